@@ -1,0 +1,17 @@
+# Cross build of the board image: bare-metal AArch64 for the Cortex-A72, clang with ld.lld.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_ASM_COMPILER clang)
+set(QMB_TRIPLE aarch64-none-elf)
+set(CMAKE_C_COMPILER_TARGET ${QMB_TRIPLE})
+set(CMAKE_CXX_COMPILER_TARGET ${QMB_TRIPLE})
+set(CMAKE_ASM_COMPILER_TARGET ${QMB_TRIPLE})
+# No C library on the target: compiler checks must not try to link a hosted program.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(QMB_TARGET_BUILD ON CACHE BOOL "Build the board image" FORCE)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -static")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,0 +1,61 @@
+# Host build: the firmware sources as a library over the virtual board's seams, the virtual
+# board itself, qmb512-vboard, the tests and the benchmarks.
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
+
+if(QMB_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+enable_testing()
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(PkgConfig)
+
+# The host side of the three seams: the state the inline fast paths read and the calls
+# that hand every other access to the virtual board.
+file(GLOB QMB_SEAM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/seam/*.cpp)
+add_library(qmb512_seam STATIC ${QMB_SEAM_SOURCES})
+target_include_directories(qmb512_seam PUBLIC ${QMB_FW_INCLUDES} ${CMAKE_SOURCE_DIR}/vboard/seam ${CMAKE_SOURCE_DIR})
+target_compile_options(qmb512_seam PRIVATE -Wall -Wextra -Werror)
+
+# The firmware. Its entry is renamed so that it can live beside the host program's own main.
+add_library(qmb512_firmware STATIC ${QMB_FW_COMMON})
+target_link_libraries(qmb512_firmware PUBLIC qmb512_seam)
+target_compile_options(qmb512_firmware PRIVATE ${QMB_FW_WARNINGS})
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main.cpp PROPERTIES
+  COMPILE_DEFINITIONS "main=qmb512_firmware_main")
+
+# The virtual board.
+file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/*.cpp)
+list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/seam/|/vboard/main\\.cpp$")
+add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
+target_include_directories(qmb512_vboard PUBLIC ${CMAKE_SOURCE_DIR}/vboard)
+target_link_libraries(qmb512_vboard PUBLIC qmb512_seam)
+target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
+
+add_executable(qmb512-vboard ${CMAKE_SOURCE_DIR}/vboard/main.cpp)
+target_link_libraries(qmb512-vboard PRIVATE qmb512_vboard qmb512_firmware)
+target_compile_options(qmb512-vboard PRIVATE -Wall -Wextra -Werror)
+
+# Tests: one binary, every TEST a CTest test.
+file(GLOB_RECURSE QMB_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+add_executable(qmb512-tests ${QMB_TEST_SOURCES})
+target_include_directories(qmb512-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(qmb512-tests PRIVATE qmb512_vboard qmb512_firmware GTest::gtest GTest::gmock GTest::gtest_main)
+target_compile_options(qmb512-tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_definitions(qmb512-tests PRIVATE
+  QMB_VBOARD_EXE="$<TARGET_FILE:qmb512-vboard>" QMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(qmb512-tests qmb512-vboard)
+include(GoogleTest)
+gtest_discover_tests(qmb512-tests DISCOVERY_TIMEOUT 60)
+
+# Benchmarks: one program per source file.
+file(GLOB QMB_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+foreach(src ${QMB_BENCH_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE qmb512_vboard qmb512_firmware benchmark::benchmark)
+endforeach()

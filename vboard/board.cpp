@@ -1,0 +1,324 @@
+#include "board.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "devices/pmc_global.h"
+#include "devices/ps_uart.h"
+#include "devices/sparse_memory.h"
+#include "devices/system_counter.h"
+#include "memory_map.h"
+#include "qparameters.h"
+
+namespace vb {
+
+namespace {
+
+u64 ceil_div(u64 A, u64 B) { return A / B + (A % B != 0 ? 1 : 0); }
+
+std::string hex(u64 Value)
+{
+	char Text[24];
+	std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
+	return Text;
+}
+
+// Source paths as the firmware's tree names them.
+std::string source_path(const char8 *File)
+{
+	const std::string Path = File != nullptr ? File : "?";
+	for (const char *Root : {"/libsrc/", "/src/", "/vboard/", "/tests/"}) {
+		const size_t At = Path.rfind(Root);
+		if (At != std::string::npos) {
+			return Path.substr(At + 1);
+		}
+	}
+	return Path;
+}
+
+} // namespace
+
+const char *to_string(StopKind Kind)
+{
+	switch (Kind) {
+	case StopKind::Finished: return "finished";
+	case StopKind::TimeLimit: return "time limit";
+	case StopKind::EndlessLoop: return "endless loop";
+	case StopKind::Exception: return "exception";
+	case StopKind::BusError: return "bus error";
+	case StopKind::Finding: return "finding";
+	}
+	return "?";
+}
+
+Board::Board(BoardConfig Config) : config_(std::move(Config)), scope_(*this), core_(*this), controller_(*this)
+{
+	scheduler_.track(&g_seam.due);
+	core_.set_dcc_mode(config_.dcc);
+	core_.set_affinity(config_.affinity);
+	counter_ = &add<SystemCounter>(config_.counter_running);
+	pmc_ = &add<PmcGlobal>();
+	uart_ = &add<PsUart>(STDOUT_BASEADDRESS);
+	ddr0_ = &add<SparseMemory>("DDR_0", 0x0ULL, 0x80000000ULL);
+	add<SparseMemory>("DDR_1", 0x800000000ULL, 0x180000000ULL);
+	add<SparseMemory>("DDR_CH_1", 0x50000000000ULL, 0x100000000ULL);
+	add<SparseMemory>("on-chip memory", 0xFFFC0000ULL, 0x40000ULL);
+	controller_.plan(config_.requests);
+}
+
+Board::~Board() { scheduler_.track(nullptr); }
+
+RunReport Board::run(const std::function<void()> &Entry)
+{
+	RunReport Report;
+	scheduler_.at(config_.max_ticks, [](u64 At) {
+		throw Stop{StopKind::TimeLimit, "virtual time limit of " + std::to_string(seconds(At)) + " s reached", At};
+	});
+	controller_.start();
+	try {
+		Entry();
+		Report.kind = StopKind::EndlessLoop;
+		Report.what = "main returned: the start-up code loops for good";
+		Report.end = now();
+	} catch (const Stop &S) {
+		Report.kind = S.kind;
+		Report.what = S.what;
+		Report.end = S.at;
+	}
+	Report.batches = controller_.batches();
+	return Report;
+}
+
+void Board::stop(StopKind Kind, const std::string &What) { throw Stop{Kind, What, now()}; }
+
+void Board::finish_at(u64 At, const std::string &Why)
+{
+	if (At != kNever) {
+		scheduler_.at(At, [Why](u64 When) { throw Stop{StopKind::Finished, Why, When}; });
+	}
+}
+
+void Board::run_event()
+{
+	auto [At, Action] = scheduler_.pop();
+	const u64 Saved = now();
+	g_seam.now = std::min(Saved, At); // the event sees its own time
+	Action(At);
+	g_seam.now = std::max(Saved, now());
+}
+
+void Board::run_due()
+{
+	while (scheduler_.next_time() <= now()) {
+		run_event();
+	}
+}
+
+void Board::advance_to(u64 At)
+{
+	while (scheduler_.next_time() <= At) {
+		g_seam.now = std::max(now(), scheduler_.next_time());
+		run_event();
+	}
+	g_seam.now = std::max(now(), At);
+}
+
+Board::Target Board::resolve(u64 Addr, unsigned Width)
+{
+	if (Addr >= kCoreMemoryBase) {
+		return Target{nullptr, Addr, kMemoryAccessTicks};
+	}
+	const std::string Access = std::to_string(Width) + "-byte access to " + hex(Addr);
+	const MemType Type = QMemoryMap_TypeOf(Addr);
+	if (Type == MemType::Invalid) {
+		stop(StopKind::Exception, "translation fault: " + Access + ", which the memory map leaves unmapped");
+	}
+	if (Type == MemType::Device && Addr % Width != 0) {
+		stop(StopKind::Exception, "alignment fault: unaligned " + Access + " in device memory");
+	}
+	Device *D = bus_.find(Addr);
+	if (D == nullptr || Addr + Width - D->base() > D->size()) {
+		stop(StopKind::BusError, "bus error: nothing answers the " + Access);
+	}
+	return Target{D, Addr - D->base(), D->access_ticks()};
+}
+
+void Board::open_window(const Target &T)
+{
+	Window W;
+	if (tracer || T.device == nullptr || !T.device->window(T.offset, W)) {
+		return;
+	}
+	g_seam.win_base = W.base;
+	g_seam.win_rsize = W.size;
+	g_seam.win_wsize = W.writable ? W.size : 0;
+	g_seam.win_host = W.host;
+	g_seam.win_cost = T.device->access_ticks();
+}
+
+u64 Board::bus_read(UINTPTR Addr, unsigned Width)
+{
+	run_due();
+	const Target T = resolve(Addr, Width);
+	u64 Value = 0;
+	if (T.device != nullptr) {
+		Value = T.device->read(T.offset, Width);
+	} else {
+		std::memcpy(&Value, reinterpret_cast<const void *>(Addr), Width);
+	}
+	if (tracer) {
+		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), false, Value, T.device});
+	}
+	g_seam.now += T.cost;
+	open_window(T);
+	return Value;
+}
+
+void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
+{
+	run_due();
+	const Target T = resolve(Addr, Width);
+	if (tracer) {
+		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), true, Value, T.device});
+	}
+	if (T.device != nullptr) {
+		T.device->write(T.offset, Width, Value);
+	} else {
+		std::memcpy(reinterpret_cast<void *>(Addr), &Value, Width);
+	}
+	g_seam.now += T.cost;
+	open_window(T);
+}
+
+u64 Board::quiet_iterations(u64 Period) const
+{
+	const u64 Next = scheduler_.next_time();
+	if (Next == kNever) {
+		return kNever;
+	}
+	return Next > now() ? ceil_div(Next - now(), Period) : 0;
+}
+
+s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last)
+{
+	const bool Bounded = Deadline != HAL_POLL_FOREVER;
+	for (;;) {
+		const u32 Read = static_cast<u32>(bus_read(Addr, 4));
+		const bool Done = Hal_PollMatches(Read, Mask, Value, Match);
+		if (Done || (Bounded && counter_read() >= Deadline)) {
+			if (Last != nullptr) {
+				*Last = Read;
+			}
+			return Done ? QST_SUCCESS : QST_FAILURE;
+		}
+		const Target T = resolve(Addr, 4);
+		if (!config_.skip_waits || (T.device != nullptr && !T.device->pure_read(T.offset))) {
+			continue;
+		}
+		// Until the next event every iteration reads the same value; jump over those that
+		// cannot reach the deadline either.
+		const u64 Period = T.cost + (Bounded ? kCounterReadTicks : 0);
+		u64 Skip = quiet_iterations(Period);
+		if (Bounded) {
+			const u64 Reached = counter_->time_reaching(Deadline, now() + T.cost);
+			if (Reached != kNever) {
+				Skip = std::min(Skip, ceil_div(Reached - (now() + T.cost), Period));
+			}
+		}
+		if (Skip == kNever) {
+			stop(StopKind::TimeLimit, "the core waits forever: nothing will change what it polls at " + hex(Addr));
+		}
+		if (Skip > 0) {
+			if (tracer) {
+				tracer(AccessRecord{now(), Addr, 4, false, Read, T.device, Skip, Period});
+			}
+			g_seam.now += Skip * Period;
+		}
+	}
+}
+
+u64 Board::counter_read()
+{
+	run_due();
+	const u64 Value = counter_->value_at(now());
+	g_seam.now += kCounterReadTicks;
+	return Value;
+}
+
+u64 Board::counter_wait_until(u64 End)
+{
+	for (;;) {
+		const u64 Value = counter_read();
+		if (Value >= End) {
+			return Value;
+		}
+		if (!config_.skip_waits) {
+			continue;
+		}
+		// The next reads happen at now, now + 1 read, ...: go to the first that sees End.
+		u64 Reached = counter_->time_reaching(End, now());
+		if (Reached == kNever) {
+			Reached = scheduler_.next_time(); // a stopped counter: only an event can help
+			if (Reached == kNever) {
+				stop(StopKind::TimeLimit, "the core waits forever on a stopped system counter");
+			}
+		}
+		advance_to(now() + ceil_div(Reached - now(), kCounterReadTicks) * kCounterReadTicks);
+	}
+}
+
+u64 Board::sysreg_read(SysReg Reg)
+{
+	run_due();
+	const u64 Value = core_.read(Reg);
+	g_seam.now += kCpuOpTicks;
+	return Value;
+}
+
+void Board::sysreg_write(SysReg Reg, u64 Value)
+{
+	run_due();
+	core_.write(Reg, Value);
+	g_seam.now += kCpuOpTicks;
+}
+
+bool Board::sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
+{
+	u32 Reads = 0;
+	while (Reads < MaxReads) {
+		const u64 Value = sysreg_read(Reg);
+		++Reads;
+		if ((Value & Mask) == 0) {
+			return true;
+		}
+		if (config_.skip_waits && core_.pure_read(Reg)) {
+			const u64 Skip = std::min<u64>(quiet_iterations(kCpuOpTicks), MaxReads - Reads);
+			g_seam.now += Skip * kCpuOpTicks;
+			Reads += static_cast<u32>(Skip);
+		}
+	}
+	return false;
+}
+
+void Board::cache_op(CacheOp Op, u64 Operand)
+{
+	run_due();
+	core_.cache_op(Op, Operand);
+	g_seam.now += kCpuOpTicks;
+}
+
+void Board::barrier(Barrier Kind)
+{
+	run_due();
+	core_.barrier(Kind);
+	g_seam.now += kCpuOpTicks;
+}
+
+void Board::loop_forever(const char8 *Why, const char8 *File, s32 Line)
+{
+	stop(StopKind::EndlessLoop, std::string("core parked in an endless loop: ") + (Why != nullptr ? Why : "?") +
+					    " at " + source_path(File) + ":" + std::to_string(Line));
+}
+
+} // namespace vb

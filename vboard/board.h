@@ -1,0 +1,139 @@
+// The virtual board: the core model, the bus with its device models, virtual time and the
+// agents around the firmware. While a Board exists it stands behind the firmware's seams.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bus.h"
+#include "core.h"
+#include "scheduler.h"
+#include "seams.h"
+#include "stop.h"
+#include "system_controller.h"
+
+namespace vb {
+
+class PmcGlobal;
+class PsUart;
+class SparseMemory;
+class SystemCounter;
+
+struct BoardConfig {
+	DccMode dcc = DccMode::Drained;
+	u32 affinity = 0;              // MPIDR_EL1 affinity of the running core
+	bool counter_running = false;  // whether the system counter already runs at power-up
+	u64 max_ticks = 3600 * kTicksPerSecond;
+	std::vector<u32> requests;     // the system controller's requests, in order
+	bool end_after_first_poll = true; // with no requests: end once the banner is out and the runner polled
+	bool skip_waits = true;        // jump over waits instead of stepping through them
+};
+
+// One access as the bus saw it. repeat > 1 stands for identical reads of a poll that were
+// jumped over, the first at `at` and each further one `period` ticks later.
+struct AccessRecord {
+	u64 at;
+	u64 addr;
+	u8 width;
+	bool write;
+	u64 value;
+	const Device *device; // null for the core's own memory
+	u64 repeat = 1;
+	u64 period = 0;
+};
+
+struct RunReport {
+	StopKind kind = StopKind::Finished;
+	std::string what;
+	u64 end = 0;
+	std::vector<Batch> batches;
+};
+
+class Board final : public Seams {
+public:
+	// Addresses from here up are the host's own memory, standing for the core's on-chip
+	// memory that holds the firmware's data and stack.
+	static constexpr u64 kCoreMemoryBase = 1ULL << 44;
+
+	explicit Board(BoardConfig Config = {});
+	~Board() override;
+
+	// Runs Entry (the firmware's main, or a test's stand-in) until the run stops.
+	RunReport run(const std::function<void()> &Entry);
+
+	u64 now() const { return g_seam.now; }
+	const BoardConfig &config() const { return config_; }
+	Scheduler &scheduler() { return scheduler_; }
+	Bus &bus() { return bus_; }
+	Core &core() { return core_; }
+	SystemController &controller() { return controller_; }
+	PmcGlobal &pmc() { return *pmc_; }
+	PsUart &uart() { return *uart_; }
+	SystemCounter &counter() { return *counter_; }
+	SparseMemory &ddr0() { return *ddr0_; }
+
+	// Ends the run at once (from inside a seam call).
+	[[noreturn]] void stop(StopKind Kind, const std::string &What);
+	// Ends the run normally at virtual time At.
+	void finish_at(u64 At, const std::string &Why);
+	// Adds a device model to the bus; the board keeps it.
+	template <class D, class... Args> D &add(Args &&...A)
+	{
+		auto Model = std::make_unique<D>(*this, std::forward<Args>(A)...);
+		D &Ref = *Model;
+		bus_.attach(Ref);
+		owned_.push_back(std::move(Model));
+		return Ref;
+	}
+	// Drops the bus's direct window (a model whose memory changes behaviour calls it).
+	void close_window() { vb::close_window(); }
+	// Runs every event due by now (models call it before they look at time-dependent state).
+	void run_due();
+	// Moves virtual time to At, running the events due on the way, each at its own time.
+	void advance_to(u64 At);
+
+	// Sees every access that goes through the bus's slow path; while set, no direct window opens.
+	std::function<void(const AccessRecord &)> tracer;
+
+	// Seams.
+	u64 bus_read(UINTPTR Addr, unsigned Width) override;
+	void bus_write(UINTPTR Addr, unsigned Width, u64 Value) override;
+	s32 bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last) override;
+	u64 counter_read() override;
+	u64 counter_wait_until(u64 End) override;
+	u64 sysreg_read(SysReg Reg) override;
+	void sysreg_write(SysReg Reg, u64 Value) override;
+	bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads) override;
+	void cache_op(CacheOp Op, u64 Operand) override;
+	void barrier(Barrier Kind) override;
+	[[noreturn]] void loop_forever(const char8 *Why, const char8 *File, s32 Line) override;
+
+private:
+	struct Target {
+		Device *device; // null: the core's own memory
+		u64 offset;
+		u64 cost;
+	};
+	Target resolve(u64 Addr, unsigned Width);
+	void run_event();
+	void open_window(const Target &T);
+	// Iterations of a poll that can be jumped: each lasts Period ticks, its first read
+	// happens at now, and none of them may reach an event.
+	u64 quiet_iterations(u64 Period) const;
+
+	BoardConfig config_;
+	SeamsScope scope_;
+	Scheduler scheduler_;
+	Bus bus_;
+	Core core_;
+	SystemController controller_;
+	std::vector<std::unique_ptr<Device>> owned_;
+	PmcGlobal *pmc_ = nullptr;
+	PsUart *uart_ = nullptr;
+	SystemCounter *counter_ = nullptr;
+	SparseMemory *ddr0_ = nullptr;
+};
+
+} // namespace vb

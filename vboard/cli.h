@@ -1,0 +1,24 @@
+// The qmb512-vboard command line: runs a firmware on the virtual board, sends its console
+// (the bytes written to the PS UART) to standard output and reports on standard error.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vb {
+
+struct Firmware {
+	std::function<void()> entry;          // the firmware's main, or a stand-in
+	std::vector<std::string> test_names;  // name of the test behind each request bit
+};
+
+// The nine tests of the board's runner, by request bit.
+const std::vector<std::string> &board_test_names();
+
+// Exit status: 0 every requested test passed, 1 some failed, 2 the core stopped or the
+// time limit came first, 64 bad usage.
+int cli_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FILE *Out, std::FILE *Err);
+
+} // namespace vb

@@ -1,0 +1,84 @@
+#include "core.h"
+
+#include "board.h"
+
+namespace vb {
+
+Core::Core(Board &Owner) : board_(Owner)
+{
+	// The state start-up leaves: MMU, caches and stack alignment check on; SError unmasked,
+	// IRQ, FIQ and debug exceptions masked; core 0 of the cluster.
+	sysreg(SysReg::SCTLR_EL3) = 0x100D;
+	sysreg(SysReg::DAIF) = 0x2C0;
+	sysreg(SysReg::MPIDR_EL1) = 0x80000000;
+	sysreg(SysReg::CLIDR_EL1) = 0x0A200023; // L1 separate, L2 unified, LoC 2
+}
+
+void Core::set_affinity(u32 Affinity)
+{
+	sysreg(SysReg::MPIDR_EL1) = 0x80000000ULL | (Affinity & 0xFFFFFFU);
+}
+
+void Core::log(Op::Kind Kind, u32 What, u64 Value)
+{
+	if (recording_) {
+		ops_.push_back(Op{Kind, What, Value});
+	}
+}
+
+u64 Core::read(SysReg Reg)
+{
+	u64 Value = sysreg(Reg);
+	switch (Reg) {
+	case SysReg::CCSIDR_EL1: {
+		const u64 Sel = sysreg(SysReg::CSSELR_EL1);
+		Value = Sel == 1 ? kCcsidrL1Instr : Sel == 2 ? kCcsidrL2 : Sel == 0 ? kCcsidrL1Data : 0;
+		break;
+	}
+	case SysReg::MDCCSR_EL0:
+		Value = dcc_full_ ? kDccTxFull : 0;
+		break;
+	case SysReg::DBGDTRTX_EL0:
+		board_.stop(StopKind::Exception, "undefined instruction: read of the write-only DBGDTRTX_EL0");
+	default:
+		break;
+	}
+	log(Op::Read, static_cast<u32>(Reg), Value);
+	return Value;
+}
+
+void Core::write(SysReg Reg, u64 Value)
+{
+	log(Op::Write, static_cast<u32>(Reg), Value);
+	switch (Reg) {
+	case SysReg::MPIDR_EL1:
+	case SysReg::CCSIDR_EL1:
+	case SysReg::CLIDR_EL1:
+	case SysReg::MDCCSR_EL0:
+		board_.stop(StopKind::Exception, "undefined instruction: write of a read-only system register");
+	case SysReg::DBGDTRTX_EL0:
+		// A write while the channel is full overwrites nothing that was read: the byte is lost.
+		if (!dcc_full_) {
+			dcc_output_.push_back(static_cast<char>(Value & 0xFF));
+		}
+		dcc_full_ = true;
+		if (dcc_mode_ == DccMode::Drained && !dcc_drain_.valid()) {
+			dcc_drain_ = board_.scheduler().at(board_.now() + kDccDrainTicks, [this](u64) {
+				dcc_drain_ = {};
+				dcc_full_ = false;
+			});
+		}
+		return;
+	default:
+		sysreg(Reg) = Value;
+		return;
+	}
+}
+
+bool Core::pure_read(SysReg Reg) const { return Reg != SysReg::DBGDTRTX_EL0; }
+
+void Core::cache_op(CacheOp Op, u64 Operand) { log(Op::Cache, static_cast<u32>(Op), Operand); }
+
+void Core::barrier(Barrier Kind) { log(Op::Barrier, static_cast<u32>(Kind), 0); }
+
+} // namespace vb

@@ -1,0 +1,75 @@
+// The core model behind the CPU layer: the system registers the platform uses, the debug
+// communication channel, and a record of barriers and maintenance operations.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "hal_cpu.h"
+#include "scheduler.h"
+
+namespace vb {
+
+class Board;
+
+enum class DccMode {
+	Drained,      // a debugger reads each character shortly after it is written
+	NeverDrained, // nobody reads: the channel stays full after the first character
+};
+
+// Geometry as CCSIDR_EL1 encodes it.
+inline constexpr u64 ccsidr(u32 LineBytesLog2, u32 Ways, u32 Sets)
+{
+	return (static_cast<u64>(Sets - 1U) << 13) | (static_cast<u64>(Ways - 1U) << 3) | (LineBytesLog2 - 4U);
+}
+
+class Core {
+public:
+	// An operation the firmware asked of the core, in program order (when recording).
+	struct Op {
+		enum Kind { Read, Write, Cache, Barrier } kind;
+		u32 what;  // the SysReg, CacheOp or Barrier
+		u64 value; // value read or written, or the maintenance operand
+		bool operator==(const Op &) const = default;
+	};
+
+	static constexpr u64 kDccTxFull = 1ULL << 29;
+	static constexpr u64 kDccDrainTicks = ticks_from_us(1);
+	// Cortex-A72 cluster: 32 KiB 2-way L1 data, 48 KiB 3-way L1 instruction, 1 MiB 16-way L2.
+	static constexpr u64 kCcsidrL1Data = ccsidr(6, 2, 256);
+	static constexpr u64 kCcsidrL1Instr = ccsidr(6, 3, 256);
+	static constexpr u64 kCcsidrL2 = ccsidr(6, 16, 1024);
+
+	explicit Core(Board &Owner);
+
+	u64 read(SysReg Reg);
+	void write(SysReg Reg, u64 Value);
+	void cache_op(CacheOp Op, u64 Operand);
+	void barrier(Barrier Kind);
+	// True when a read of Reg changes nothing (so a poll of it may be skipped).
+	bool pure_read(SysReg Reg) const;
+
+	// Back door.
+	u64 &sysreg(SysReg Reg) { return regs_.at(static_cast<size_t>(Reg)); }
+	void set_affinity(u32 Affinity); // MPIDR_EL1 bits 23..0
+	void set_dcc_mode(DccMode Mode) { dcc_mode_ = Mode; }
+	DccMode dcc_mode() const { return dcc_mode_; }
+	const std::string &dcc_output() const { return dcc_output_; }
+	void record_ops(bool On) { recording_ = On; }
+	std::vector<Op> &ops() { return ops_; }
+
+private:
+	void log(Op::Kind Kind, u32 What, u64 Value);
+
+	Board &board_;
+	std::array<u64, static_cast<size_t>(SysReg::Count)> regs_{};
+	DccMode dcc_mode_ = DccMode::Drained;
+	bool dcc_full_ = false;
+	Scheduler::Id dcc_drain_;
+	std::string dcc_output_;
+	bool recording_ = false;
+	std::vector<Op> ops_;
+};
+
+} // namespace vb

@@ -1,0 +1,154 @@
+// Device models. Each model owns one window of the address map. Register models declare
+// every register once, in one table: offset, name, reset value, access kind and the callbacks
+// that give it behaviour. An access to an offset the table does not declare is a finding.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hal_types.h"
+#include "timing.h"
+
+namespace vb {
+
+class Board;
+
+// A stretch of host memory that stands for guest memory, for the bus's fast path.
+struct Window {
+	u64 base = 0; // guest address, 8-byte aligned
+	u64 size = 0; // a multiple of 8
+	u8 *host = nullptr;
+	bool writable = false;
+};
+
+class Device {
+public:
+	Device(Board &Owner, std::string Name, u64 Base, u64 Size);
+	virtual ~Device();
+	Device(const Device &) = delete;
+	Device &operator=(const Device &) = delete;
+
+	const std::string &name() const { return name_; }
+	u64 base() const { return base_; }
+	u64 size() const { return size_; }
+
+	// Offset is from base(); Width is 1, 2, 4 or 8 bytes.
+	virtual u64 read(u64 Offset, unsigned Width) = 0;
+	virtual void write(u64 Offset, unsigned Width, u64 Value) = 0;
+	// True when a read at Offset changes nothing, so that repeated reads of it may be skipped.
+	virtual bool pure_read(u64 Offset) const;
+	// Virtual time one access costs.
+	virtual u64 access_ticks() const { return kDeviceAccessTicks; }
+	// Memory-like models may offer a direct window holding Offset.
+	virtual bool window(u64 Offset, Window &Out);
+
+protected:
+	// Stops the core: the firmware did something the model cannot answer.
+	[[noreturn]] void finding(const std::string &What, u64 Offset, unsigned Width) const;
+
+	Board &board_;
+
+private:
+	std::string name_;
+	u64 base_;
+	u64 size_;
+};
+
+enum class Access : u8 {
+	RW,  // read and write
+	RO,  // read only: a write is a finding
+	W1C, // write one to clear
+	WO,  // write only: a read is a finding
+};
+
+template <class D> struct Reg {
+	u32 offset;
+	const char *name;
+	u64 reset;
+	Access access;
+	u64 (D::*on_read)(u64 Stored) = nullptr; // the value a read returns (default: the stored one)
+	void (D::*on_write)(u64 Written) = nullptr; // runs after the write has been applied
+	u8 width = 4;
+	bool read_has_side_effect = false;
+};
+
+template <class D> class RegisterDevice : public Device {
+public:
+	RegisterDevice(Board &Owner, std::string Name, u64 Base, u64 Size, std::vector<Reg<D>> Regs)
+		: Device(Owner, std::move(Name), Base, Size), regs_(std::move(Regs)), index_(Size / 4, -1)
+	{
+		values_.reserve(regs_.size());
+		for (size_t i = 0; i < regs_.size(); ++i) {
+			index_.at(regs_[i].offset / 4) = static_cast<s32>(i);
+			if (regs_[i].width == 8) {
+				index_.at(regs_[i].offset / 4 + 1) = static_cast<s32>(i);
+			}
+			values_.push_back(regs_[i].reset);
+		}
+	}
+
+	u64 read(u64 Offset, unsigned Width) override
+	{
+		const size_t i = lookup(Offset, Width);
+		const Reg<D> &R = regs_[i];
+		if (R.access == Access::WO) {
+			finding("read of write-only register " + std::string(R.name), Offset, Width);
+		}
+		return R.on_read != nullptr ? (self()->*R.on_read)(values_[i]) : values_[i];
+	}
+
+	void write(u64 Offset, unsigned Width, u64 Value) override
+	{
+		const size_t i = lookup(Offset, Width);
+		const Reg<D> &R = regs_[i];
+		switch (R.access) {
+		case Access::RO:
+			finding("write of read-only register " + std::string(R.name), Offset, Width);
+		case Access::W1C:
+			values_[i] &= ~Value;
+			break;
+		case Access::RW:
+		case Access::WO:
+			values_[i] = Value;
+			break;
+		}
+		if (R.on_write != nullptr) {
+			(self()->*R.on_write)(Value);
+		}
+	}
+
+	bool pure_read(u64 Offset) const override
+	{
+		const s32 i = Offset / 4 < index_.size() ? index_[Offset / 4] : -1;
+		return i >= 0 && !regs_[static_cast<size_t>(i)].read_has_side_effect;
+	}
+
+	// The stored value of the register at Offset (the back door).
+	u64 &reg(u32 Offset) { return values_.at(static_cast<size_t>(index_.at(Offset / 4))); }
+	u64 reg(u32 Offset) const { return values_.at(static_cast<size_t>(index_.at(Offset / 4))); }
+
+private:
+	D *self() { return static_cast<D *>(this); }
+
+	size_t lookup(u64 Offset, unsigned Width) const
+	{
+		const s32 i = Offset / 4 < index_.size() ? index_[Offset / 4] : -1;
+		if (i < 0) {
+			finding("access to an undeclared register", Offset, Width);
+		}
+		const Reg<D> &R = regs_[static_cast<size_t>(i)];
+		if (R.offset != Offset || R.width != Width) {
+			finding(std::to_string(Width) + "-byte access to the " + std::to_string(R.width) + "-byte register " +
+					R.name,
+				Offset, Width);
+		}
+		return static_cast<size_t>(i);
+	}
+
+	std::vector<Reg<D>> regs_;
+	std::vector<u64> values_;
+	std::vector<s32> index_;
+};
+
+} // namespace vb

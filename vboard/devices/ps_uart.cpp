@@ -1,0 +1,103 @@
+#include "ps_uart.h"
+
+#include "board.h"
+
+namespace vb {
+
+PsUart::PsUart(Board &Owner, u64 Base)
+	: RegisterDevice(Owner, "PS UART", Base, 0x1000,
+			 {
+				 {UARTDR, "UARTDR", 0, Access::RW, nullptr, &PsUart::wrote_data},
+				 {UARTRSR, "UARTRSR", 0, Access::RW},
+				 {UARTFR, "UARTFR", 0, Access::RO, &PsUart::read_flags},
+				 {UARTIBRD, "UARTIBRD", 54, Access::RW},
+				 {UARTFBRD, "UARTFBRD", 16, Access::RW},
+				 {UARTLCR_H, "UARTLCR_H", 0x70, Access::RW}, // 8 data bits, FIFOs on
+				 {UARTCR, "UARTCR", 0x301, Access::RW},      // enabled, transmit and receive
+				 {UARTIFLS, "UARTIFLS", 0x12, Access::RW},
+				 {UARTIMSC, "UARTIMSC", 0, Access::RW},
+				 {UARTRIS, "UARTRIS", 0, Access::RO},
+				 {UARTMIS, "UARTMIS", 0, Access::RO},
+				 {UARTICR, "UARTICR", 0, Access::WO},
+				 {UARTDMACR, "UARTDMACR", 0, Access::RW},
+			 })
+{
+}
+
+u64 PsUart::frame_ticks() const
+{
+	// Bit time = 16 x (IBRD + FBRD / 64) reference clocks; the reference runs at the tick rate.
+	const u64 Div64 = reg(UARTIBRD) * 64 + (reg(UARTFBRD) & 0x3F);
+	const u64 LineControl = reg(UARTLCR_H);
+	const u64 Bits = 1 + (5 + ((LineControl >> 5) & 3)) + ((LineControl & 0x2) ? 1 : 0) + ((LineControl & 0x8) ? 2 : 1);
+	return Bits * 16 * Div64 / 64;
+}
+
+u64 PsUart::idle_time() const
+{
+	if (pending_ == 0) {
+		return board_.now();
+	}
+	if (stalled_) {
+		return kNever;
+	}
+	return line_free_at_ + (pending_ - 1) * frame_ticks();
+}
+
+u64 PsUart::read_flags(u64)
+{
+	const unsigned Depth = (reg(UARTLCR_H) & 0x10) ? kFifoDepth : 1;
+	u64 Flags = FR_RXFE;
+	if (pending_ >= Depth) {
+		Flags |= FR_TXFF;
+	}
+	if (pending_ == 0) {
+		Flags |= FR_TXFE;
+	} else {
+		Flags |= FR_BUSY;
+	}
+	return Flags;
+}
+
+void PsUart::wrote_data(u64 Written)
+{
+	const u8 Byte = static_cast<u8>(Written);
+	const u64 Now = board_.now();
+	const unsigned Depth = (reg(UARTLCR_H) & 0x10) ? kFifoDepth : 1;
+	if (pending_ >= Depth) {
+		board_.stop(StopKind::Finding, "write to the PS UART data register while its transmit FIFO is full");
+	}
+	output_.push_back(static_cast<char>(Byte));
+	if (on_byte) {
+		on_byte(Byte, Now);
+	}
+	if (++pending_ == 1) {
+		start_frame(Now);
+	}
+}
+
+void PsUart::start_frame(u64 At)
+{
+	if (stalled_) {
+		return;
+	}
+	line_free_at_ = At + frame_ticks();
+	frame_done_ = board_.scheduler().at(line_free_at_, [this](u64 Done) {
+		frame_done_ = {};
+		if (--pending_ > 0) {
+			start_frame(Done);
+		}
+	});
+}
+
+void PsUart::set_stalled(bool Stalled)
+{
+	stalled_ = Stalled;
+	if (Stalled) {
+		board_.scheduler().cancel(frame_done_);
+	} else if (pending_ > 0 && !frame_done_.valid()) {
+		start_frame(board_.now());
+	}
+}
+
+} // namespace vb

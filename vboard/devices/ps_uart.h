@@ -1,0 +1,62 @@
+// The processing-system UART (PL011 register layout). Its baud rate and frame format are set
+// before the firmware starts (115200 8N1 from a 99999908 Hz reference); each character written
+// to the data register is captured and then leaves the transmit FIFO one frame time later.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "device.h"
+#include "scheduler.h"
+
+namespace vb {
+
+class PsUart : public RegisterDevice<PsUart> {
+public:
+	static constexpr u32 UARTDR = 0x00;
+	static constexpr u32 UARTRSR = 0x04;
+	static constexpr u32 UARTFR = 0x18;
+	static constexpr u32 UARTIBRD = 0x24;
+	static constexpr u32 UARTFBRD = 0x28;
+	static constexpr u32 UARTLCR_H = 0x2C;
+	static constexpr u32 UARTCR = 0x30;
+	static constexpr u32 UARTIFLS = 0x34;
+	static constexpr u32 UARTIMSC = 0x38;
+	static constexpr u32 UARTRIS = 0x3C;
+	static constexpr u32 UARTMIS = 0x40;
+	static constexpr u32 UARTICR = 0x44;
+	static constexpr u32 UARTDMACR = 0x48;
+
+	static constexpr u64 FR_BUSY = 1U << 3;
+	static constexpr u64 FR_RXFE = 1U << 4;
+	static constexpr u64 FR_TXFF = 1U << 5;
+	static constexpr u64 FR_TXFE = 1U << 7;
+	static constexpr unsigned kFifoDepth = 32;
+
+	PsUart(Board &Owner, u64 Base);
+
+	// Ticks one frame takes at the configured rate and format.
+	u64 frame_ticks() const;
+	// Virtual time at which everything written so far has left the line.
+	u64 idle_time() const;
+	const std::string &output() const { return output_; }
+	// Back door: a stalled transmitter never drains its FIFO.
+	void set_stalled(bool Stalled);
+	unsigned pending() const { return pending_; }
+
+	// Called with each byte as the core writes it to the data register.
+	std::function<void(u8 Byte, u64 At)> on_byte;
+
+private:
+	u64 read_flags(u64 Stored);
+	void wrote_data(u64 Written);
+	void start_frame(u64 At);
+
+	std::string output_;
+	unsigned pending_ = 0; // characters in the FIFO, including the one on the line
+	bool stalled_ = false;
+	u64 line_free_at_ = 0;
+	Scheduler::Id frame_done_;
+};
+
+} // namespace vb

@@ -1,0 +1,52 @@
+#include "sparse_memory.h"
+
+#include <cstring>
+
+namespace vb {
+
+SparseMemory::SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size)
+	: Device(Owner, std::move(Name), Base, Size)
+{
+}
+
+u8 *SparseMemory::bytes(u64 Offset)
+{
+	std::unique_ptr<u8[]> &Chunk = chunks_[Offset / kChunkBytes];
+	if (!Chunk) {
+		Chunk = std::make_unique<u8[]>(kChunkBytes); // value-initialised: zeros
+	}
+	return Chunk.get() + Offset % kChunkBytes;
+}
+
+u64 SparseMemory::read(u64 Offset, unsigned Width)
+{
+	u64 Value = 0;
+	if (Offset % kChunkBytes + Width <= kChunkBytes) {
+		std::memcpy(&Value, bytes(Offset), Width);
+	} else {
+		for (unsigned i = 0; i < Width; ++i) {
+			Value |= static_cast<u64>(*bytes(Offset + i)) << (8 * i);
+		}
+	}
+	return Value;
+}
+
+void SparseMemory::write(u64 Offset, unsigned Width, u64 Value)
+{
+	if (Offset % kChunkBytes + Width <= kChunkBytes) {
+		std::memcpy(bytes(Offset), &Value, Width);
+	} else {
+		for (unsigned i = 0; i < Width; ++i) {
+			*bytes(Offset + i) = static_cast<u8>(Value >> (8 * i));
+		}
+	}
+}
+
+bool SparseMemory::window(u64 Offset, Window &Out)
+{
+	const u64 First = Offset - Offset % kChunkBytes;
+	Out = Window{base() + First, kChunkBytes, bytes(First), true};
+	return true;
+}
+
+} // namespace vb

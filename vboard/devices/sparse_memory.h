@@ -1,0 +1,32 @@
+// Plain memory (DRAM, on-chip memory) that holds only what has been touched, in 64 KiB
+// chunks, and lets the bus reach each chunk directly.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+
+#include "device.h"
+
+namespace vb {
+
+class SparseMemory : public Device {
+public:
+	static constexpr u64 kChunkBytes = 64 * 1024;
+
+	SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size);
+
+	u64 read(u64 Offset, unsigned Width) override;
+	void write(u64 Offset, unsigned Width, u64 Value) override;
+	u64 access_ticks() const override { return kMemoryAccessTicks; }
+	bool window(u64 Offset, Window &Out) override;
+
+	// Back door: the bytes at Offset, allocating their chunk (zero-filled) on first use.
+	u8 *bytes(u64 Offset);
+	// Bytes the host holds for this memory.
+	u64 resident_bytes() const { return chunks_.size() * kChunkBytes; }
+
+private:
+	std::unordered_map<u64, std::unique_ptr<u8[]>> chunks_;
+};
+
+} // namespace vb

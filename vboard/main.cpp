@@ -1,0 +1,12 @@
+// qmb512-vboard: the board self-test firmware on the virtual board.
+#include <cstdio>
+
+#include "cli.h"
+
+int qmb512_firmware_main(void);
+
+int main(int argc, char **argv)
+{
+	const vb::Firmware Fw{[] { qmb512_firmware_main(); }, vb::board_test_names()};
+	return vb::cli_main(argc, argv, Fw, stdout, stderr);
+}

@@ -1,0 +1,58 @@
+// What stands behind the three seams on the host. The virtual board implements it; driver
+// tests implement it with recording buses. The polls and the counter wait have reference
+// implementations here that step through the literal loop one access at a time, so a
+// recording bus sees exactly the accesses the board would; the virtual board overrides them
+// with exact jumps of virtual time.
+#pragma once
+
+#include "hal_cpu.h"
+#include "hal_io.h"
+
+namespace vb {
+
+class Seams {
+public:
+	virtual ~Seams() = default;
+
+	virtual u64 bus_read(UINTPTR Addr, unsigned Width) = 0;
+	virtual void bus_write(UINTPTR Addr, unsigned Width, u64 Value) = 0;
+	virtual s32 bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last);
+
+	virtual u64 counter_read() = 0;
+	virtual u64 counter_wait_until(u64 End);
+
+	virtual u64 sysreg_read(SysReg Reg) = 0;
+	virtual void sysreg_write(SysReg Reg, u64 Value) = 0;
+	virtual bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads);
+	virtual void cache_op(CacheOp Op, u64 Operand) = 0;
+	virtual void barrier(Barrier Kind) = 0;
+
+	// Must not return: throw to end the run of the firmware.
+	[[noreturn]] virtual void loop_forever(const char8 *Why, const char8 *File, s32 Line) = 0;
+};
+
+// Makes a Seams the target of every seam call for the scope's life, with a fresh seam state
+// (time 0, no window); the previous target comes back afterwards.
+class SeamsScope {
+public:
+	explicit SeamsScope(Seams &Target);
+	~SeamsScope();
+	SeamsScope(const SeamsScope &) = delete;
+	SeamsScope &operator=(const SeamsScope &) = delete;
+
+private:
+	Seams *previous_;
+	SeamState saved_;
+};
+
+// The installed target; aborts with a message when there is none.
+Seams &seams();
+
+// Drops the direct window, so the next access takes the slow path.
+inline void close_window()
+{
+	g_seam.win_rsize = 0;
+	g_seam.win_wsize = 0;
+}
+
+} // namespace vb

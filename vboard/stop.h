@@ -1,0 +1,28 @@
+// How a run of the firmware on the virtual board ends.
+#pragma once
+
+#include <string>
+
+#include "hal_types.h"
+
+namespace vb {
+
+enum class StopKind {
+	Finished,     // the agents have what they wanted: every request served
+	TimeLimit,    // the virtual time limit came first
+	EndlessLoop,  // the core parked itself (a failed argument check, an exception handler)
+	Exception,    // the access would raise a synchronous exception on the board
+	BusError,     // nothing answers at the address
+	Finding,      // a model met an access it cannot answer
+};
+
+const char *to_string(StopKind Kind);
+
+// Thrown through the firmware's frames to end the run.
+struct Stop {
+	StopKind kind;
+	std::string what;
+	u64 at;
+};
+
+} // namespace vb

@@ -1,0 +1,25 @@
+// Virtual time: what each kind of access costs, in ticks of the system counter. The
+// firmware's own instructions take no time; only what crosses a seam does.
+#pragma once
+
+#include "hal_types.h"
+
+namespace vb {
+
+inline constexpr u64 kTicksPerSecond = 99'999'908ULL;
+
+inline constexpr u64 kDeviceAccessTicks = 10; // a device register access (100 ns)
+inline constexpr u64 kMemoryAccessTicks = 1;  // an access to DRAM or to the core's own memory
+inline constexpr u64 kCounterReadTicks = 1;   // a read of CNTPCT_EL0
+inline constexpr u64 kCpuOpTicks = 1;         // a system register access, barrier or maintenance op
+
+inline constexpr u64 kNever = ~0ULL;
+
+inline double seconds(u64 Ticks) { return static_cast<double>(Ticks) / static_cast<double>(kTicksPerSecond); }
+inline u64 ticks_from_seconds(double Seconds)
+{
+	return static_cast<u64>(Seconds * static_cast<double>(kTicksPerSecond) + 0.5);
+}
+inline constexpr u64 ticks_from_us(u64 Micros) { return Micros * kTicksPerSecond / 1'000'000ULL; }
+
+} // namespace vb
