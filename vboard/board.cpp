@@ -99,6 +99,23 @@ void Board::finish_at(u64 At, const std::string &Why)
 	}
 }
 
+bool Board::master_write(u64 Addr, const u8 *Data, size_t Len)
+{
+	for (size_t i = 0; i < Len; ++i) {
+		const u64 At = Addr + i;
+		if (At >= kCoreMemoryBase) {
+			*reinterpret_cast<u8 *>(At) = Data[i];
+			continue;
+		}
+		Device *D = bus_.find(At);
+		if (D == nullptr || !D->normal_memory()) {
+			return false;
+		}
+		D->write(At - D->base(), 1, Data[i]);
+	}
+	return true;
+}
+
 void Board::run_event()
 {
 	auto [At, Action] = scheduler_.pop();
@@ -110,7 +127,7 @@ void Board::run_event()
 
 void Board::run_due()
 {
-	while (scheduler_.next_time() <= now()) {
+	while (g_seam.due <= g_seam.now) {
 		run_event();
 	}
 }
@@ -129,25 +146,27 @@ Board::Target Board::resolve(u64 Addr, unsigned Width)
 	if (Addr >= kCoreMemoryBase) {
 		return Target{nullptr, Addr, kMemoryAccessTicks};
 	}
+	Device *D = bus_.find(Addr);
+	if (D != nullptr && Addr + Width - D->base() <= D->size() &&
+	    ((Addr & (Width - 1)) == 0 || D->normal_memory())) {
+		return Target{D, Addr - D->base(), D->access_ticks()};
+	}
+	// No model takes the access as it is: say what the board would do with it.
 	const std::string Access = std::to_string(Width) + "-byte access to " + hex(Addr);
 	const MemType Type = QMemoryMap_TypeOf(Addr);
 	if (Type == MemType::Invalid) {
 		stop(StopKind::Exception, "translation fault: " + Access + ", which the memory map leaves unmapped");
 	}
-	if (Type == MemType::Device && Addr % Width != 0) {
+	if (Type == MemType::Device && (Addr & (Width - 1)) != 0) {
 		stop(StopKind::Exception, "alignment fault: unaligned " + Access + " in device memory");
 	}
-	Device *D = bus_.find(Addr);
-	if (D == nullptr || Addr + Width - D->base() > D->size()) {
-		stop(StopKind::BusError, "bus error: nothing answers the " + Access);
-	}
-	return Target{D, Addr - D->base(), D->access_ticks()};
+	stop(StopKind::BusError, "bus error: nothing answers the " + Access);
 }
 
 void Board::open_window(const Target &T)
 {
 	Window W;
-	if (tracer || T.device == nullptr || !T.device->window(T.offset, W)) {
+	if (T.device == nullptr || !T.device->has_window() || tracer || !T.device->window(T.offset, W)) {
 		return;
 	}
 	g_seam.win_base = W.base;

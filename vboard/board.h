@@ -87,6 +87,9 @@ public:
 		owned_.push_back(std::move(Model));
 		return Ref;
 	}
+	// Another bus master (a DMA engine) writes memory: the bytes go to the memory itself,
+	// behind the core's data cache. False when no memory answers at some byte.
+	bool master_write(u64 Addr, const u8 *Data, size_t Len);
 	// Drops the bus's direct window (a model whose memory changes behaviour calls it).
 	void close_window() { vb::close_window(); }
 	// Runs every event due by now (models call it before they look at time-dependent state).

@@ -15,24 +15,36 @@ void Bus::attach(Device &Model)
 		throw std::logic_error("device window of " + Model.name() + " overlaps another");
 	}
 	devices_.insert(Pos, &Model);
+	recent_.fill(Slot{});
 }
 
 Device *Bus::find(u64 Addr) const
 {
-	if (last_ != nullptr && Addr - last_->base() < last_->size()) {
-		return last_;
+	const u64 Page = Addr >> kPageShift;
+	Slot &Recent = recent_[Page % recent_.size()];
+	if (Recent.page == Page) {
+		return Recent.device;
 	}
+	Device *D = search(Addr);
+	const u64 First = Page << kPageShift;
+	const u64 Last = First + (1ULL << kPageShift) - 1;
+	const bool Whole = D != nullptr ? (D->base() <= First && Last - D->base() < D->size())
+					: (search(First) == nullptr && search(Last) == nullptr);
+	if (Whole) {
+		Recent = Slot{Page, D};
+	}
+	return D;
+}
+
+Device *Bus::search(u64 Addr) const
+{
 	auto Pos = std::upper_bound(devices_.begin(), devices_.end(), Addr,
 				    [](u64 A, const Device *D) { return A < D->base(); });
 	if (Pos == devices_.begin()) {
 		return nullptr;
 	}
 	Device *D = *(Pos - 1);
-	if (Addr - D->base() >= D->size()) {
-		return nullptr;
-	}
-	last_ = D;
-	return D;
+	return Addr - D->base() < D->size() ? D : nullptr;
 }
 
 } // namespace vb

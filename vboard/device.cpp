@@ -1,14 +1,20 @@
 #include "device.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "board.h"
+#include "memory_map.h"
 
 namespace vb {
 
 Device::Device(Board &Owner, std::string Name, u64 Base, u64 Size)
-	: board_(Owner), name_(std::move(Name)), base_(Base), size_(Size)
+	: board_(Owner), name_(std::move(Name)), base_(Base), size_(Size),
+	  normal_(QMemoryMap_TypeOf(Base) == MemType::Memory)
 {
+	if (QMemoryMap_TypeOf(Base) == MemType::Invalid || QMemoryMap_TypeOf(Base + Size - 1) != QMemoryMap_TypeOf(Base)) {
+		throw std::logic_error("device window of " + name_ + " does not lie in one mapped range");
+	}
 }
 
 Device::~Device() = default;

@@ -32,6 +32,8 @@ public:
 	const std::string &name() const { return name_; }
 	u64 base() const { return base_; }
 	u64 size() const { return size_; }
+	// True when the memory map makes the window normal memory (unaligned accesses allowed).
+	bool normal_memory() const { return normal_; }
 
 	// Offset is from base(); Width is 1, 2, 4 or 8 bytes.
 	virtual u64 read(u64 Offset, unsigned Width) = 0;
@@ -40,19 +42,22 @@ public:
 	virtual bool pure_read(u64 Offset) const;
 	// Virtual time one access costs.
 	virtual u64 access_ticks() const { return kDeviceAccessTicks; }
-	// Memory-like models may offer a direct window holding Offset.
+	// Memory-like models may offer a direct window holding Offset (and say so with has_window).
 	virtual bool window(u64 Offset, Window &Out);
+	bool has_window() const { return has_window_; }
 
 protected:
 	// Stops the core: the firmware did something the model cannot answer.
 	[[noreturn]] void finding(const std::string &What, u64 Offset, unsigned Width) const;
 
 	Board &board_;
+	bool has_window_ = false;
 
 private:
 	std::string name_;
 	u64 base_;
 	u64 size_;
+	bool normal_;
 };
 
 enum class Access : u8 {

@@ -7,6 +7,7 @@ namespace vb {
 SparseMemory::SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size)
 	: Device(Owner, std::move(Name), Base, Size)
 {
+	has_window_ = true;
 }
 
 u8 *SparseMemory::bytes(u64 Offset)

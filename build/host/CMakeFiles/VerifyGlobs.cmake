@@ -5,6 +5,7 @@ cmake_policy(SET CMP0009 NEW)
 # QMB_BENCH_SOURCES at cmake/host.cmake:56 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/bench/*.cpp")
 set(OLD_GLOB
+  "/work/main/bench/bench_seams.cpp"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")
@@ -34,6 +35,7 @@ endif()
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/libsrc/*.cpp")
 set(OLD_GLOB
   "/work/main/libsrc/platform/hal_assert.cpp"
+  "/work/main/libsrc/platform/hal_cache.cpp"
   "/work/main/libsrc/platform/hal_mem.cpp"
   "/work/main/libsrc/platform/hal_printf.cpp"
   "/work/main/libsrc/platform/hal_util.cpp"

@@ -15,6 +15,7 @@ endif()
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/libsrc/*.cpp")
 set(OLD_GLOB
   "/work/main/libsrc/platform/hal_assert.cpp"
+  "/work/main/libsrc/platform/hal_cache.cpp"
   "/work/main/libsrc/platform/hal_mem.cpp"
   "/work/main/libsrc/platform/hal_printf.cpp"
   "/work/main/libsrc/platform/hal_util.cpp"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the builds, the tests and the tools need. Run as root;
+# packages already present are left alone, so a second run does nothing.
+set -euo pipefail
+
+packages=(
+	cmake ninja-build g++ pkg-config           # host build
+	clang lld llvm                             # board image (clang, ld.lld, llvm-objcopy)
+	libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
+	libtomlplusplus-dev                        # scenario files of the virtual board
+	qemu-system-arm gdb-multiarch              # boot test of the board image under an emulator
+	tmux                                       # terminal test of the interactive operator
+)
+
+missing=()
+for p in "${packages[@]}"; do
+	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+	echo "install-deps: run as root to install: ${missing[*]}" >&2
+	exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
