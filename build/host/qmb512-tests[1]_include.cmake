@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/host/qmb512-tests[1]_tests.cmake")
-  include("/work/main/build/host/qmb512-tests[1]_tests.cmake")
-else()
-  add_test(qmb512-tests_NOT_BUILT qmb512-tests_NOT_BUILT)
-endif()
