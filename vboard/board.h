@@ -9,6 +9,7 @@
 
 #include "bus.h"
 #include "core.h"
+#include "operator.h"
 #include "scheduler.h"
 #include "seams.h"
 #include "stop.h"
@@ -16,10 +17,16 @@
 
 namespace vb {
 
+class ClockCounter;
+class DipSwitches;
+class GpioBlock;
+class PlUart16550;
 class PmcGlobal;
 class PsUart;
+class PushButtons;
 class SparseMemory;
 class SystemCounter;
+class UserLeds;
 
 struct BoardConfig {
 	DccMode dcc = DccMode::Drained;
@@ -29,6 +36,7 @@ struct BoardConfig {
 	std::vector<u32> requests;     // the system controller's requests, in order
 	bool end_after_first_poll = true; // with no requests: end once the banner is out and the runner polled
 	bool skip_waits = true;        // jump over waits instead of stepping through them
+	OperatorMode operator_mode = OperatorMode::Automatic; // who answers the console's prompts
 };
 
 // One access as the bus saw it. repeat > 1 stands for identical reads of a poll that were
@@ -73,6 +81,15 @@ public:
 	PsUart &uart() { return *uart_; }
 	SystemCounter &counter() { return *counter_; }
 	SparseMemory &ddr0() { return *ddr0_; }
+	Operator &operator_agent() { return operator_; }
+	// The programmable logic: GPIO-layout blocks by device ID (0 to 20), of which 0 to 11 are
+	// clock counters, 17 the DIP switches, 18 the user LEDs and 19 the push-buttons; the UART.
+	GpioBlock &gpio(unsigned Id) { return *gpio_.at(Id); }
+	ClockCounter &clock_counter(unsigned Id) { return *clock_counters_.at(Id); }
+	DipSwitches &dip_switches() { return *dip_switches_; }
+	UserLeds &leds() { return *leds_; }
+	PushButtons &buttons() { return *buttons_; }
+	PlUart16550 &pl_uart() { return *pl_uart_; }
 
 	// Ends the run at once (from inside a seam call).
 	[[noreturn]] void stop(StopKind Kind, const std::string &What);
@@ -132,11 +149,18 @@ private:
 	Bus bus_;
 	Core core_;
 	SystemController controller_;
+	Operator operator_;
 	std::vector<std::unique_ptr<Device>> owned_;
 	PmcGlobal *pmc_ = nullptr;
 	PsUart *uart_ = nullptr;
 	SystemCounter *counter_ = nullptr;
 	SparseMemory *ddr0_ = nullptr;
+	std::vector<GpioBlock *> gpio_;
+	std::vector<ClockCounter *> clock_counters_;
+	DipSwitches *dip_switches_ = nullptr;
+	UserLeds *leds_ = nullptr;
+	PushButtons *buttons_ = nullptr;
+	PlUart16550 *pl_uart_ = nullptr;
 };
 
 } // namespace vb
