@@ -23,8 +23,21 @@ struct DipState {
 	u8 DipReadData = 0U;
 	u8 LedVal = 0U;
 	u32 Counter = 0U; // reads since the start of the test, over both phases
+	u32 Timeout = 0U; // reads in the current phase
 	u32 BlinkCount = BLINK_SLOW;
+	int Status = TEST_PASSED;
 };
+
+// Counts a pass of the phase; past the limit, reports the time-out and fails the test.
+bool PhaseTimedOut(DipState &S)
+{
+	if (++S.Timeout <= SWITCH_READ_TIMEOUT) {
+		return false;
+	}
+	hal_printf("DIP Switch read timeout\r\n");
+	S.Status = TEST_FAILED;
+	return true;
+}
 
 // One pass of a phase: blink when the running count says so, then read the switches and pause.
 void ReadSwitches(DipState &S)
@@ -58,16 +71,10 @@ int dip_switches_test(void)
 	hal_printf("\r\n\rDIP switches read timeout = %d secs\r\n", (SWITCH_READ_TIMEOUT * DIP_TEST_DELAY) / _Secs);
 
 	S.Counter = 0U;
-	int Status = TEST_PASSED;
+	S.Status = TEST_PASSED;
 
 	// Phase 1: wait for all four on (the whole low byte reads 15).
-	u32 Timeout = 0U;
-	while (S.DipReadData != ALL_ON) {
-		if (++Timeout > SWITCH_READ_TIMEOUT) {
-			hal_printf("DIP Switch read timeout\r\n");
-			Status = TEST_FAILED;
-			break;
-		}
+	while (S.DipReadData != ALL_ON && !PhaseTimedOut(S)) {
 		ReadSwitches(S);
 		if (S.DipReadData != ALL_OFF) {
 			S.BlinkCount = BLINK_FAST; // a switch has been seen on: fast for the rest of the phase
@@ -75,19 +82,14 @@ int dip_switches_test(void)
 	}
 
 	// Phase 2, entered after a phase 1 time-out too: wait for all off (the whole low byte reads 0).
-	Timeout = 0U;
+	S.Timeout = 0U;
 	S.DipReadData = ALL_ON;
-	while (S.DipReadData != ALL_OFF) {
-		if (++Timeout > SWITCH_READ_TIMEOUT) {
-			hal_printf("DIP Switch read timeout\r\n");
-			Status = TEST_FAILED;
-			break;
-		}
+	while (S.DipReadData != ALL_OFF && !PhaseTimedOut(S)) {
 		ReadSwitches(S);
 		// Slow while all four are still on, fast once the operator has started turning them off.
 		S.BlinkCount = (S.DipReadData == ALL_ON) ? BLINK_SLOW : BLINK_FAST;
 	}
 
 	QGpio_DiscreteWrite(&S.LedPort, LED_CHANNEL, 0U);
-	return Status;
+	return S.Status;
 }

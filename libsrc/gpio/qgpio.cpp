@@ -12,6 +12,22 @@ bool ChannelIsValid(const QGpio *InstancePtr, u32 Channel)
 	return Channel == 1U || (Channel == 2U && InstancePtr->IsDual == 1);
 }
 
+// The checks of a channel write, in order: the instance, its readiness, the channel; then
+// the one write of the channel's register at Offset.
+void WriteChannel(QGpio *InstancePtr, u32 Channel, u32 Offset, u32 Value)
+{
+	if (!Hal_AssertVoid(InstancePtr != nullptr)) {
+		return;
+	}
+	if (!Hal_AssertVoid(InstancePtr->IsReady == HAL_COMPONENT_IS_READY)) {
+		return;
+	}
+	if (!Hal_AssertVoid(ChannelIsValid(InstancePtr, Channel))) {
+		return;
+	}
+	Hal_Out32(QGpio_ChannelBase(InstancePtr->BaseAddress, Channel) + Offset, Value);
+}
+
 } // namespace
 
 int QGpio_CfgInitialize(QGpio *InstancePtr, const QGpio_Config *Config, UINTPTR EffectiveAddr)
@@ -29,16 +45,12 @@ int QGpio_CfgInitialize(QGpio *InstancePtr, const QGpio_Config *Config, UINTPTR 
 
 void QGpio_SetDataDirection(QGpio *InstancePtr, u32 Channel, u32 DirectionMask)
 {
-	if (!Hal_AssertVoid(InstancePtr != nullptr)) {
-		return;
-	}
-	if (!Hal_AssertVoid(InstancePtr->IsReady == HAL_COMPONENT_IS_READY)) {
-		return;
-	}
-	if (!Hal_AssertVoid(ChannelIsValid(InstancePtr, Channel))) {
-		return;
-	}
-	Hal_Out32(QGpio_ChannelBase(InstancePtr->BaseAddress, Channel) + QGPIO_TRI_OFFSET, DirectionMask);
+	WriteChannel(InstancePtr, Channel, QGPIO_TRI_OFFSET, DirectionMask);
+}
+
+void QGpio_DiscreteWrite(QGpio *InstancePtr, u32 Channel, u32 Mask)
+{
+	WriteChannel(InstancePtr, Channel, QGPIO_DATA_OFFSET, Mask);
 }
 
 u32 QGpio_DiscreteRead(QGpio *InstancePtr, u32 Channel)
@@ -53,18 +65,4 @@ u32 QGpio_DiscreteRead(QGpio *InstancePtr, u32 Channel)
 		return 0U;
 	}
 	return Hal_In32(QGpio_ChannelBase(InstancePtr->BaseAddress, Channel) + QGPIO_DATA_OFFSET);
-}
-
-void QGpio_DiscreteWrite(QGpio *InstancePtr, u32 Channel, u32 Mask)
-{
-	if (!Hal_AssertVoid(InstancePtr != nullptr)) {
-		return;
-	}
-	if (!Hal_AssertVoid(InstancePtr->IsReady == HAL_COMPONENT_IS_READY)) {
-		return;
-	}
-	if (!Hal_AssertVoid(ChannelIsValid(InstancePtr, Channel))) {
-		return;
-	}
-	Hal_Out32(QGpio_ChannelBase(InstancePtr->BaseAddress, Channel) + QGPIO_DATA_OFFSET, Mask);
 }
