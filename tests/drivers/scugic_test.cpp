@@ -58,6 +58,19 @@ void expect_distributor_setup(qt::ExpectSeams &Bus, u64 Frame)
 	Bus.read(CTLR, 0x30).write(CTLR, 0x33);
 }
 
+// The stop of an enabled distributor whose routing registers all read CpuId.
+void expect_full_stop(qt::ExpectSeams &Bus, u64 CpuId)
+{
+	Bus.read(CTLR, 0x33);
+	for (u32 Id = 32; Id < 192; ++Id) {
+		Bus.read(router(Id), CpuId).write(router(Id), 0);
+	}
+	for (u64 Reg = 0; Reg < 6; ++Reg) {
+		Bus.write(DIST + 0x180 + 4 * Reg, 0xFFFFFFFF);
+	}
+	Bus.write(CTLR, 0);
+}
+
 void expect_cpu_interface(qt::ExpectSeams &Bus)
 {
 	Bus.sysread(SysReg::ICC_IGRPEN1_EL3, 0x2).syswrite(SysReg::ICC_IGRPEN1_EL3, 0x3);
@@ -140,14 +153,7 @@ TEST(ScuGicInit, DistributorRoutedToThisCoreAloneIsStoppedThenSetUp)
 	QScuGic Gic = {};
 	qt::ExpectSeams Bus;
 	expect_start(Bus, MPIDR_CORE1, FRAME1);
-	Bus.read(CTLR, 0x33);
-	for (u32 Id = 32; Id < 192; ++Id) {
-		Bus.read(router(Id), 1).write(router(Id), 0);
-	}
-	for (u64 Reg = 0; Reg < 6; ++Reg) {
-		Bus.write(DIST + 0x180 + 4 * Reg, 0xFFFFFFFF);
-	}
-	Bus.write(CTLR, 0);
+	expect_full_stop(Bus, 1);
 	Bus.read(CTLR, 0x0);
 	expect_distributor_setup(Bus, FRAME1);
 	expect_cpu_interface(Bus);
@@ -155,39 +161,46 @@ TEST(ScuGicInit, DistributorRoutedToThisCoreAloneIsStoppedThenSetUp)
 	EXPECT_EQ(Gic.RedistBaseAddr, FRAME1);
 }
 
-TEST(ScuGicInit, DistributorRoutedToAnotherCoreKeepsItsConfiguration)
+// An enabled distributor with one shared interrupt routed elsewhere: every routing value is
+// written back without this core's bits (unchanged on core 0), nothing else in the
+// distributor is written, and the wake and the CPU interface still happen.
+struct ElsewhereCase {
+	const char *name;
+	u64 mpidr;
+	u64 frame;
+	u32 ctlr;
+	u32 odd_id;     // the interrupt routed elsewhere
+	u64 odd_target; // its routing value; every other one reads this core's number
+};
+
+void PrintTo(const ElsewhereCase &C, std::ostream *Os) { *Os << C.name; }
+
+class ScuGicElsewhere : public ::testing::TestWithParam<ElsewhereCase> {};
+
+TEST_P(ScuGicElsewhere, DistributorKeepsItsConfiguration)
 {
-	// Core 0: the routing values go back unchanged and nothing else in the distributor is
-	// written; the wake and the CPU interface still happen.
+	const ElsewhereCase &C = GetParam();
+	const u64 CpuId = C.mpidr & 0xFF;
 	QScuGic_Config Config = fresh_config();
 	QScuGic Gic = {};
 	qt::ExpectSeams Bus;
-	expect_start(Bus, MPIDR_CORE0, FRAME0);
-	Bus.read(CTLR, 0x13);
+	expect_start(Bus, C.mpidr, C.frame);
+	Bus.read(CTLR, C.ctlr);
 	for (u32 Id = 32; Id < 192; ++Id) {
-		const u64 Target = Id == 100 ? 1 : 0;
-		Bus.read(router(Id), Target).write(router(Id), Target);
+		const u64 Target = Id == C.odd_id ? C.odd_target : CpuId;
+		Bus.read(router(Id), Target).write(router(Id), Target & ~CpuId);
 	}
-	Bus.read(CTLR, 0x13);
+	Bus.read(CTLR, C.ctlr);
 	expect_cpu_interface(Bus);
 	EXPECT_EQ(initialise(Bus, Gic, Config), QST_SUCCESS);
 }
 
-TEST(ScuGicInit, StopOnCore1ClearsItsOwnBitFromEveryRoutingValue)
-{
-	QScuGic_Config Config = fresh_config();
-	QScuGic Gic = {};
-	qt::ExpectSeams Bus;
-	expect_start(Bus, MPIDR_CORE1, FRAME1);
-	Bus.read(CTLR, 0x1);
-	for (u32 Id = 32; Id < 192; ++Id) {
-		const u64 Target = Id == 32 ? 3 : 1;
-		Bus.read(router(Id), Target).write(router(Id), Target & ~1ULL);
-	}
-	Bus.read(CTLR, 0x1);
-	expect_cpu_interface(Bus);
-	EXPECT_EQ(initialise(Bus, Gic, Config), QST_SUCCESS);
-}
+INSTANTIATE_TEST_SUITE_P(
+	Routing, ScuGicElsewhere,
+	::testing::Values(ElsewhereCase{"core0_id100_to_core1", MPIDR_CORE0, FRAME0, 0x13, 100, 1},
+			  ElsewhereCase{"core1_id32_to_cores_0_and_1", MPIDR_CORE1, FRAME1, 0x1, 32, 3},
+			  ElsewhereCase{"core1_id191_to_core0", MPIDR_CORE1, FRAME1, 0x32, 191, 0}),
+	[](const auto &Info) { return std::string(Info.param.name); });
 
 TEST(ScuGicInit, ReadyInstanceOnlyRecordsTheCore)
 {
@@ -201,14 +214,7 @@ TEST(ScuGicInit, ReadyInstanceOnlyRecordsTheCore)
 	EXPECT_EQ(Config.HandlerTable[0].Handler, nullptr) << "no handler entry is touched";
 
 	// The core number was taken all the same: the stop now works for core 1.
-	Bus.read(CTLR, 0x3);
-	for (u32 Id = 32; Id < 192; ++Id) {
-		Bus.read(router(Id), 1).write(router(Id), 0);
-	}
-	for (u64 Reg = 0; Reg < 6; ++Reg) {
-		Bus.write(DIST + 0x180 + 4 * Reg, 0xFFFFFFFF);
-	}
-	Bus.write(CTLR, 0);
+	expect_full_stop(Bus, 1);
 	EXPECT_TRUE(Bus.run([&] { QScuGic_Stop(&Gic); }));
 }
 
