@@ -2,6 +2,7 @@
 // agents around the firmware. While a Board exists it stands behind the firmware's seams.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,18 +20,21 @@ namespace vb {
 
 class ClockCounter;
 class DipSwitches;
+class GicDistributor;
+class GicRedistributor;
 class GpioBlock;
 class PlUart16550;
 class PmcGlobal;
 class PsUart;
 class PushButtons;
+class Rtc;
 class SparseMemory;
 class SystemCounter;
 class UserLeds;
 
 struct BoardConfig {
 	DccMode dcc = DccMode::Drained;
-	u32 affinity = 0;              // MPIDR_EL1 affinity of the running core
+	u32 affinity = 0;              // MPIDR_EL1 affinity of the running core (a GIC frame serves 0 and 1)
 	bool counter_running = false;  // whether the system counter already runs at power-up
 	u64 max_ticks = 3600 * kTicksPerSecond;
 	std::vector<u32> requests;     // the system controller's requests, in order
@@ -81,6 +85,10 @@ public:
 	PsUart &uart() { return *uart_; }
 	SystemCounter &counter() { return *counter_; }
 	SparseMemory &ddr0() { return *ddr0_; }
+	Rtc &rtc() { return *rtc_; }
+	GicDistributor &gicd() { return *gicd_; }
+	// The redistributor frame Frame (0 or 1).
+	GicRedistributor &gicr(u32 Frame) { return *gicr_.at(Frame); }
 	Operator &operator_agent() { return operator_; }
 	// The programmable logic: GPIO-layout blocks by device ID (0 to 20), of which 0 to 11 are
 	// clock counters, 17 the DIP switches, 18 the user LEDs and 19 the push-buttons; the UART.
@@ -155,6 +163,9 @@ private:
 	PsUart *uart_ = nullptr;
 	SystemCounter *counter_ = nullptr;
 	SparseMemory *ddr0_ = nullptr;
+	Rtc *rtc_ = nullptr;
+	GicDistributor *gicd_ = nullptr;
+	std::array<GicRedistributor *, 2> gicr_{};
 	std::vector<GpioBlock *> gpio_;
 	std::vector<ClockCounter *> clock_counters_;
 	DipSwitches *dip_switches_ = nullptr;
