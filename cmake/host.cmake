@@ -9,6 +9,10 @@ if(QMB_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The host runs the board's console: the PS UART and the debug channel.
+qmb_console_header(${CMAKE_BINARY_DIR}/board 0xFF000000 true)
+list(APPEND QMB_FW_INCLUDES ${CMAKE_BINARY_DIR}/board)
+
 enable_testing()
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
