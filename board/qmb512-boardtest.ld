@@ -81,6 +81,7 @@ SECTIONS
 		__sbss_end = .;
 		__bss_start__ = .;
 		*(.bss .bss.* COMMON)
+		__bss_used_end = .;
 		ASSERT(. <= __zero_data_end, "region zero-initialised data outgrows its room below 0xFFFF8280");
 		. = __zero_data_end;
 		__bss_end__ = .;
