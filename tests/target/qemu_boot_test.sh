@@ -8,6 +8,8 @@
 #                   cleared, the start banner alone on the console, the result word 0x80000000,
 #                   and exactly one floating-point trap (the first formatted print).
 #   keep-zero-data  the core's bit in the APU register 0xFD5C0090 set: .bss untouched at main.
+#   sync-exception  an undefined instruction run at main: the entry code hands it to the default
+#                   handler, which keeps the core in its loop.
 #   el2, el1        started at a lower level: the core parks in `error` and touches nothing.
 #   kentra-clocks   request 0x5: Clocks then Kentra with their banners and verdict lines, the
 #                   result word matching the verdicts, and exactly one floating-point trap.
@@ -218,6 +220,34 @@ keep-zero-data)
 		fail ".bss was written although the core's bit at 0xFD5C0090 is set"
 	fi
 	;;
+sync-exception)
+	start_qemu virt,secure=on,virtualization=on,gic-version=3 0x0
+	at_main_commands "" >"$work/script.gdb"
+	cat >>"$work/script.gdb" <<-'EOF'
+	delete
+	# The word after the reset entry is filler of the vector table: an undefined instruction.
+	set $pc = 0xFFFC0004
+	break *'Hal_SyncErrorHandler(void*)'
+	continue
+	printf "stop_pc=%#lx\n", $pc
+	printf "handler_pc=%#lx\n", (long)&'Hal_SyncErrorHandler(void*)'
+	printf "esr_class=%#lx\n", ($ESR_EL3 >> 26) & 0x3F
+	printf "elr=%#lx\n", $ELR_EL3
+	delete
+	stepi 50
+	printf "after_pc=%#lx\n", $pc
+	EOF
+	run_gdb 60
+	expect "where the exception ends" "$(value handler_pc)" "$(value stop_pc)"
+	expect "exception class (unknown reason)" 0x0 "$(hex "$(value esr_class)")"
+	expect "return address of the exception" 0xfffc0004 "$(value elr)"
+	after=$(value after_pc)
+	if [ -z "$after" ] || ((after < $(value handler_pc) || after >= $(value handler_pc) + 16)); then
+		fail "the default handler did not keep the core in its loop (pc $after after 50 steps)"
+	else
+		echo "ok: the core stays in the default handler's loop"
+	fi
+	;;
 el2 | el1)
 	if [ "$case_name" == el2 ]; then machine=virt,secure=off,virtualization=on,gic-version=3; level=2; else
 		machine=virt,secure=off,virtualization=off,gic-version=3; level=1; fi
@@ -252,7 +282,8 @@ kentra-clocks)
 	kentra=$(verdict "result & 0x4")
 	expect "result register (monitor): bit 31 and only test bits 0 and 2" 0x80000000 "$(hex "$result & ~0x5")"
 	# Each test's own report lies between its banner and its verdict line; the rest is exact.
-	console=$(cat "$work/console.txt")
+	console=$(cat "$work/console.txt"; echo .)
+	console=${console%.}
 	for name in Clocks Kentra; do
 		v=$clocks
 		[ $name == Kentra ] && v=$kentra
