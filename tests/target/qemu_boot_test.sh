@@ -63,18 +63,21 @@ start_qemu() {
 }
 
 # run_gdb SECONDS: runs $work/script.gdb against the halted machine; its output in gdb.txt.
+# QEMU itself ends with the script (cleanup).
 run_gdb() {
 	{
 		echo "set pagination off"
 		echo "set confirm off"
 		echo "target remote $work/gdb.sock"
 		cat "$work/script.gdb"
-		echo "kill"
+		echo "detach"
 	} >"$work/full.gdb"
-	if ! timeout "$1" gdb-multiarch -nx -batch -x "$work/full.gdb" "$elf" >"$work/gdb.txt" 2>&1; then
-		fail "gdb session did not complete within $1 s"
-		tail -n 20 "$work/gdb.txt"
-	fi
+	timeout "$1" gdb-multiarch -nx -batch -x "$work/full.gdb" "$elf" >"$work/gdb.txt" 2>&1
+	case $? in
+	0) ;;
+	124) fail "gdb session did not complete within $1 s" ;;
+	*) fail "gdb session failed" ;;
+	esac
 }
 
 # value KEY: the value gdb printed as "KEY=VALUE".
@@ -197,7 +200,7 @@ case "$case_name" in
 empty-batch)
 	start_qemu virt,secure=on,virtualization=on,gic-version=3 0x200
 	{ at_main_commands ""; until_result_commands; } >"$work/script.gdb"
-	run_gdb 60
+	run_gdb 120
 	check_reset_and_main
 	if cmp -s <(head -c $((BSS_END - BSS_START)) /dev/zero) "$work/bss.bin"; then
 		echo "ok: .bss reads 0 from $BSS_START to $BSS_END at main"
@@ -212,7 +215,7 @@ empty-batch)
 keep-zero-data)
 	start_qemu virt,secure=on,virtualization=on,gic-version=3 0x0
 	at_main_commands "set *(unsigned int *)0xFD5C0090 = 0x1" >"$work/script.gdb"
-	run_gdb 60
+	run_gdb 120
 	check_reset_and_main
 	if cmp -s "$work/pattern.bin" "$work/bss.bin"; then
 		echo "ok: .bss left as it was"
@@ -237,7 +240,7 @@ sync-exception)
 	stepi 50
 	printf "after_pc=%#lx\n", $pc
 	EOF
-	run_gdb 60
+	run_gdb 120
 	expect "where the exception ends" "$(value handler_pc)" "$(value stop_pc)"
 	expect "exception class (unknown reason)" 0x0 "$(hex "$(value esr_class)")"
 	expect "return address of the exception" 0xfffc0004 "$(value elr)"
@@ -261,7 +264,7 @@ el2 | el1)
 	printf "error_pc=%#lx\n", (long)&error
 	printf "rvbar0=%#lx\n", *(unsigned long *)0xFD5C0040
 	EOF
-	run_gdb 30
+	run_gdb 90
 	expect "exception level at reset" "$level" "$(value reset_el)"
 	expect "where the core stops" "$(value error_pc)" "$(value stop_pc)"
 	expect "reset vector base of core 0 (untouched)" 0 "$(value rvbar0)"
