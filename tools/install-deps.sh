@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the builds, the tests and the tools need. Run as root;
-# packages already present are left alone, so a second run does nothing.
+# Installs the Debian packages that the builds, the tests and the tools need, with apt-get as
+# root (through sudo when run by another user). Packages already present are left alone, so a
+# second run does nothing.
 set -euo pipefail
 
 packages=(
@@ -18,10 +19,13 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-	echo "install-deps: run as root to install: ${missing[*]}" >&2
-	exit 1
+	if ! command -v sudo >/dev/null; then
+		echo "install-deps: run as root to install: ${missing[*]}" >&2
+		exit 1
+	fi
+	as_root=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
