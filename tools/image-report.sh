@@ -7,7 +7,8 @@
 # The stack depth comes from the compiler's per-function frame sizes (the .su files that
 # -fstack-usage writes next to the objects under OBJECT-DIR) and the call graph read from the
 # disassembly: direct calls and tail calls by name; an indirect call may reach any function
-# whose address the image's data holds (the test table, the exception handler table).
+# whose address the image's data holds (the test table, the exception handler table) and any
+# board test's entry point.
 set -euo pipefail
 
 elf=${1:?image}
@@ -48,7 +49,10 @@ for s in .rodata .data; do
 	llvm-objcopy -O binary --only-section="$s" "$elf" "$work/section.bin"
 	skip=$(((8 - 0x$start % 8) % 8))
 	od -An -v -tx8 -j "$skip" "$work/section.bin" | tr -s ' ' '\n' | sed '/^$/d'
-done | awk 'NR == FNR { f[$1] = $2; next } ($1 in f) { print f[$1] }' "$work/functions" - | sort -u >"$work/indirect"
+done | awk 'NR == FNR { f[$1] = $2; next } ($1 in f) { print f[$1] }' "$work/functions" - >"$work/indirect"
+# The board tests' entry points, which the runner calls through its table once they are in it.
+awk '$2 ~ /^_Z[0-9]+[a-z_]+_testv$/ { print $2 }' "$work/functions" >>"$work/indirect"
+sort -u -o "$work/indirect" "$work/indirect"
 
 llvm-objdump -d --no-show-raw-insn "$elf" >"$work/disassembly"
 
