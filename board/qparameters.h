@@ -9,7 +9,7 @@ inline constexpr uint32_t QPAR_PSK_APU_0_S_AXI_BASEADDR = 0xFD5C0000U;
 inline constexpr uint32_t QPAR_PMC_TAP_BASEADDR = 0xF11A0000U;
 inline constexpr uint32_t QPAR_PMC_TAP_VERSION_OFFSET = 0x4U;
 
-inline constexpr uint32_t STDOUT_BASEADDRESS = 0xFF000000U;
+#include "qboard_console.h" // STDOUT_BASEADDRESS and STDOUT_USES_DCC, per image
 
 inline constexpr uint32_t QPAR_QGPIO_NUM_INSTANCES = 21U;
 inline constexpr uint16_t QPAR_GPIO_DP_DEVICE_ID = 17U;
