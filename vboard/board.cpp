@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devices/clock_counter.h"
+#include "devices/dip_switch_block.h"
 #include "devices/gic.h"
+#include "devices/pl_uart16550.h"
 #include "devices/pmc_global.h"
 #include "devices/ps_uart.h"
+#include "devices/push_buttons.h"
 #include "devices/rtc.h"
 #include "devices/sparse_memory.h"
 #include "devices/system_counter.h"
+#include "devices/user_leds.h"
 #include "memory_map.h"
 #include "qparameters.h"
 
@@ -54,7 +59,8 @@ const char *to_string(StopKind Kind)
 	return "?";
 }
 
-Board::Board(BoardConfig Config) : config_(std::move(Config)), scope_(*this), core_(*this), controller_(*this)
+Board::Board(BoardConfig Config)
+	: config_(std::move(Config)), scope_(*this), core_(*this), controller_(*this), operator_(*this)
 {
 	scheduler_.track(&g_seam.due);
 	core_.set_dcc_mode(config_.dcc);
@@ -69,7 +75,26 @@ Board::Board(BoardConfig Config) : config_(std::move(Config)), scope_(*this), co
 	add<SparseMemory>("DDR_1", 0x800000000ULL, 0x180000000ULL);
 	add<SparseMemory>("DDR_CH_1", 0x50000000000ULL, 0x100000000ULL);
 	add<SparseMemory>("on-chip memory", 0xFFFC0000ULL, 0x40000ULL);
+	// The programmable logic: the GPIO-layout blocks in device-ID order, then the UART.
+	for (unsigned Id = 0; Id < GpioBlock::kBlocks; ++Id) {
+		GpioBlock *Block = nullptr;
+		if (Id < ClockCounter::kCounters) {
+			clock_counters_.push_back(&add<ClockCounter>(Id));
+			Block = clock_counters_.back();
+		} else if (Id == DipSwitches::kId) {
+			Block = dip_switches_ = &add<DipSwitches>();
+		} else if (Id == UserLeds::kId) {
+			Block = leds_ = &add<UserLeds>();
+		} else if (Id == PushButtons::kId) {
+			Block = buttons_ = &add<PushButtons>();
+		} else {
+			Block = &add<GpioBlock>(Id);
+		}
+		gpio_.push_back(Block);
+	}
+	pl_uart_ = &add<PlUart16550>();
 	controller_.plan(config_.requests);
+	operator_.attach(config_.operator_mode);
 }
 
 Board::~Board() { scheduler_.track(nullptr); }

@@ -10,6 +10,7 @@
 
 #include "bus.h"
 #include "core.h"
+#include "operator.h"
 #include "scheduler.h"
 #include "seams.h"
 #include "stop.h"
@@ -17,13 +18,19 @@
 
 namespace vb {
 
+class ClockCounter;
+class DipSwitches;
 class GicDistributor;
 class GicRedistributor;
+class GpioBlock;
+class PlUart16550;
 class PmcGlobal;
 class PsUart;
+class PushButtons;
 class Rtc;
 class SparseMemory;
 class SystemCounter;
+class UserLeds;
 
 struct BoardConfig {
 	DccMode dcc = DccMode::Drained;
@@ -33,6 +40,7 @@ struct BoardConfig {
 	std::vector<u32> requests;     // the system controller's requests, in order
 	bool end_after_first_poll = true; // with no requests: end once the banner is out and the runner polled
 	bool skip_waits = true;        // jump over waits instead of stepping through them
+	OperatorMode operator_mode = OperatorMode::Automatic; // who answers the console's prompts
 };
 
 // One access as the bus saw it. repeat > 1 stands for identical reads of a poll that were
@@ -81,6 +89,15 @@ public:
 	GicDistributor &gicd() { return *gicd_; }
 	// The redistributor frame Frame (0 or 1).
 	GicRedistributor &gicr(u32 Frame) { return *gicr_.at(Frame); }
+	Operator &operator_agent() { return operator_; }
+	// The programmable logic: GPIO-layout blocks by device ID (0 to 20), of which 0 to 11 are
+	// clock counters, 17 the DIP switches, 18 the user LEDs and 19 the push-buttons; the UART.
+	GpioBlock &gpio(unsigned Id) { return *gpio_.at(Id); }
+	ClockCounter &clock_counter(unsigned Id) { return *clock_counters_.at(Id); }
+	DipSwitches &dip_switches() { return *dip_switches_; }
+	UserLeds &leds() { return *leds_; }
+	PushButtons &buttons() { return *buttons_; }
+	PlUart16550 &pl_uart() { return *pl_uart_; }
 
 	// Ends the run at once (from inside a seam call).
 	[[noreturn]] void stop(StopKind Kind, const std::string &What);
@@ -140,6 +157,7 @@ private:
 	Bus bus_;
 	Core core_;
 	SystemController controller_;
+	Operator operator_;
 	std::vector<std::unique_ptr<Device>> owned_;
 	PmcGlobal *pmc_ = nullptr;
 	PsUart *uart_ = nullptr;
@@ -148,6 +166,12 @@ private:
 	Rtc *rtc_ = nullptr;
 	GicDistributor *gicd_ = nullptr;
 	std::array<GicRedistributor *, 2> gicr_{};
+	std::vector<GpioBlock *> gpio_;
+	std::vector<ClockCounter *> clock_counters_;
+	DipSwitches *dip_switches_ = nullptr;
+	UserLeds *leds_ = nullptr;
+	PushButtons *buttons_ = nullptr;
+	PlUart16550 *pl_uart_ = nullptr;
 };
 
 } // namespace vb

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "board.h"
+#include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
 
 namespace vb {
@@ -18,7 +20,8 @@ constexpr int kExitStopped = 2;
 constexpr int kExitUsage = 64;
 
 constexpr const char *kUsage =
-	"usage: qmb512-vboard [--request MASK]... [--max-time SECONDS]\n"
+	"usage: qmb512-vboard [--request MASK]... [--max-time SECONDS] [--operator auto|none]\n"
+	"                     [--pl-uart FILE|-]\n"
 	"\n"
 	"Runs the QMB512 board self-test firmware on the virtual board. The console output goes\n"
 	"to standard output; the batch results and how the run ended go to standard error.\n"
@@ -28,6 +31,12 @@ constexpr const char *kUsage =
 	"                      Without it the board runs until the start banner is out and the\n"
 	"                      runner has polled the mailbox once.\n"
 	"  --max-time SECONDS  virtual time limit of the run (default 3600)\n"
+	"  --operator MODE     who stands at the board: auto (the default) answers the push-button\n"
+	"                      and DIP-switch prompts of the console as a person would; none\n"
+	"                      touches nothing, so those tests run into their time-outs.\n"
+	"  --pl-uart FILE      writes the bytes sent on the PL UART to FILE as the firmware sends\n"
+	"                      them; with - they go to standard error, ahead of the batch lines.\n"
+	"                      Without it they are not shown. They never go to standard output.\n"
 	"  --help              this text\n"
 	"\n"
 	"Exit status: 0 every requested test passed, 1 a test failed, 2 the core stopped or the\n"
@@ -35,6 +44,7 @@ constexpr const char *kUsage =
 
 struct Options {
 	BoardConfig board;
+	std::string pl_uart_path; // empty: the PL UART's bytes are not shown
 	bool help = false;
 };
 
@@ -66,6 +76,17 @@ u32 parse_mask(const std::string &Text)
 	return static_cast<u32>(*Value);
 }
 
+OperatorMode parse_operator(const std::string &Text)
+{
+	if (Text == "auto") {
+		return OperatorMode::Automatic;
+	}
+	if (Text == "none") {
+		return OperatorMode::None;
+	}
+	throw UsageError{"bad --operator value '" + Text + "': give auto or none"};
+}
+
 double parse_seconds(const std::string &Text)
 {
 	char *End = nullptr;
@@ -92,6 +113,13 @@ Options parse(int Argc, const char *const *Argv)
 			Opt.board.requests.push_back(parse_mask(value()));
 		} else if (Arg == "--max-time") {
 			Opt.board.max_ticks = ticks_from_seconds(parse_seconds(value()));
+		} else if (Arg == "--operator") {
+			Opt.board.operator_mode = parse_operator(value());
+		} else if (Arg == "--pl-uart") {
+			Opt.pl_uart_path = value();
+			if (Opt.pl_uart_path.empty()) {
+				throw UsageError{"--pl-uart needs a file name"};
+			}
 		} else if (Arg == "--help" || Arg == "-h") {
 			Opt.help = true;
 		} else {
@@ -137,10 +165,29 @@ int cli_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FILE *O
 		return kExitPassed;
 	}
 
+	// The PL UART's bytes go to a file of their own, never into the console's stream.
+	std::FILE *PlUart = nullptr;
+	if (Opt.pl_uart_path == "-") {
+		PlUart = Err;
+	} else if (!Opt.pl_uart_path.empty()) {
+		PlUart = std::fopen(Opt.pl_uart_path.c_str(), "wb");
+		if (PlUart == nullptr) {
+			std::fprintf(Err, "qmb512-vboard: cannot write --pl-uart file '%s': %s (see --help)\n",
+				     Opt.pl_uart_path.c_str(), std::strerror(errno));
+			return kExitUsage;
+		}
+	}
+
 	Board B(Opt.board);
 	B.uart().on_byte = [Out](u8 Byte, u64) { std::fputc(Byte, Out); };
+	if (PlUart != nullptr) {
+		B.pl_uart().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
+	}
 	const RunReport Report = B.run(Fw.entry);
 	std::fflush(Out);
+	if (PlUart != nullptr && PlUart != Err) {
+		std::fclose(PlUart);
+	}
 
 	bool AnyFailed = false;
 	for (size_t n = 0; n < Report.batches.size(); ++n) {

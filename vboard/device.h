@@ -3,6 +3,7 @@
 // that give it behaviour. An access to an offset the table does not declare is a finding.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,7 +82,7 @@ template <class D> struct Reg {
 template <class D> class RegisterDevice : public Device {
 public:
 	RegisterDevice(Board &Owner, std::string Name, u64 Base, u64 Size, std::vector<Reg<D>> Regs)
-		: Device(Owner, std::move(Name), Base, Size), regs_(std::move(Regs)), index_(Size / 4, -1)
+		: Device(Owner, std::move(Name), Base, Size), regs_(std::move(Regs)), index_(index_words(regs_, Size), -1)
 	{
 		values_.reserve(regs_.size());
 		for (size_t i = 0; i < regs_.size(); ++i) {
@@ -135,6 +136,17 @@ public:
 
 private:
 	D *self() { return static_cast<D *>(this); }
+
+	// The index covers the window up to the last declared register; offsets past it are
+	// findings all the same, and a wide window with a few registers stays small.
+	static size_t index_words(const std::vector<Reg<D>> &Regs, u64 Size)
+	{
+		size_t Words = 0;
+		for (const Reg<D> &R : Regs) {
+			Words = std::max<size_t>(Words, (R.offset + R.width + 3) / 4);
+		}
+		return std::min<size_t>(Words, Size / 4);
+	}
 
 	size_t lookup(u64 Offset, unsigned Width) const
 	{

@@ -71,6 +71,9 @@ void PsUart::wrote_data(u64 Written)
 	if (on_byte) {
 		on_byte(Byte, Now);
 	}
+	for (const auto &Listener : listeners_) {
+		Listener(Byte, Now);
+	}
 	if (++pending_ == 1) {
 		start_frame(Now);
 	}

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "device.h"
 #include "scheduler.h"
@@ -44,14 +45,17 @@ public:
 	void set_stalled(bool Stalled);
 	unsigned pending() const { return pending_; }
 
-	// Called with each byte as the core writes it to the data register.
+	// Called with each byte as the core writes it to the data register: on_byte (the command
+	// line's standard output), then every listener added, in order.
 	std::function<void(u8 Byte, u64 At)> on_byte;
+	void listen(std::function<void(u8 Byte, u64 At)> Listener) { listeners_.push_back(std::move(Listener)); }
 
 private:
 	u64 read_flags(u64 Stored);
 	void wrote_data(u64 Written);
 	void start_frame(u64 At);
 
+	std::vector<std::function<void(u8, u64)>> listeners_;
 	std::string output_;
 	unsigned pending_ = 0; // characters in the FIFO, including the one on the line
 	bool stalled_ = false;
