@@ -9,8 +9,10 @@
 #include "hal_printf.h"
 #include "report/batch_recorder.h"
 #include "report/escape.h"
+#include "report/reports.h"
 #include "runner.h"
 #include "sleep.h"
+#include "support/files.h"
 
 namespace {
 
@@ -121,6 +123,38 @@ TEST(BatchRecorder, RequestedTestsTheTableLacksAreNotRun)
 	EXPECT_EQ(T[1].name, "Halts");
 	EXPECT_EQ(T[1].verdict, vb::Verdict::NotRun);
 	EXPECT_TRUE(T[1].console.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(Timeline, DrawsALaneForEverySignalThatAsksForOne)
+{
+	vb::Signals S;
+	S.record(true);
+	const auto Leds = S.add("leds.state", 4, 0x0, true);
+	const auto Button = S.add("buttons.sw4", 1, 1, true);
+	(void)S.add("ps_uart.tx", 1, 1); // no lane
+	S.drive(Leds, vb::ticks_from_seconds(0.5), 0x3);
+	S.drive(Button, vb::ticks_from_seconds(0.25), 0);
+	S.drive(Button, vb::ticks_from_seconds(0.75), 1);
+	S.drive(Button, vb::ticks_from_seconds(1.5), 0); // after the end of the run: not drawn
+	vb::RunReport R;
+	R.end = vb::ticks_from_seconds(1.0);
+	const std::vector<vb::BatchRecord> None;
+	std::FILE *Out = std::tmpfile();
+	vb::write_timeline_svg(Out, vb::RunSummary{"s.toml", R, None}, S);
+	const std::string Svg = qt::slurp(Out);
+	EXPECT_NE(Svg.find(">leds.state</text>"), std::string::npos);
+	EXPECT_NE(Svg.find("<title>leds.state = 0x3 from 0.500000 s</title>"), std::string::npos) << Svg;
+	EXPECT_NE(Svg.find("<title>leds.state = 0x0 from 0.000000 s</title>"), std::string::npos) << Svg;
+	// High, low from 0.25 s to 0.75 s, high again to the end of the plot at 1 s.
+	EXPECT_NE(Svg.find("<polyline points=\"120.00,124.00 370.00,124.00 370.00,140.00 870.00,140.00 870.00,124.00 "
+			   "1120.00,124.00\""),
+		  std::string::npos)
+		<< Svg;
+	EXPECT_EQ(Svg.find("ps_uart.tx"), std::string::npos);
 }
 
 } // namespace

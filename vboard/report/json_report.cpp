@@ -12,12 +12,7 @@ namespace {
 
 std::string number(u64 Value) { return std::to_string(Value); }
 
-std::string secs(u64 Ticks)
-{
-	char Text[32];
-	std::snprintf(Text, sizeof Text, "%.9f", seconds(Ticks));
-	return Text;
-}
+std::string secs(u64 Ticks) { return format("%.9f", seconds(Ticks)); }
 
 // "name": seconds, "name_ticks": ticks
 std::string time_pair(const char *Name, u64 Ticks)

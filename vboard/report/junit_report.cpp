@@ -11,12 +11,7 @@ namespace vb {
 
 namespace {
 
-std::string attr_secs(u64 Ticks)
-{
-	char Text[32];
-	std::snprintf(Text, sizeof Text, "%.6f", seconds(Ticks));
-	return Text;
-}
+std::string attr_secs(u64 Ticks) { return format("%.6f", seconds(Ticks)); }
 
 struct Counts {
 	size_t tests = 0, failures = 0, errors = 0, skipped = 0;
@@ -35,12 +30,7 @@ struct Counts {
 };
 
 // The error of a stopped run: what stopped it, at what virtual time.
-std::string stop_message(const RunReport &R)
-{
-	char At[32];
-	std::snprintf(At, sizeof At, " (at %.6f s)", seconds(R.end));
-	return R.what + At;
-}
+std::string stop_message(const RunReport &R) { return R.what + format(" (at %.6f s)", seconds(R.end)); }
 
 void test_case(std::FILE *Out, size_t Batch, const TestRecord &T, const RunReport &R)
 {

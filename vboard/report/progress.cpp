@@ -32,9 +32,7 @@ void ProgressLine::show(size_t Number, const BatchRecord &B, u64 Now)
 	} else if (Running != nullptr) {
 		Text += ": " + Running->name + " (" + std::to_string(Done) + " of " + std::to_string(B.tests.size()) + ")";
 	}
-	char At[32];
-	std::snprintf(At, sizeof At, " at %.2f s", seconds(Now));
-	std::fprintf(err_, "\r\033[K%s%s", Text.c_str(), At);
+	std::fprintf(err_, "\r\033[K%s at %.2f s", Text.c_str(), seconds(Now));
 	std::fflush(err_);
 	shown_ = true;
 }

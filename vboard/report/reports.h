@@ -29,6 +29,8 @@ void write_junit(std::FILE *Out, const RunSummary &S);
 // The batches and tests against virtual time, with a lane for every signal that asks for one.
 void write_timeline_svg(std::FILE *Out, const RunSummary &S, const Signals &Sig);
 
+// printf into a string.
+std::string format(const char *Fmt, ...) __attribute__((format(printf, 1, 2)));
 // "0x%08X" and "0x%llX".
 std::string hex32(u32 Value);
 std::string hex64(u64 Value);

@@ -19,19 +19,9 @@ constexpr double kAxis = 34;    // the time axis on top
 constexpr double kLane = 28;
 constexpr double kCharWidth = 6.5; // of the 11 px sans-serif labels, to decide whether a label fits
 
-std::string fmt(double V)
-{
-	char Text[32];
-	std::snprintf(Text, sizeof Text, "%.2f", V);
-	return Text;
-}
+std::string fmt(double V) { return format("%.2f", V); }
 
-std::string secs(u64 Ticks)
-{
-	char Text[32];
-	std::snprintf(Text, sizeof Text, "%.6f s", seconds(Ticks));
-	return Text;
-}
+std::string secs(u64 Ticks) { return format("%.6f s", seconds(Ticks)); }
 
 const char *fill(Verdict V)
 {
@@ -63,12 +53,11 @@ public:
 		}
 		for (int i = 0; i * Step <= Span + 1e-12; ++i) {
 			const double X = kLeft + kWidth * (i * Step) / Span;
-			char Label[32];
-			std::snprintf(Label, sizeof Label, "%g s", i * Step);
+			const std::string Label = format("%g s", i * Step);
 			std::fprintf(out_, "<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"#dddddd\"/>\n", fmt(X).c_str(),
 				     fmt(kAxis - 6).c_str(), fmt(X).c_str(), fmt(Height).c_str());
 			std::fprintf(out_, "<text x=\"%s\" y=\"%s\" text-anchor=\"middle\">%s</text>\n", fmt(X).c_str(),
-				     fmt(kAxis - 10).c_str(), Label);
+				     fmt(kAxis - 10).c_str(), Label.c_str());
 		}
 	}
 
@@ -122,8 +111,7 @@ public:
 		}
 		for (size_t i = 0; i < Steps.size(); ++i) {
 			const u64 To = i + 1 < Steps.size() ? Steps[i + 1].at : end_;
-			char Value[24];
-			std::snprintf(Value, sizeof Value, "0x%llX", static_cast<unsigned long long>(Steps[i].value));
+			const std::string Value = hex64(Steps[i].value);
 			box(Y, Steps[i].at, To, "#e8f0fb", Value, I.name + " = " + Value + " from " + secs(Steps[i].at));
 		}
 	}
