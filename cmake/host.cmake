@@ -9,6 +9,10 @@ if(QMB_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The host runs the board's console: the PS UART and the debug channel.
+qmb_console_header(${CMAKE_BINARY_DIR}/board 0xFF000000 true)
+list(APPEND QMB_FW_INCLUDES ${CMAKE_BINARY_DIR}/board)
+
 enable_testing()
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
@@ -47,8 +51,11 @@ add_executable(qmb512-tests ${QMB_TEST_SOURCES})
 target_include_directories(qmb512-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(qmb512-tests PRIVATE qmb512_vboard qmb512_firmware GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_options(qmb512-tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+set(QMB_TARGET_IMAGE ${CMAKE_SOURCE_DIR}/build/target/qmb512-boardtest.elf CACHE FILEPATH
+  "The board image that the image tests read (built by the target preset)")
 target_compile_definitions(qmb512-tests PRIVATE
-  QMB_VBOARD_EXE="$<TARGET_FILE:qmb512-vboard>" QMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  QMB_VBOARD_EXE="$<TARGET_FILE:qmb512-vboard>" QMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  QMB_TARGET_IMAGE="${QMB_TARGET_IMAGE}")
 add_dependencies(qmb512-tests qmb512-vboard)
 include(GoogleTest)
 gtest_discover_tests(qmb512-tests DISCOVERY_TIMEOUT 60)

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devices/gic.h"
 #include "devices/pmc_global.h"
 #include "devices/ps_uart.h"
+#include "devices/rtc.h"
 #include "devices/sparse_memory.h"
 #include "devices/system_counter.h"
 #include "memory_map.h"
@@ -60,6 +62,9 @@ Board::Board(BoardConfig Config) : config_(std::move(Config)), scope_(*this), co
 	counter_ = &add<SystemCounter>(config_.counter_running);
 	pmc_ = &add<PmcGlobal>();
 	uart_ = &add<PsUart>(STDOUT_BASEADDRESS);
+	rtc_ = &add<Rtc>();
+	gicd_ = &add<GicDistributor>();
+	gicr_ = {&add<GicRedistributor>(0U), &add<GicRedistributor>(1U)};
 	ddr0_ = &add<SparseMemory>("DDR_0", 0x0ULL, 0x80000000ULL);
 	add<SparseMemory>("DDR_1", 0x800000000ULL, 0x180000000ULL);
 	add<SparseMemory>("DDR_CH_1", 0x50000000000ULL, 0x100000000ULL);

@@ -2,6 +2,7 @@
 // agents around the firmware. While a Board exists it stands behind the firmware's seams.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,14 +18,17 @@
 
 namespace vb {
 
+class GicDistributor;
+class GicRedistributor;
 class PmcGlobal;
 class PsUart;
+class Rtc;
 class SparseMemory;
 class SystemCounter;
 
 struct BoardConfig {
 	DccMode dcc = DccMode::Drained;
-	u32 affinity = 0;              // MPIDR_EL1 affinity of the running core
+	u32 affinity = 0;              // MPIDR_EL1 affinity of the running core (a GIC frame serves 0 and 1)
 	bool counter_running = false;  // whether the system counter already runs at power-up
 	u64 max_ticks = 3600 * kTicksPerSecond;
 	std::vector<PlannedRequest> requests; // the system controller's requests, in order
@@ -77,6 +81,10 @@ public:
 	PsUart &uart() { return *uart_; }
 	SystemCounter &counter() { return *counter_; }
 	SparseMemory &ddr0() { return *ddr0_; }
+	Rtc &rtc() { return *rtc_; }
+	GicDistributor &gicd() { return *gicd_; }
+	// The redistributor frame Frame (0 or 1).
+	GicRedistributor &gicr(u32 Frame) { return *gicr_.at(Frame); }
 	Signals &signals() { return signals_; }
 
 	// Ends the run at once (from inside a seam call); Address names the access that did it.
@@ -145,6 +153,9 @@ private:
 	PsUart *uart_ = nullptr;
 	SystemCounter *counter_ = nullptr;
 	SparseMemory *ddr0_ = nullptr;
+	Rtc *rtc_ = nullptr;
+	GicDistributor *gicd_ = nullptr;
+	std::array<GicRedistributor *, 2> gicr_{};
 };
 
 } // namespace vb
