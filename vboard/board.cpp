@@ -115,12 +115,15 @@ RunReport Board::run(const std::function<void()> &Entry)
 		Report.kind = S.kind;
 		Report.what = S.what;
 		Report.end = S.at;
+		Report.source = S.source;
+		Report.address = S.address;
 	}
 	Report.batches = controller_.batches();
+	Report.requests = controller_.requests();
 	return Report;
 }
 
-void Board::stop(StopKind Kind, const std::string &What) { throw Stop{Kind, What, now()}; }
+void Board::stop(StopKind Kind, const std::string &What, u64 Address) { throw Stop{Kind, What, now(), {}, Address}; }
 
 void Board::finish_at(u64 At, const std::string &Why)
 {
@@ -185,18 +188,19 @@ Board::Target Board::resolve(u64 Addr, unsigned Width)
 	const std::string Access = std::to_string(Width) + "-byte access to " + hex(Addr);
 	const MemType Type = QMemoryMap_TypeOf(Addr);
 	if (Type == MemType::Invalid) {
-		stop(StopKind::Exception, "translation fault: " + Access + ", which the memory map leaves unmapped");
+		stop(StopKind::Exception, "translation fault: " + Access + ", which the memory map leaves unmapped", Addr);
 	}
 	if (Type == MemType::Device && (Addr & (Width - 1)) != 0) {
-		stop(StopKind::Exception, "alignment fault: unaligned " + Access + " in device memory");
+		stop(StopKind::Exception, "alignment fault: unaligned " + Access + " in device memory", Addr);
 	}
-	stop(StopKind::BusError, "bus error: nothing answers the " + Access);
+	stop(StopKind::BusError, "bus error: nothing answers the " + Access, Addr);
 }
 
 void Board::open_window(const Target &T)
 {
 	Window W;
-	if (T.device == nullptr || !T.device->has_window() || tracer || !T.device->window(T.offset, W)) {
+	if (T.device == nullptr || !T.device->has_window() || (tracer && T.device->traced()) ||
+	    !T.device->window(T.offset, W)) {
 		return;
 	}
 	g_seam.win_base = W.base;
@@ -216,7 +220,7 @@ u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 	} else {
 		std::memcpy(&Value, reinterpret_cast<const void *>(Addr), Width);
 	}
-	if (tracer) {
+	if (tracer && traced(T)) {
 		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), false, Value, T.device});
 	}
 	g_seam.now += T.cost;
@@ -228,7 +232,7 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 {
 	run_due();
 	const Target T = resolve(Addr, Width);
-	if (tracer) {
+	if (tracer && traced(T)) {
 		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), true, Value, T.device});
 	}
 	if (T.device != nullptr) {
@@ -279,7 +283,7 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 			stop(StopKind::TimeLimit, "the core waits forever: nothing will change what it polls at " + hex(Addr));
 		}
 		if (Skip > 0) {
-			if (tracer) {
+			if (tracer && traced(T)) {
 				tracer(AccessRecord{now(), Addr, 4, false, Read, T.device, Skip, Period});
 			}
 			g_seam.now += Skip * Period;
@@ -366,8 +370,10 @@ void Board::barrier(Barrier Kind)
 
 void Board::loop_forever(const char8 *Why, const char8 *File, s32 Line)
 {
-	stop(StopKind::EndlessLoop, std::string("core parked in an endless loop: ") + (Why != nullptr ? Why : "?") +
-					    " at " + source_path(File) + ":" + std::to_string(Line));
+	const std::string Where = source_path(File) + ":" + std::to_string(Line);
+	throw Stop{StopKind::EndlessLoop,
+		   std::string("core parked in an endless loop: ") + (Why != nullptr ? Why : "?") + " at " + Where, now(),
+		   Where};
 }
 
 } // namespace vb

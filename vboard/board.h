@@ -13,6 +13,7 @@
 #include "operator.h"
 #include "scheduler.h"
 #include "seams.h"
+#include "signals.h"
 #include "stop.h"
 #include "system_controller.h"
 
@@ -37,7 +38,7 @@ struct BoardConfig {
 	u32 affinity = 0;              // MPIDR_EL1 affinity of the running core (a GIC frame serves 0 and 1)
 	bool counter_running = false;  // whether the system counter already runs at power-up
 	u64 max_ticks = 3600 * kTicksPerSecond;
-	std::vector<u32> requests;     // the system controller's requests, in order
+	std::vector<PlannedRequest> requests; // the system controller's requests, in order
 	bool end_after_first_poll = true; // with no requests: end once the banner is out and the runner polled
 	bool skip_waits = true;        // jump over waits instead of stepping through them
 	OperatorMode operator_mode = OperatorMode::Automatic; // who answers the console's prompts
@@ -60,7 +61,10 @@ struct RunReport {
 	StopKind kind = StopKind::Finished;
 	std::string what;
 	u64 end = 0;
+	std::string source; // "file:line" of the call that parked the core, if one did
+	u64 address = kNever; // the access that stopped the core, if one did
 	std::vector<Batch> batches;
+	std::vector<RequestRecord> requests; // what became of each request the controller wrote
 };
 
 class Board final : public Seams {
@@ -98,9 +102,10 @@ public:
 	UserLeds &leds() { return *leds_; }
 	PushButtons &buttons() { return *buttons_; }
 	PlUart16550 &pl_uart() { return *pl_uart_; }
+	Signals &signals() { return signals_; }
 
-	// Ends the run at once (from inside a seam call).
-	[[noreturn]] void stop(StopKind Kind, const std::string &What);
+	// Ends the run at once (from inside a seam call); Address names the access that did it.
+	[[noreturn]] void stop(StopKind Kind, const std::string &What, u64 Address = kNever);
 	// Ends the run normally at virtual time At.
 	void finish_at(u64 At, const std::string &Why);
 	// Adds a device model to the bus; the board keeps it.
@@ -122,7 +127,8 @@ public:
 	// Moves virtual time to At, running the events due on the way, each at its own time.
 	void advance_to(u64 At);
 
-	// Sees every access that goes through the bus's slow path; while set, no direct window opens.
+	// Sees every access that goes through the bus's slow path. While it is set, no direct
+	// window opens onto a model that is traced (Device::traced).
 	std::function<void(const AccessRecord &)> tracer;
 
 	// Seams.
@@ -145,6 +151,7 @@ private:
 		u64 cost;
 	};
 	Target resolve(u64 Addr, unsigned Width);
+	static bool traced(const Target &T) { return T.device == nullptr || T.device->traced(); }
 	void run_event();
 	void open_window(const Target &T);
 	// Iterations of a poll that can be jumped: each lasts Period ticks, its first read
@@ -154,6 +161,7 @@ private:
 	BoardConfig config_;
 	SeamsScope scope_;
 	Scheduler scheduler_;
+	Signals signals_;
 	Bus bus_;
 	Core core_;
 	SystemController controller_;

@@ -46,6 +46,13 @@ public:
 	// Memory-like models may offer a direct window holding Offset (and say so with has_window).
 	virtual bool window(u64 Offset, Window &Out);
 	bool has_window() const { return has_window_; }
+	// The name of the register at Offset, or null (for traces).
+	virtual const char *register_name(u64 Offset) const;
+
+	// Whether a tracer on the board wants this model's accesses. A model left out keeps its
+	// direct window while the board is traced.
+	bool traced() const { return traced_; }
+	void set_traced(bool On) { traced_ = On; }
 
 protected:
 	// Stops the core: the firmware did something the model cannot answer.
@@ -55,6 +62,7 @@ protected:
 	bool has_window_ = false;
 
 private:
+	bool traced_ = true;
 	std::string name_;
 	u64 base_;
 	u64 size_;
@@ -122,6 +130,12 @@ public:
 		if (R.on_write != nullptr) {
 			(self()->*R.on_write)(Value);
 		}
+	}
+
+	const char *register_name(u64 Offset) const override
+	{
+		const s32 i = Offset / 4 < index_.size() ? index_[Offset / 4] : -1;
+		return i >= 0 ? regs_[static_cast<size_t>(i)].name : nullptr;
 	}
 
 	bool pure_read(u64 Offset) const override
