@@ -5,7 +5,13 @@
 #include <fstream>
 
 #include "board.h"
+#include "devices/clock_counter.h"
+#include "devices/dip_switch_block.h"
+#include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
+#include "devices/push_buttons.h"
+#include "devices/rtc.h"
+#include "hal_io.h"
 #include "scenario/scenario.h"
 
 namespace {
@@ -63,6 +69,81 @@ at = 2.25
 	EXPECT_EQ(B.uart().pending(), 2U) << "a stalled transmitter sends nothing";
 }
 
+TEST(Scenario, DeviceKeysReachTheModelsAtTheirTimes)
+{
+	const Scenario S = Scenario::parse(R"(
+operator = "none"
+[[clock]]
+name = "PL_ETH_25M_1V5"
+mhz = 24.0
+[[clock]]
+name = "PL_ETH_25M_1V5"
+count = 262144
+at = 1.5
+[[clock]]
+name = "RC21008A_GTCLK1_OUT6"
+absent = true
+[rtc]
+time = 2023-04-17T09:30:00
+last_set = 86400
+ticking = false
+safety_check_stuck_bits = 0x80
+[pl_uart]
+stalled = true
+[[press]]
+button = "SW5"
+at = 2.5
+hold = 0.3
+[[press]]
+button = "SW4"
+at = 3
+[[dip_switch]]
+number = 3
+on = 1
+off = 2
+)",
+					   "s.toml");
+	BoardConfig C;
+	S.configure(C);
+	EXPECT_EQ(C.operator_mode, vb::OperatorMode::None);
+	vb::Board B(C);
+	S.setup(B);
+	EXPECT_EQ(B.clock_counter(7).count(), vb::ClockCounter::count_for(24.0));
+	EXPECT_EQ(B.clock_counter(8).count(), 0U);
+	EXPECT_EQ(B.clock_counter(6).count(), vb::ClockCounter::count_for(156.25)) << "a clock left out stays nominal";
+	EXPECT_EQ(B.rtc().current_time(), 735125400U);
+	EXPECT_EQ(B.rtc().last_set_time(), 86400U);
+	Hal_Out32(vb::Rtc::kBase + vb::Rtc::SFTY_CHK, 0);
+	EXPECT_EQ(Hal_In32(vb::Rtc::kBase + vb::Rtc::SFTY_CHK), 0x80U);
+
+	// What each back door shows at a time: the scripted changes are events.
+	struct Seen {
+		u32 eth, buttons, switches, flag;
+	};
+	auto at = [&](double Seconds) {
+		B.advance_to(vb::ticks_from_seconds(Seconds));
+		return Seen{B.clock_counter(7).count(), B.buttons().pressed(), B.dip_switches().positions(),
+			    B.rtc().interrupt_status() & vb::Rtc::kSecondsFlag};
+	};
+	const Seen Start = at(0.5);
+	EXPECT_EQ(Start.switches, 0U);
+	EXPECT_EQ(Start.flag, 0U) << "the seconds flag never rises";
+	EXPECT_EQ(at(1.0).switches, 0x8U);
+	EXPECT_EQ(at(1.5).eth, 262144U);
+	EXPECT_EQ(at(2.0).switches, 0U);
+	EXPECT_EQ(at(2.5).buttons, vb::PushButtons::SW5);
+	EXPECT_EQ(at(2.8).buttons, 0U);
+	EXPECT_EQ(at(3.0).buttons, vb::PushButtons::SW4);
+	EXPECT_EQ(at(900.0).buttons, vb::PushButtons::SW4) << "a press without hold lasts";
+
+	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::LCR, 0x80);
+	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::RBR_THR, 54);
+	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::LCR, 0x03);
+	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::RBR_THR, 'x');
+	B.advance_to(B.now() + vb::kTicksPerSecond);
+	EXPECT_EQ(B.pl_uart().waiting(), 1U) << "a stalled transmitter sends nothing";
+}
+
 TEST(Scenario, AnEmptyFileLeavesTheHealthyDefaults)
 {
 	const BoardConfig C = configured("# nothing but a comment\n");
@@ -104,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
 	::testing::Values(
 		BadCase{"syntax", "[core]\naffinity = = 1\n", "s.toml:2: not valid TOML: ..."},
 		BadCase{"unknown_section", "\n[cores]\n",
-			"s.toml:2: cores: unknown section; a scenario has run, core, system_counter, ps_uart, request"},
+			"s.toml:2: cores: unknown section; a scenario has run, core, system_counter, ps_uart, request, clock, rtc, "
+			"pl_uart, operator, press, dip_switch"},
 		BadCase{"unknown_key", "[core]\naffinity = 1\nafinity = 2\n",
 			"s.toml:3: core.afinity: unknown key; core takes debug_channel, affinity"},
 		BadCase{"nested_table", "[core]\n[core.extra]\n", "s.toml:2: core.extra: unknown key; ..."},
@@ -131,7 +213,50 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"zero_time_limit", "[run]\nmax_time = 0\n", "s.toml:2: run.max_time: must be more than 0 seconds"},
 		BadCase{"value_for_table", "core = 1\n", "s.toml:1: core: must be a table: write [core] and its keys below it"},
 		BadCase{"table_for_array", "[request]\nmask = 1\n",
-			"s.toml:1: request: must be an array of tables: write each entry as [[request]]"}),
+			"s.toml:1: request: must be an array of tables: write each entry as [[request]]"},
+		BadCase{"unknown_clock", "[[clock]]\nname = \"PL_ETH_25M\"\nmhz = 25\n",
+			"s.toml:2: clock[1].name: must be one of \"FMCP1_GBTCLK0_M2C\", ..."},
+		BadCase{"clock_two_settings", "[[clock]]\nname = \"PL_ETH_25M_1V5\"\nmhz = 25\ncount = 5\n",
+			"s.toml:1: clock[1]: give exactly one of mhz, count and absent"},
+		BadCase{"clock_absent_false", "[[clock]]\nname = \"PL_ETH_25M_1V5\"\nabsent = false\n",
+			"s.toml:3: clock[1].absent: only true is meaningful: give mhz or count for a clock that runs"},
+		BadCase{"clock_too_fast", "[[clock]]\nname = \"PL_ETH_25M_1V5\"\nmhz = 5e5\n",
+			"s.toml:3: clock[1].mhz: must be a number from 0 to 409599"},
+		BadCase{"clock_changes_out_of_order",
+			"[[clock]]\nname = \"PL_ETH_25M_1V5\"\nmhz = 2\nat = 1\n[[clock]]\nname = \"PL_ETH_25M_1V5\"\nmhz = 3\n",
+			"s.toml:5: clock[2]: comes no later than the entry before it for PL_ETH_25M_1V5: list a clock's changes in "
+			"time order, the one from power-up (no at) first"},
+		BadCase{"rtc_before_its_epoch", "[rtc]\ntime = 1999-12-30T23:59:59\n",
+			"s.toml:2: rtc.time: must be a count of seconds from 0 to 4294967295 (0xFFFFFFFF) or a date and time from "
+			"1999-12-31T00:00:00 to 2136-02-06T06:28:15"},
+		BadCase{"rtc_time_with_offset", "[rtc]\ntime = 2023-04-17T09:30:00Z\n",
+			"s.toml:2: rtc.time: must be a count of seconds from 0 to 4294967295 (0xFFFFFFFF) or a date and time from "
+			"1999-12-31T00:00:00 to 2136-02-06T06:28:15: give a local date and time in whole seconds (2023-04-17T09:30:00)"},
+		BadCase{"rtc_date_alone", "[rtc]\nlast_set = 2023-04-17\n",
+			"s.toml:2: rtc.last_set: must be a count of seconds from 0 to 4294967295 (0xFFFFFFFF) or a date and time from "
+			"1999-12-31T00:00:00 to 2136-02-06T06:28:15, not a date alone (2023-04-17T00:00:00 is its midnight)"},
+		BadCase{"operator_unknown", "operator = \"robot\"\n",
+			"s.toml:1: operator: must be one of \"auto\", \"none\", \"interactive\""},
+		BadCase{"operator_table", "[operator]\nmode = \"none\"\n", "s.toml:1: operator: must be a single value (operator = ...)"},
+		BadCase{"press_unknown_button", "[[press]]\nbutton = \"SW6\"\nat = 1\n",
+			"s.toml:2: press[1].button: must be one of \"SW4\", \"SW5\""},
+		BadCase{"press_while_held",
+			"[[press]]\nbutton = \"SW4\"\nat = 1\nhold = 0.5\n[[press]]\nbutton = \"SW4\"\nat = 1.2\n",
+			"s.toml:7: press[2].at: SW4 is still held then: an earlier press lets it go at 1.500000 s; list a button's "
+			"presses in time order, each after the one before"},
+		BadCase{"press_after_one_held_for_good", "[[press]]\nbutton = \"SW5\"\nat = 1\n[[press]]\nbutton = \"SW5\"\nat = 3\n",
+			"s.toml:6: press[2].at: SW5 is held for good by an earlier press; ..."},
+		BadCase{"press_zero_hold", "[[press]]\nbutton = \"SW4\"\nat = 1\nhold = 0\n",
+			"s.toml:4: press[1].hold: must be more than 0 seconds"},
+		BadCase{"switch_unknown", "[[dip_switch]]\nnumber = 4\non = 1\n",
+			"s.toml:2: dip_switch[1].number: must be an integer from 0 to 3"},
+		BadCase{"switch_never_turned", "[[dip_switch]]\nnumber = 1\n",
+			"s.toml:1: dip_switch[1]: give on, off or both: the times at which the switch is turned"},
+		BadCase{"switch_off_before_on", "[[dip_switch]]\nnumber = 1\non = 2\noff = 1\n",
+			"s.toml:4: dip_switch[1].off: must come after on: an entry turns the switch on and later off"},
+		BadCase{"switch_entries_overlap", "[[dip_switch]]\nnumber = 1\non = 2\noff = 3\n[[dip_switch]]\nnumber = 1\non = 2.5\n",
+			"s.toml:7: dip_switch[2].on: comes no later than the earlier entry of DIP switch 1 (3.000000 s); list a "
+			"switch's entries in time order"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 TEST(Scenario, AFileThatCannotBeReadIsNamed)

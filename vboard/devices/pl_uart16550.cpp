@@ -15,7 +15,8 @@ PlUart16550::PlUart16550(Board &Owner)
 				 {LSR, "LSR", 0, Access::RO, &PlUart16550::read_lsr},
 				 {MSR, "MSR", 0, Access::RO},
 				 {SCR, "SCR", 0, Access::RW},
-			 })
+			 }),
+	  tx_line_(Owner.signals().add("pl_uart.tx", 1, 1))
 {
 }
 
@@ -90,6 +91,7 @@ void PlUart16550::wrote_fcr(u64 Written)
 	// A transmit FIFO reset, or switching the FIFOs on or off, drops what waits; a frame on
 	// the line goes on.
 	if ((Written & FCR_TX_RESET) != 0 || fifos_on() != WasOn) {
+		next_ += waiting_;
 		waiting_ = 0;
 	}
 }
@@ -119,11 +121,40 @@ void PlUart16550::start_frame(u64 At)
 	--waiting_;
 	sending_ = true;
 	frame_end_ = At + frame_ticks();
+	const u8 Byte = static_cast<u8>(output_[next_++]);
+	if (board_.signals().recording()) {
+		drive_frame(At, Byte);
+	}
 	frame_done_ = board_.scheduler().at(frame_end_, [this](u64 Done) {
 		frame_done_ = {};
 		sending_ = false;
 		kick(Done);
 	});
+}
+
+// Start bit, data bits from the lowest, parity, stop bits, each bit 16 input clocks times the
+// divisor long (the input clock runs at the tick rate).
+void PlUart16550::drive_frame(u64 At, u8 Byte)
+{
+	const u64 Line = reg(LCR);
+	const unsigned DataBits = 5 + (Line & 0x3);
+	const u64 BitTicks = 16 * divisor() * kTicksPerSecond / kInputClockHz;
+	Signals &S = board_.signals();
+	S.drive(tx_line_, At, 0);
+	unsigned Ones = 0;
+	for (unsigned i = 0; i < DataBits; ++i) {
+		const unsigned Level = (Byte >> i) & 1U;
+		Ones += Level;
+		S.drive(tx_line_, At + (1 + i) * BitTicks, Level);
+	}
+	unsigned Bit = 1 + DataBits;
+	if ((Line & 0x08) != 0) {
+		const bool Even = (Line & 0x10) != 0;
+		const bool Stick = (Line & 0x20) != 0;
+		const unsigned Parity = Stick ? (Even ? 0U : 1U) : ((Ones & 1U) ^ (Even ? 0U : 1U));
+		S.drive(tx_line_, At + Bit++ * BitTicks, Parity);
+	}
+	S.drive(tx_line_, At + Bit * BitTicks, 1);
 }
 
 void PlUart16550::set_stalled(bool Stalled)
@@ -134,6 +165,8 @@ void PlUart16550::set_stalled(bool Stalled)
 		board_.scheduler().cancel(frame_done_);
 		sending_ = false;
 		++waiting_;
+		--next_;
+		board_.signals().drive(tx_line_, board_.now(), 1);
 	}
 	if (!Stalled) {
 		kick(board_.now());

@@ -14,6 +14,13 @@ namespace vb::scenario {
 
 struct Where;
 
+// A calendar day, for counts of seconds that start at its midnight.
+struct CivilDate {
+	int year;
+	unsigned month; // 1 to 12
+	unsigned day;   // 1 to 31
+};
+
 // One value of the file.
 class Value {
 public:
@@ -23,11 +30,17 @@ public:
 	u64 integer(u64 Min, u64 Max) const;
 	bool boolean() const;
 	// A string that is one of Words; returns its index.
-	size_t choice(std::initializer_list<const char *> Words) const;
+	size_t choice(std::initializer_list<const char *> Words) const { return choice(std::vector<const char *>(Words)); }
+	size_t choice(const std::vector<const char *> &Words) const;
 	// A virtual time in seconds (integer or float), from 0 up to 1e9 s, in counter ticks.
 	u64 time() const;
 	// As time(), but more than 0.
 	u64 positive_time() const;
+	// A number (integer or with a fraction) from Min to Max.
+	double number(double Min, double Max) const;
+	// A moment as a count of whole seconds from midnight of Epoch, from 0 to Max: an integer
+	// count, or a TOML local date and time (2023-04-17T09:30:00) in that range.
+	u64 seconds_since(CivilDate Epoch, u64 Max) const;
 
 	const std::string &field() const { return field_; }
 	unsigned line() const;
@@ -86,5 +99,11 @@ void read_core(const Table &T, Scenario &S);
 void read_system_counter(const Table &T, Scenario &S);
 void read_ps_uart(const Table &T, Scenario &S);
 void read_requests(const std::vector<Table> &T, Scenario &S);
+void read_clocks(const std::vector<Table> &T, Scenario &S);
+void read_rtc(const Table &T, Scenario &S);
+void read_pl_uart(const Table &T, Scenario &S);
+void read_operator(const Value &V, Scenario &S);
+void read_presses(const std::vector<Table> &T, Scenario &S);
+void read_dip_switches(const std::vector<Table> &T, Scenario &S);
 
 } // namespace vb::scenario

@@ -13,6 +13,12 @@ const std::vector<Section> &sections()
 		{"system_counter", {"running"}, read_system_counter, nullptr, nullptr},
 		{"ps_uart", {"stalled"}, read_ps_uart, nullptr, nullptr},
 		{"request", {"mask", "at"}, nullptr, read_requests, nullptr},
+		{"clock", {"name", "mhz", "count", "absent", "at"}, nullptr, read_clocks, nullptr},
+		{"rtc", {"time", "last_set", "ticking", "safety_check_stuck_bits"}, read_rtc, nullptr, nullptr},
+		{"pl_uart", {"stalled"}, read_pl_uart, nullptr, nullptr},
+		{"operator", {}, nullptr, nullptr, read_operator},
+		{"press", {"button", "at", "hold"}, nullptr, read_presses, nullptr},
+		{"dip_switch", {"number", "on", "off"}, nullptr, read_dip_switches, nullptr},
 	};
 	return All;
 }
