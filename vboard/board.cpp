@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devices/dram.h"
 #include "devices/pmc_global.h"
 #include "devices/ps_uart.h"
 #include "devices/sparse_memory.h"
@@ -60,9 +61,9 @@ Board::Board(BoardConfig Config) : config_(std::move(Config)), scope_(*this), co
 	counter_ = &add<SystemCounter>(config_.counter_running);
 	pmc_ = &add<PmcGlobal>();
 	uart_ = &add<PsUart>(STDOUT_BASEADDRESS);
-	ddr0_ = &add<SparseMemory>("DDR_0", 0x0ULL, 0x80000000ULL);
-	add<SparseMemory>("DDR_1", 0x800000000ULL, 0x180000000ULL);
-	add<SparseMemory>("DDR_CH_1", 0x50000000000ULL, 0x100000000ULL);
+	ddr0_ = &add<Dram>("DDR_0", 0x0ULL, 0x80000000ULL);
+	ddr1_ = &add<Dram>("DDR_1", 0x800000000ULL, 0x180000000ULL);
+	ddr_ch1_ = &add<Dram>("DDR_CH_1", 0x50000000000ULL, 0x100000000ULL);
 	add<SparseMemory>("on-chip memory", 0xFFFC0000ULL, 0x40000ULL);
 	controller_.plan(config_.requests);
 }
@@ -104,7 +105,11 @@ bool Board::master_write(u64 Addr, const u8 *Data, size_t Len)
 	for (size_t i = 0; i < Len; ++i) {
 		const u64 At = Addr + i;
 		if (At >= kCoreMemoryBase) {
-			*reinterpret_cast<u8 *>(At) = Data[i];
+			if (core_.dcache_on()) {
+				core_.dcache().hold(At, Data[i]);
+			} else {
+				*reinterpret_cast<u8 *>(At) = Data[i];
+			}
 			continue;
 		}
 		Device *D = bus_.find(At);
@@ -163,10 +168,15 @@ Board::Target Board::resolve(u64 Addr, unsigned Width)
 	stop(StopKind::BusError, "bus error: nothing answers the " + Access);
 }
 
-void Board::open_window(const Target &T)
+void Board::open_window(const Target &T, u64 Addr)
 {
 	Window W;
-	if (T.device == nullptr || !T.device->has_window() || tracer || !T.device->window(T.offset, W)) {
+	if (T.device == nullptr || !T.device->has_window() || tracer) {
+		return;
+	}
+	const bool Opened = T.device->cacheable() != nullptr && core_.dcache_on() ? core_.dcache().window(Addr, W)
+										  : T.device->window(T.offset, W);
+	if (!Opened) {
 		return;
 	}
 	g_seam.win_base = W.base;
@@ -181,7 +191,10 @@ u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 	run_due();
 	const Target T = resolve(Addr, Width);
 	u64 Value = 0;
-	if (T.device != nullptr) {
+	LineMemory *Cached = T.device != nullptr && core_.dcache_on() ? T.device->cacheable() : nullptr;
+	if (Cached != nullptr) {
+		Value = core_.dcache().read(*Cached, Addr, Width);
+	} else if (T.device != nullptr) {
 		Value = T.device->read(T.offset, Width);
 	} else {
 		std::memcpy(&Value, reinterpret_cast<const void *>(Addr), Width);
@@ -190,7 +203,7 @@ u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), false, Value, T.device});
 	}
 	g_seam.now += T.cost;
-	open_window(T);
+	open_window(T, Addr);
 	return Value;
 }
 
@@ -201,13 +214,16 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 	if (tracer) {
 		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), true, Value, T.device});
 	}
-	if (T.device != nullptr) {
+	LineMemory *Cached = T.device != nullptr && core_.dcache_on() ? T.device->cacheable() : nullptr;
+	if (Cached != nullptr) {
+		core_.dcache().write(*Cached, Addr, Width, Value);
+	} else if (T.device != nullptr) {
 		T.device->write(T.offset, Width, Value);
 	} else {
 		std::memcpy(reinterpret_cast<void *>(Addr), &Value, Width);
 	}
 	g_seam.now += T.cost;
-	open_window(T);
+	open_window(T, Addr);
 }
 
 u64 Board::quiet_iterations(u64 Period) const

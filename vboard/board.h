@@ -16,9 +16,9 @@
 
 namespace vb {
 
+class Dram;
 class PmcGlobal;
 class PsUart;
-class SparseMemory;
 class SystemCounter;
 
 struct BoardConfig {
@@ -72,7 +72,10 @@ public:
 	PmcGlobal &pmc() { return *pmc_; }
 	PsUart &uart() { return *uart_; }
 	SystemCounter &counter() { return *counter_; }
-	SparseMemory &ddr0() { return *ddr0_; }
+	// The DRAM regions: DDR_0 (0x0 up), DDR_1 (0x800000000 up), DDR_CH_1 (0x50000000000 up).
+	Dram &ddr0() { return *ddr0_; }
+	Dram &ddr1() { return *ddr1_; }
+	Dram &ddr_ch1() { return *ddr_ch1_; }
 
 	// Ends the run at once (from inside a seam call).
 	[[noreturn]] void stop(StopKind Kind, const std::string &What);
@@ -88,7 +91,8 @@ public:
 		return Ref;
 	}
 	// Another bus master (a DMA engine) writes memory: the bytes go to the memory itself,
-	// behind the core's data cache. False when no memory answers at some byte.
+	// behind the core's data cache (see cache.h for the core's own memory). False when no
+	// memory answers at some byte.
 	bool master_write(u64 Addr, const u8 *Data, size_t Len);
 	// Drops the bus's direct window (a model whose memory changes behaviour calls it).
 	void close_window() { vb::close_window(); }
@@ -121,7 +125,7 @@ private:
 	};
 	Target resolve(u64 Addr, unsigned Width);
 	void run_event();
-	void open_window(const Target &T);
+	void open_window(const Target &T, u64 Addr);
 	// Iterations of a poll that can be jumped: each lasts Period ticks, its first read
 	// happens at now, and none of them may reach an event.
 	u64 quiet_iterations(u64 Period) const;
@@ -136,7 +140,9 @@ private:
 	PmcGlobal *pmc_ = nullptr;
 	PsUart *uart_ = nullptr;
 	SystemCounter *counter_ = nullptr;
-	SparseMemory *ddr0_ = nullptr;
+	Dram *ddr0_ = nullptr;
+	Dram *ddr1_ = nullptr;
+	Dram *ddr_ch1_ = nullptr;
 };
 
 } // namespace vb
