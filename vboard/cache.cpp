@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "seams.h"
 
 namespace vb {
@@ -20,6 +24,16 @@ template <u32 Ways> DataCache::Set<Ways>::Set()
 template <u32 Ways> u32 DataCache::Set<Ways>::find(u32 Tag) const
 {
 	u32 Match = 0;
+#if defined(__SSE2__)
+	if constexpr (Ways % 4 == 0) { // four tags per compare
+		const __m128i Want = _mm_set1_epi32(static_cast<int>(Tag));
+		for (u32 w = 0; w < Ways; w += 4) {
+			const __m128i Have = _mm_load_si128(reinterpret_cast<const __m128i *>(&tag[w]));
+			Match |= static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(Have, Want)))) << w;
+		}
+		return Match != 0 ? static_cast<u32>(__builtin_ctz(Match)) : kNone;
+	}
+#endif
 	for (u32 w = 0; w < Ways; ++w) {
 		Match |= static_cast<u32>(tag[w] == Tag) << w;
 	}
@@ -52,13 +66,18 @@ DataCache::DataCache()
 
 u8 DataCache::mem_index(LineMemory &M)
 {
-	for (size_t i = 0; i < mems_.size(); ++i) {
+	if (mem_last_ < mems_.size() && mems_[mem_last_] == &M) {
+		return mem_last_;
+	}
+	for (u8 i = 0; i < mems_.size(); ++i) {
 		if (mems_[i] == &M) {
-			return static_cast<u8>(i);
+			mem_last_ = i;
+			return i;
 		}
 	}
 	mems_.push_back(&M);
-	return static_cast<u8>(mems_.size() - 1);
+	mem_last_ = static_cast<u8>(mems_.size() - 1);
+	return mem_last_;
 }
 
 // A level 1 line leaves. Cleaning hands its dirty bytes to level 2 (they are in the slot
@@ -67,14 +86,16 @@ void DataCache::drop_l1(u32 Line, bool Clean)
 {
 	auto &S = l1_.sets[Line / kL1Ways];
 	const u32 Bit = 1U << (Line % kL1Ways);
+	const u32 Below = below_[Line];
+	auto &Lower = l2_.sets[Below / kL2Ways];
 	if ((S.dirty & Bit) != 0) {
-		const u32 Below = below_[Line];
 		if (Clean) {
-			l2_.sets[Below / kL2Ways].dirty |= 1U << (Below % kL2Ways);
+			Lower.dirty |= 1U << (Below % kL2Ways);
 		} else {
 			std::memcpy(slot(Below), shadow_.data() + static_cast<size_t>(Line) * kLineBytes, kLineBytes);
 		}
 	}
+	Lower.above &= ~(1U << (Below % kL2Ways));
 	S.tag[Line % kL1Ways] = kNone;
 	S.valid &= ~Bit;
 	S.dirty &= ~Bit;
@@ -87,9 +108,8 @@ void DataCache::drop_l2(u32 Line, bool Clean)
 	const u32 Way = Line % kL2Ways;
 	const u32 Bit = 1U << Way;
 	const u64 LineAddr = l2_.address(Line);
-	const u32 Above = l1_.find(LineAddr);
-	if (Above != kNone) {
-		drop_l1(Above, Clean);
+	if ((S.above & Bit) != 0) {
+		drop_l1(l1_.find(LineAddr), Clean);
 	}
 	if (Clean && (S.dirty & Bit) != 0) {
 		mems_[mem_[Line]]->store_line(LineAddr, slot(Line));
@@ -131,7 +151,9 @@ u8 *DataCache::access(LineMemory &M, u64 LineAddr, bool ForWrite)
 		if ((S.valid >> Way) & 1) {
 			drop_l1(l1_.line(SetNo, Way), true);
 		}
-		below_[l1_.line(SetNo, Way)] = l2_line(M, LineAddr);
+		const u32 Below = l2_line(M, LineAddr);
+		below_[l1_.line(SetNo, Way)] = Below;
+		l2_.sets[Below / kL2Ways].above |= 1U << (Below % kL2Ways);
 		S.tag[Way] = l1_.tag_of(LineAddr);
 		S.valid |= 1U << Way;
 	}

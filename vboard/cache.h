@@ -89,6 +89,7 @@ private:
 		u64 order;     // ways from most to least recently used, four bits each
 		u32 valid = 0; // ways holding a line
 		u32 dirty = 0; // ways holding bytes newer than the level below
+		u32 above = 0; // level 2: ways whose line level 1 holds too
 		Set();
 		u32 find(u32 Tag) const;
 		u32 victim() const; // an empty way, else the least recently used one
@@ -137,6 +138,7 @@ private:
 	std::vector<u32> below_;  // each level 1 line's level 2 line
 	std::vector<u8> shadow_;  // a dirty level 1 line's level 2 bytes
 	std::vector<LineMemory *> mems_;
+	u8 mem_last_ = 0;
 	u32 last_ = 0; // the level 1 line of the last access
 	std::map<u64, Held> held_;
 };
