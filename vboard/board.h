@@ -9,6 +9,7 @@
 
 #include "bus.h"
 #include "core.h"
+#include "devices/dram.h" // complete, so that ddr0() and the others serve without another include
 #include "scheduler.h"
 #include "seams.h"
 #include "stop.h"
@@ -16,7 +17,6 @@
 
 namespace vb {
 
-class Dram;
 class PmcGlobal;
 class PsUart;
 class SystemCounter;

@@ -123,7 +123,12 @@ private:
 		u32 ways_done = 0; // level 2 ways of its set invalidated since
 	};
 
-	u8 *slot(u32 L2Line) { return data_.data() + static_cast<size_t>(L2Line) * kLineBytes; }
+	// Way by way, so that a sweep filling consecutive sets walks consecutive host bytes.
+	u8 *slot(u32 L2Line)
+	{
+		const size_t Index = static_cast<size_t>(L2Line % kL2Ways) * kL2Sets + L2Line / kL2Ways;
+		return data_.data() + Index * kLineBytes;
+	}
 	u8 *access(LineMemory &M, u64 LineAddr, bool ForWrite);
 	u32 l2_line(LineMemory &M, u64 LineAddr);
 	void drop_l1(u32 Line, bool Clean);
