@@ -16,8 +16,8 @@ struct MemoryRange {
 };
 
 // The four controllers of each group share one base, so each group's first 4 KiB is
-// checked four times. The LOW1 size is the low 32 bits of 6,000,000,000, as the Size line
-// has always shown it.
+// checked four times. The sizes are only printed; the 32-bit field of the LOW1 rows holds
+// the low 32 bits of 6,000,000,000.
 constexpr u32 LOW0_SIZE = 0x77359400U;
 constexpr u32 LOW1_SIZE = 0x65A0BC00U;
 constexpr u32 NUM_RANGES = 8U;
@@ -41,7 +41,12 @@ constexpr u64 ITERATION_BYTES = 128U;
 // TEST3's last two bursts, words 0 to 15 from the block, 16 to 31 from its partner.
 u32 DataBuffer[2U * BURST_WORDS];
 
-const char8 *PassText(s32 Status) { return (Status == 0) ? "PASSED!" : "FAILED!"; }
+// Prints one quick check's result line; true when the check failed.
+bool QuickCheckLine(const char8 *Line, s32 Status)
+{
+	hal_printf(Line, (Status == 0) ? "PASSED!" : "FAILED!");
+	return Status != 0;
+}
 
 // Prints the stage's status line and hands its error count on.
 u32 StageDone(u32 Error)
@@ -111,40 +116,49 @@ u32 StuckAddressBits(u64 StartAdr, u64 EndAdr)
 	return Error;
 }
 
-// Sixteen words from Adr: 0xFFFFFFFF at even positions, 0 at odd ones. Returns the address
-// after the block.
-u64 BurstWrite(u64 Adr)
+// Sixteen words from Adr: 0xFFFFFFFF at even positions, 0 at odd ones; then all sixteen
+// read back into Into before any of them is checked.
+u32 TestBlock(u64 Adr, u32 *Into, const char8 *OnesLine, const char8 *ZerosLine, u32 Error)
 {
-	for (u32 i = 0U; i < BURST_WORDS / 2U; ++i) {
-		Hal_Out32(Adr, 0xFFFFFFFFU);
-		Hal_Out32(Adr + 4U, 0U);
-		Adr += 8U;
+	for (u32 i = 0U; i < BURST_WORDS; i += 2U) {
+		Hal_Out32(Adr + 4U * i, 0xFFFFFFFFU);
+		Hal_Out32(Adr + 4U * i + 4U, 0U);
 	}
-	return Adr;
-}
-
-// All sixteen reads come before any check.
-void BurstRead(u64 Adr, u32 *Into)
-{
 	for (u32 i = 0U; i < BURST_WORDS; ++i) {
 		Into[i] = Hal_In32(Adr + 4U * i);
 	}
-}
-
-u32 BurstCheck(u64 MyAdr, const u32 *Words, const char8 *OnesLine, const char8 *ZerosLine, u32 Error)
-{
 	for (u32 j = 0U; j < BURST_WORDS; j += 2U) {
-		if (Words[j] != 0xFFFFFFFFU) {
+		if (Into[j] != 0xFFFFFFFFU) {
 			++Error;
-			hal_printf(OnesLine, Error, MyAdr + 4U * j, 0xFFFFFFFFU, static_cast<u64>(Words[j]));
+			hal_printf(OnesLine, Error, Adr + 4U * j, 0xFFFFFFFFU, static_cast<u64>(Into[j]));
 		}
-		if (Words[j + 1U] != 0U) {
+		if (Into[j + 1U] != 0U) {
 			++Error;
-			hal_printf(ZerosLine, Error, MyAdr + 4U * j + 4U, 0U, static_cast<u64>(Words[j + 1U]));
+			hal_printf(ZerosLine, Error, Adr + 4U * j + 4U, 0U, static_cast<u64>(Into[j + 1U]));
 		}
 	}
 	return Error;
 }
+
+// The bank, row and column fields of an address, and their inversion within their masks.
+struct AddrFields {
+	u64 BankAddr;
+	u64 Row;
+	u64 Col;
+};
+
+struct FieldMasks {
+	u64 BankAddrMask;
+	u64 RowAddrMask;
+	u64 ColAddrMask;
+	AddrFields Of(u64 Adr) const { return {Adr & BankAddrMask, Adr & RowAddrMask, Adr & ColAddrMask & ~3ULL}; }
+	AddrFields Inverted(const AddrFields &F) const
+	{
+		return {BankAddrMask & ~F.BankAddr, RowAddrMask & ~F.Row, ColAddrMask & ~F.Col & ~3ULL};
+	}
+};
+
+u64 Join(const AddrFields &F) { return F.BankAddr | F.Row | F.Col; }
 
 // TEST3: each 64-byte block from StartAdr upward, paired with the block that ends at the
 // address whose bank, row and column fields are inverted.
@@ -156,10 +170,11 @@ u32 AddressNoise(u64 BaseAddr, u64 StartAdr, u64 EndAdr, u64 MemSize, u64 Range)
 	hal_printf("\r\n\t\tEach 64 bytes inverts the ba/row/col address\r\n\t\tInitializing Memory to 0xA5A5A5A5...");
 
 	// Each field's mask is built as a 32-bit value, then cut to the size of the memory.
-	const u64 ColAddrMask = static_cast<u64>(((1U << COL_WIDTH) - 1U) << START_BIT) & (MemSize - 1U);
-	const u64 RowAddrMask = static_cast<u64>(((1U << ROW_WIDTH) - 1U) << (START_BIT + COL_WIDTH)) & (MemSize - 1U);
-	const u64 BankAddrMask =
-		static_cast<u64>(((1U << BANK_WIDTH) - 1U) << (START_BIT + COL_WIDTH + ROW_WIDTH)) & (MemSize - 1U);
+	const FieldMasks Masks = {
+		static_cast<u64>(((1U << BANK_WIDTH) - 1U) << (START_BIT + COL_WIDTH + ROW_WIDTH)) & (MemSize - 1U),
+		static_cast<u64>(((1U << ROW_WIDTH) - 1U) << (START_BIT + COL_WIDTH)) & (MemSize - 1U),
+		static_cast<u64>(((1U << COL_WIDTH) - 1U) << START_BIT) & (MemSize - 1U),
+	};
 
 	SweepWrite(StartAdr, EndAdr, 0xA5A5A5A5U);
 	u64 WriteAdr = StartAdr;
@@ -168,36 +183,21 @@ u32 AddressNoise(u64 BaseAddr, u64 StartAdr, u64 EndAdr, u64 MemSize, u64 Range)
 	// A range below twice MEM_OFFSET leaves no room for the pairs: no iteration then.
 	const u64 Iterations = (Range >= MEM_OFFSET) ? (Range - MEM_OFFSET) / ITERATION_BYTES : 0U;
 	for (u32 i = 0U; i < Iterations; ++i) {
-		u64 MyAdr = WriteAdr;
-		u64 BankAddr = WriteAdr & BankAddrMask;
-		u64 Row = WriteAdr & RowAddrMask;
-		u64 Col = WriteAdr & ColAddrMask & ~3ULL;
-
-		WriteAdr = BurstWrite(MyAdr);
-		BurstRead(MyAdr, &DataBuffer[0]);
-		Error = BurstCheck(MyAdr, &DataBuffer[0],
-				   "\r\n\t\tTEST3.1 - ERROR #%d: Address = 0x%08lx, Data Expected was 0x%08X, Data Received was 0x%08lx",
-				   "\r\n\t\tTEST3.2 - ERROR #%d: Address = 0x%08lx, Data Expected was 0x%08X, Data Received was 0x%08lx",
-				   Error);
-
-		BankAddr = BankAddrMask & ~BankAddr;
-		Row = RowAddrMask & ~Row;
-		Col = ColAddrMask & ~Col & ~3ULL;
-		WriteAdr = (BankAddr | Row | Col) + BaseAddr - PARTNER_BACK;
-		MyAdr = WriteAdr;
-
-		WriteAdr = BurstWrite(MyAdr);
-		BurstRead(MyAdr, &DataBuffer[BURST_WORDS]);
-		Error = BurstCheck(MyAdr, &DataBuffer[BURST_WORDS],
-				   "\r\n\t\tTEST3.3 - ERROR #%d: Address = 0x%08lx, Data Expected was 0x%08X, Data Received was 0x%08lx",
-				   "\r\n\t\tTEST3.4 - ERROR #%d: Address = 0x%08lx, Data Expected was 0x%08X, Data Received was 0x%08lx",
-				   Error);
-
-		// Inverting again gives back this iteration's own fields; the next block follows it.
-		BankAddr = BankAddrMask & ~BankAddr;
-		Row = RowAddrMask & ~Row;
-		Col = ColAddrMask & ~Col & ~3ULL;
-		WriteAdr = (BankAddr | Row | Col) + BaseAddr + BLOCK_BYTES;
+		const u64 MyAdr = WriteAdr;
+		const AddrFields Fields = Masks.Of(MyAdr);
+		Error = TestBlock(MyAdr, &DataBuffer[0],
+				  "\r\n\t\tTEST3.1 - ERROR #%d: Address = 0x%08lx, Data Expected was 0x%08X, Data Received was 0x%08lx",
+				  "\r\n\t\tTEST3.2 - ERROR #%d: Address = 0x%08lx, Data Expected was 0x%08X, Data Received was 0x%08lx",
+				  Error);
+		// The partner ends with the word at the inverted address.
+		const u64 Partner = Join(Masks.Inverted(Fields)) + BaseAddr - PARTNER_BACK;
+		Error = TestBlock(Partner, &DataBuffer[BURST_WORDS],
+				  "\r\n\t\tTEST3.3 - ERROR #%d: Address = 0x%08lx, Data Expected was 0x%08X, Data Received was 0x%08lx",
+				  "\r\n\t\tTEST3.4 - ERROR #%d: Address = 0x%08lx, Data Expected was 0x%08X, Data Received was 0x%08lx",
+				  Error);
+		// The next block follows this one, rebuilt from its fields: the address bits outside
+		// them are dropped and the base added back.
+		WriteAdr = Join(Fields) + BaseAddr + BLOCK_BYTES;
 	}
 	return Error;
 }
@@ -290,15 +290,12 @@ int dram_test(void)
 		hal_printf("\t\t\tSize: 0x%X bytes \n\r", R.size);
 
 		const UINTPTR Base = static_cast<UINTPTR>(R.base);
-		s32 Status = Hal_TestMem32(reinterpret_cast<u32 *>(Base), 1024U, 0xAAAA5555U, HAL_TESTMEM_ALLMEMTESTS);
-		QuickCheckFailed = QuickCheckFailed || (Status != 0);
-		hal_printf("\t\t32-bit test: %s\n\r", PassText(Status));
-		Status = Hal_TestMem16(reinterpret_cast<u16 *>(Base), 2048U, 0xAA55U, HAL_TESTMEM_ALLMEMTESTS);
-		QuickCheckFailed = QuickCheckFailed || (Status != 0);
-		hal_printf("\t\t16-bit test: %s\n\r", PassText(Status));
-		Status = Hal_TestMem8(reinterpret_cast<u8 *>(Base), 4096U, 0xA5U, HAL_TESTMEM_ALLMEMTESTS);
-		QuickCheckFailed = QuickCheckFailed || (Status != 0);
-		hal_printf("\t\t 8-bit test: %s\n\r", PassText(Status));
+		QuickCheckFailed |= QuickCheckLine("\t\t32-bit test: %s\n\r",
+						 Hal_TestMem32(reinterpret_cast<u32 *>(Base), 1024U, 0xAAAA5555U, HAL_TESTMEM_ALLMEMTESTS));
+		QuickCheckFailed |= QuickCheckLine("\t\t16-bit test: %s\n\r",
+						 Hal_TestMem16(reinterpret_cast<u16 *>(Base), 2048U, 0xAA55U, HAL_TESTMEM_ALLMEMTESTS));
+		QuickCheckFailed |= QuickCheckLine("\t\t 8-bit test: %s\n\r",
+						 Hal_TestMem8(reinterpret_cast<u8 *>(Base), 4096U, 0xA5U, HAL_TESTMEM_ALLMEMTESTS));
 	}
 
 	hal_printf("\r\nTesting address range 0x%08lX-0x%08lX.", BaseAddr + MEM_OFFSET, HighAddr);
