@@ -154,7 +154,7 @@ Board::Target Board::resolve(u64 Addr, unsigned Width)
 	Device *D = bus_.find(Addr);
 	if (D != nullptr && Addr + Width - D->base() <= D->size() &&
 	    ((Addr & (Width - 1)) == 0 || D->normal_memory())) {
-		return Target{D, Addr - D->base(), D->access_ticks()};
+		return Target{D, Addr - D->base(), D->access_ticks(), core_.dcache_on() ? D->cacheable() : nullptr};
 	}
 	// No model takes the access as it is: say what the board would do with it.
 	const std::string Access = std::to_string(Width) + "-byte access to " + hex(Addr);
@@ -174,8 +174,7 @@ void Board::open_window(const Target &T, u64 Addr)
 	if (T.device == nullptr || !T.device->has_window() || tracer) {
 		return;
 	}
-	const bool Opened = T.device->cacheable() != nullptr && core_.dcache_on() ? core_.dcache().window(Addr, W)
-										  : T.device->window(T.offset, W);
+	const bool Opened = T.cached != nullptr ? core_.dcache().window(Addr, W) : T.device->window(T.offset, W);
 	if (!Opened) {
 		return;
 	}
@@ -191,9 +190,8 @@ u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 	run_due();
 	const Target T = resolve(Addr, Width);
 	u64 Value = 0;
-	LineMemory *Cached = T.device != nullptr && core_.dcache_on() ? T.device->cacheable() : nullptr;
-	if (Cached != nullptr) {
-		Value = core_.dcache().read(*Cached, Addr, Width);
+	if (T.cached != nullptr) {
+		Value = core_.dcache().read(*T.cached, Addr, Width);
 	} else if (T.device != nullptr) {
 		Value = T.device->read(T.offset, Width);
 	} else {
@@ -214,9 +212,8 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 	if (tracer) {
 		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), true, Value, T.device});
 	}
-	LineMemory *Cached = T.device != nullptr && core_.dcache_on() ? T.device->cacheable() : nullptr;
-	if (Cached != nullptr) {
-		core_.dcache().write(*Cached, Addr, Width, Value);
+	if (T.cached != nullptr) {
+		core_.dcache().write(*T.cached, Addr, Width, Value);
 	} else if (T.device != nullptr) {
 		T.device->write(T.offset, Width, Value);
 	} else {

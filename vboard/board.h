@@ -122,6 +122,7 @@ private:
 		Device *device; // null: the core's own memory
 		u64 offset;
 		u64 cost;
+		LineMemory *cached = nullptr; // the memory, when the access goes through the data cache
 	};
 	Target resolve(u64 Addr, unsigned Width);
 	void run_event();

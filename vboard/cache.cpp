@@ -64,22 +64,6 @@ DataCache::DataCache()
 {
 }
 
-u8 DataCache::mem_index(LineMemory &M)
-{
-	if (mem_last_ < mems_.size() && mems_[mem_last_] == &M) {
-		return mem_last_;
-	}
-	for (u8 i = 0; i < mems_.size(); ++i) {
-		if (mems_[i] == &M) {
-			mem_last_ = i;
-			return i;
-		}
-	}
-	mems_.push_back(&M);
-	mem_last_ = static_cast<u8>(mems_.size() - 1);
-	return mem_last_;
-}
-
 // A level 1 line leaves. Cleaning hands its dirty bytes to level 2 (they are in the slot
 // already); invalidating a dirty line gives the slot back its older bytes.
 void DataCache::drop_l1(u32 Line, bool Clean)
@@ -112,7 +96,7 @@ void DataCache::drop_l2(u32 Line, bool Clean)
 		drop_l1(l1_.find(LineAddr), Clean);
 	}
 	if (Clean && (S.dirty & Bit) != 0) {
-		mems_[mem_[Line]]->store_line(LineAddr, slot(Line));
+		mem_[Line]->store_line(LineAddr, slot(Line));
 	}
 	S.tag[Way] = kNone;
 	S.valid &= ~Bit;
@@ -133,7 +117,7 @@ u32 DataCache::l2_line(LineMemory &M, u64 LineAddr)
 		M.fetch_line(LineAddr, slot(Line));
 		S.tag[Way] = l2_.tag_of(LineAddr);
 		S.valid |= 1U << Way;
-		mem_[Line] = mem_index(M);
+		mem_[Line] = &M;
 	}
 	S.touch(Way);
 	return l2_.line(SetNo, Way);

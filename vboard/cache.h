@@ -133,17 +133,14 @@ private:
 	u32 l2_line(LineMemory &M, u64 LineAddr);
 	void drop_l1(u32 Line, bool Clean);
 	void drop_l2(u32 Line, bool Clean);
-	u8 mem_index(LineMemory &M);
 	void release(u64 LineAddr, const Held &H);
 
 	Level<kL1Sets, kL1Ways> l1_;
 	Level<kL2Sets, kL2Ways> l2_;
 	std::vector<u8> data_;    // the bytes of each level 2 line
-	std::vector<u8> mem_;     // each level 2 line's memory, an index into mems_
+	std::vector<LineMemory *> mem_; // each level 2 line's memory
 	std::vector<u32> below_;  // each level 1 line's level 2 line
 	std::vector<u8> shadow_;  // a dirty level 1 line's level 2 bytes
-	std::vector<LineMemory *> mems_;
-	u8 mem_last_ = 0;
 	u32 last_ = 0; // the level 1 line of the last access
 	std::map<u64, Held> held_;
 };
