@@ -8,7 +8,9 @@ packages=(
 	cmake ninja-build g++ pkg-config           # host build
 	clang lld llvm                             # board image (clang, ld.lld, llvm-objcopy)
 	libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
-	libtomlplusplus-dev                        # scenario files of the virtual board
+	libtomlplusplus-dev                        # scenario files of the virtual board (CMake config tomlplusplus)
+	jq libxml2-utils                           # tests read the JSON and XML reports back with real parsers
+	time                                       # tools/timed-run.sh: peak memory of a run
 	qemu-system-arm gdb-multiarch              # boot test of the board image under an emulator
 	tmux                                       # terminal test of the interactive operator
 )
