@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devices/iou_slcr.h"
+#include "devices/ospi_controller.h"
 #include "devices/pmc_global.h"
+#include "devices/pmc_gpio.h"
+#include "devices/pmc_tap.h"
 #include "devices/ps_uart.h"
 #include "devices/sparse_memory.h"
 #include "devices/system_counter.h"
@@ -64,6 +68,11 @@ Board::Board(BoardConfig Config) : config_(std::move(Config)), scope_(*this), co
 	add<SparseMemory>("DDR_1", 0x800000000ULL, 0x180000000ULL);
 	add<SparseMemory>("DDR_CH_1", 0x50000000000ULL, 0x100000000ULL);
 	add<SparseMemory>("on-chip memory", 0xFFFC0000ULL, 0x40000ULL);
+	iou_slcr_ = &add<IouSlcr>();
+	pmc_gpio_ = &add<PmcGpio>(*iou_slcr_);
+	pmc_tap_ = &add<PmcTap>();
+	ospi_ = &add<OspiController>(*iou_slcr_, *pmc_gpio_);
+	add<OspiLinearWindow>(*ospi_);
 	controller_.plan(config_.requests);
 }
 

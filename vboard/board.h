@@ -16,7 +16,11 @@
 
 namespace vb {
 
+class IouSlcr;
+class OspiController;
 class PmcGlobal;
+class PmcGpio;
+class PmcTap;
 class PsUart;
 class SparseMemory;
 class SystemCounter;
@@ -73,6 +77,10 @@ public:
 	PsUart &uart() { return *uart_; }
 	SystemCounter &counter() { return *counter_; }
 	SparseMemory &ddr0() { return *ddr0_; }
+	OspiController &ospi() { return *ospi_; }
+	IouSlcr &iou_slcr() { return *iou_slcr_; }
+	PmcGpio &pmc_gpio() { return *pmc_gpio_; }
+	PmcTap &pmc_tap() { return *pmc_tap_; }
 
 	// Ends the run at once (from inside a seam call).
 	[[noreturn]] void stop(StopKind Kind, const std::string &What);
@@ -137,6 +145,10 @@ private:
 	PsUart *uart_ = nullptr;
 	SystemCounter *counter_ = nullptr;
 	SparseMemory *ddr0_ = nullptr;
+	OspiController *ospi_ = nullptr;
+	IouSlcr *iou_slcr_ = nullptr;
+	PmcGpio *pmc_gpio_ = nullptr;
+	PmcTap *pmc_tap_ = nullptr;
 };
 
 } // namespace vb
