@@ -90,8 +90,9 @@ OspiController::OspiController(Board &Owner, IouSlcr &Slcr, PmcGpio &Gpio)
 
 bool OspiController::idle() const
 {
+	// Writes keep it busy until the flash reports ready after the last program.
 	return !never_idle_ && board_.now() >= busy_until_ && !cmd_running_ && !ind_read_running_ && !ind_write_active_ &&
-	       next_job_ == write_jobs_.size();
+	       !write_event_.valid() && next_job_ == write_jobs_.size();
 }
 
 void OspiController::hold_busy_until(u64 At)
