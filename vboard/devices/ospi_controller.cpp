@@ -199,6 +199,10 @@ std::vector<u8> OspiController::capture(const FlashResponse &R, const FlashComma
 		}
 		return Out;
 	}
+	if (Extra == 0) {
+		std::copy_n(R.data.begin(), Out.size(), Out.begin());
+		return Out;
+	}
 	// Sampling Extra cycles late loses that many cycles of data; early, it sees the idle-high
 	// lines first. Bits go most significant first.
 	const long Shift = Extra * static_cast<long>(Cmd.data_lines);
