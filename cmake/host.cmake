@@ -9,10 +9,15 @@ if(QMB_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The host runs the board's console: the PS UART and the debug channel.
+qmb_console_header(${CMAKE_BINARY_DIR}/board 0xFF000000 true)
+list(APPEND QMB_FW_INCLUDES ${CMAKE_BINARY_DIR}/board)
+
 enable_testing()
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(PkgConfig)
+find_package(tomlplusplus REQUIRED) # scenario files
 
 # The host side of the three seams: the state the inline fast paths read and the calls
 # that hand every other access to the virtual board.
@@ -33,7 +38,7 @@ file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboar
 list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/seam/|/vboard/main\\.cpp$")
 add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
 target_include_directories(qmb512_vboard PUBLIC ${CMAKE_SOURCE_DIR}/vboard)
-target_link_libraries(qmb512_vboard PUBLIC qmb512_seam)
+target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus)
 target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
 
 add_executable(qmb512-vboard ${CMAKE_SOURCE_DIR}/vboard/main.cpp)
@@ -46,11 +51,26 @@ add_executable(qmb512-tests ${QMB_TEST_SOURCES})
 target_include_directories(qmb512-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(qmb512-tests PRIVATE qmb512_vboard qmb512_firmware GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_options(qmb512-tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+set(QMB_TARGET_IMAGE ${CMAKE_SOURCE_DIR}/build/target/qmb512-boardtest.elf CACHE FILEPATH
+  "The board image that the image tests read (built by the target preset)")
 target_compile_definitions(qmb512-tests PRIVATE
-  QMB_VBOARD_EXE="$<TARGET_FILE:qmb512-vboard>" QMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  QMB_VBOARD_EXE="$<TARGET_FILE:qmb512-vboard>" QMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  QMB_TARGET_IMAGE="${QMB_TARGET_IMAGE}")
 add_dependencies(qmb512-tests qmb512-vboard)
 include(GoogleTest)
 gtest_discover_tests(qmb512-tests DISCOVERY_TIMEOUT 60)
+
+# The fault campaign: every scenario under scenarios/ through qmb512-vboard, one CTest test
+# each, against the console text and report kept beside it (NAME.toml, NAME.console,
+# NAME.expected). Adding a scenario is adding its three files.
+file(GLOB QMB_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenarios/*.toml)
+foreach(scenario ${QMB_SCENARIOS})
+  get_filename_component(name ${scenario} NAME_WLE)
+  add_test(NAME scenario.${name}
+    COMMAND ${CMAKE_COMMAND} -DVBOARD=$<TARGET_FILE:qmb512-vboard> -DSCENARIO=scenarios/${name}.toml
+            -DWORK=${CMAKE_BINARY_DIR}/scenarios -P ${CMAKE_SOURCE_DIR}/tests/system/run_scenario.cmake
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+endforeach()
 
 # Benchmarks: one program per source file.
 file(GLOB QMB_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)

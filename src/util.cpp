@@ -1,4 +1,5 @@
-// Console byte output: the debug communication channel, then the processing-system UART.
+// Console byte output: the debug communication channel (unless the image leaves it out),
+// then the processing-system UART.
 #include "hal_cpu.h"
 #include "hal_printf.h"
 #include "qparameters.h"
@@ -14,8 +15,10 @@ void outbyte(char8 c)
 	const u8 Byte = static_cast<u8>(c);
 	// The counter starts at TIMEOUT_COUNT and the channel gives up when it reaches 0, so at
 	// most TIMEOUT_COUNT - 1 status reads are spent on one character.
-	if (Cpu_PollSysRegClear(SysReg::MDCCSR_EL0, DCC_TX_FULL, TIMEOUT_COUNT - 1U)) {
-		Cpu_WriteSysReg(SysReg::DBGDTRTX_EL0, Byte);
+	if constexpr (STDOUT_USES_DCC) {
+		if (Cpu_PollSysRegClear(SysReg::MDCCSR_EL0, DCC_TX_FULL, TIMEOUT_COUNT - 1U)) {
+			Cpu_WriteSysReg(SysReg::DBGDTRTX_EL0, Byte);
+		}
 	}
 	QUartPsk_SendByte(STDOUT_BASEADDRESS, Byte);
 }

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the builds, the tests and the tools need. Run as root;
-# packages already present are left alone, so a second run does nothing.
+# Installs the Debian packages that the builds, the tests and the tools need, with apt-get as
+# root (through sudo when run by another user). Packages already present are left alone, so a
+# second run does nothing.
 set -euo pipefail
 
 packages=(
 	cmake ninja-build g++ pkg-config           # host build
 	clang lld llvm                             # board image (clang, ld.lld, llvm-objcopy)
 	libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
-	libtomlplusplus-dev                        # scenario files of the virtual board
+	libtomlplusplus-dev                        # scenario files of the virtual board (CMake config tomlplusplus)
+	jq libxml2-utils                           # tests read the JSON and XML reports back with real parsers
+	time                                       # tools/timed-run.sh: peak memory of a run
 	qemu-system-arm gdb-multiarch              # boot test of the board image under an emulator
 	tmux                                       # terminal test of the interactive operator
 )
@@ -18,10 +21,13 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-	echo "install-deps: run as root to install: ${missing[*]}" >&2
-	exit 1
+	if ! command -v sudo >/dev/null; then
+		echo "install-deps: run as root to install: ${missing[*]}" >&2
+		exit 1
+	fi
+	as_root=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

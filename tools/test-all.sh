@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything (host, host under the sanitizers, board image) and runs every test.
+# Builds everything (host, host under the sanitizers, board image) and runs every test,
+# the boot tests of the image under QEMU among them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,8 @@ for preset in host host-asan target; do
 	cmake --preset "$preset" >/dev/null
 	cmake --build --preset "$preset" -j "$jobs"
 done
-for preset in host host-asan; do
+# The image tests of the host builds read the board image just built: here it must be there.
+export QMB_REQUIRE_IMAGE=1
+for preset in host host-asan target; do
 	ctest --preset "$preset" -j "$jobs"
 done

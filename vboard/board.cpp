@@ -4,14 +4,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devices/clock_counter.h"
+#include "devices/dip_switch_block.h"
+#include "devices/gic.h"
 #include "devices/iou_slcr.h"
 #include "devices/ospi_controller.h"
+#include "devices/pl_uart16550.h"
 #include "devices/pmc_global.h"
 #include "devices/pmc_gpio.h"
 #include "devices/pmc_tap.h"
 #include "devices/ps_uart.h"
+#include "devices/push_buttons.h"
+#include "devices/rtc.h"
 #include "devices/sparse_memory.h"
 #include "devices/system_counter.h"
+#include "devices/user_leds.h"
 #include "memory_map.h"
 #include "qparameters.h"
 
@@ -56,7 +63,8 @@ const char *to_string(StopKind Kind)
 	return "?";
 }
 
-Board::Board(BoardConfig Config) : config_(std::move(Config)), scope_(*this), core_(*this), controller_(*this)
+Board::Board(BoardConfig Config)
+	: config_(std::move(Config)), scope_(*this), core_(*this), controller_(*this), operator_(*this)
 {
 	scheduler_.track(&g_seam.due);
 	core_.set_dcc_mode(config_.dcc);
@@ -64,16 +72,38 @@ Board::Board(BoardConfig Config) : config_(std::move(Config)), scope_(*this), co
 	counter_ = &add<SystemCounter>(config_.counter_running);
 	pmc_ = &add<PmcGlobal>();
 	uart_ = &add<PsUart>(STDOUT_BASEADDRESS);
+	rtc_ = &add<Rtc>();
+	gicd_ = &add<GicDistributor>();
+	gicr_ = {&add<GicRedistributor>(0U), &add<GicRedistributor>(1U)};
 	ddr0_ = &add<SparseMemory>("DDR_0", 0x0ULL, 0x80000000ULL);
 	add<SparseMemory>("DDR_1", 0x800000000ULL, 0x180000000ULL);
 	add<SparseMemory>("DDR_CH_1", 0x50000000000ULL, 0x100000000ULL);
 	add<SparseMemory>("on-chip memory", 0xFFFC0000ULL, 0x40000ULL);
+	// The programmable logic: the GPIO-layout blocks in device-ID order, then the UART.
+	for (unsigned Id = 0; Id < GpioBlock::kBlocks; ++Id) {
+		GpioBlock *Block = nullptr;
+		if (Id < ClockCounter::kCounters) {
+			clock_counters_.push_back(&add<ClockCounter>(Id));
+			Block = clock_counters_.back();
+		} else if (Id == DipSwitches::kId) {
+			Block = dip_switches_ = &add<DipSwitches>();
+		} else if (Id == UserLeds::kId) {
+			Block = leds_ = &add<UserLeds>();
+		} else if (Id == PushButtons::kId) {
+			Block = buttons_ = &add<PushButtons>();
+		} else {
+			Block = &add<GpioBlock>(Id);
+		}
+		gpio_.push_back(Block);
+	}
+	pl_uart_ = &add<PlUart16550>();
 	iou_slcr_ = &add<IouSlcr>();
 	pmc_gpio_ = &add<PmcGpio>(*iou_slcr_);
 	pmc_tap_ = &add<PmcTap>();
 	ospi_ = &add<OspiController>(*iou_slcr_, *pmc_gpio_);
 	add<OspiLinearWindow>(*ospi_);
 	controller_.plan(config_.requests);
+	operator_.attach(config_.operator_mode);
 }
 
 Board::~Board() { scheduler_.track(nullptr); }
@@ -94,12 +124,15 @@ RunReport Board::run(const std::function<void()> &Entry)
 		Report.kind = S.kind;
 		Report.what = S.what;
 		Report.end = S.at;
+		Report.source = S.source;
+		Report.address = S.address;
 	}
 	Report.batches = controller_.batches();
+	Report.requests = controller_.requests();
 	return Report;
 }
 
-void Board::stop(StopKind Kind, const std::string &What) { throw Stop{Kind, What, now()}; }
+void Board::stop(StopKind Kind, const std::string &What, u64 Address) { throw Stop{Kind, What, now(), {}, Address}; }
 
 void Board::finish_at(u64 At, const std::string &Why)
 {
@@ -164,18 +197,19 @@ Board::Target Board::resolve(u64 Addr, unsigned Width)
 	const std::string Access = std::to_string(Width) + "-byte access to " + hex(Addr);
 	const MemType Type = QMemoryMap_TypeOf(Addr);
 	if (Type == MemType::Invalid) {
-		stop(StopKind::Exception, "translation fault: " + Access + ", which the memory map leaves unmapped");
+		stop(StopKind::Exception, "translation fault: " + Access + ", which the memory map leaves unmapped", Addr);
 	}
 	if (Type == MemType::Device && (Addr & (Width - 1)) != 0) {
-		stop(StopKind::Exception, "alignment fault: unaligned " + Access + " in device memory");
+		stop(StopKind::Exception, "alignment fault: unaligned " + Access + " in device memory", Addr);
 	}
-	stop(StopKind::BusError, "bus error: nothing answers the " + Access);
+	stop(StopKind::BusError, "bus error: nothing answers the " + Access, Addr);
 }
 
 void Board::open_window(const Target &T)
 {
 	Window W;
-	if (T.device == nullptr || !T.device->has_window() || tracer || !T.device->window(T.offset, W)) {
+	if (T.device == nullptr || !T.device->has_window() || (tracer && T.device->traced()) ||
+	    !T.device->window(T.offset, W)) {
 		return;
 	}
 	g_seam.win_base = W.base;
@@ -195,7 +229,7 @@ u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 	} else {
 		std::memcpy(&Value, reinterpret_cast<const void *>(Addr), Width);
 	}
-	if (tracer) {
+	if (tracer && traced(T)) {
 		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), false, Value, T.device});
 	}
 	g_seam.now += T.cost;
@@ -207,7 +241,7 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 {
 	run_due();
 	const Target T = resolve(Addr, Width);
-	if (tracer) {
+	if (tracer && traced(T)) {
 		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), true, Value, T.device});
 	}
 	if (T.device != nullptr) {
@@ -258,7 +292,7 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 			stop(StopKind::TimeLimit, "the core waits forever: nothing will change what it polls at " + hex(Addr));
 		}
 		if (Skip > 0) {
-			if (tracer) {
+			if (tracer && traced(T)) {
 				tracer(AccessRecord{now(), Addr, 4, false, Read, T.device, Skip, Period});
 			}
 			g_seam.now += Skip * Period;
@@ -345,8 +379,10 @@ void Board::barrier(Barrier Kind)
 
 void Board::loop_forever(const char8 *Why, const char8 *File, s32 Line)
 {
-	stop(StopKind::EndlessLoop, std::string("core parked in an endless loop: ") + (Why != nullptr ? Why : "?") +
-					    " at " + source_path(File) + ":" + std::to_string(Line));
+	const std::string Where = source_path(File) + ":" + std::to_string(Line);
+	throw Stop{StopKind::EndlessLoop,
+		   std::string("core parked in an endless loop: ") + (Why != nullptr ? Why : "?") + " at " + Where, now(),
+		   Where};
 }
 
 } // namespace vb

@@ -2,6 +2,7 @@
 // agents around the firmware. While a Board exists it stands behind the firmware's seams.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,30 +10,42 @@
 
 #include "bus.h"
 #include "core.h"
+#include "operator.h"
 #include "scheduler.h"
 #include "seams.h"
+#include "signals.h"
 #include "stop.h"
 #include "system_controller.h"
 
 namespace vb {
 
+class ClockCounter;
+class DipSwitches;
+class GicDistributor;
+class GicRedistributor;
+class GpioBlock;
 class IouSlcr;
 class OspiController;
+class PlUart16550;
 class PmcGlobal;
 class PmcGpio;
 class PmcTap;
 class PsUart;
+class PushButtons;
+class Rtc;
 class SparseMemory;
 class SystemCounter;
+class UserLeds;
 
 struct BoardConfig {
 	DccMode dcc = DccMode::Drained;
-	u32 affinity = 0;              // MPIDR_EL1 affinity of the running core
+	u32 affinity = 0;              // MPIDR_EL1 affinity of the running core (a GIC frame serves 0 and 1)
 	bool counter_running = false;  // whether the system counter already runs at power-up
 	u64 max_ticks = 3600 * kTicksPerSecond;
-	std::vector<u32> requests;     // the system controller's requests, in order
+	std::vector<PlannedRequest> requests; // the system controller's requests, in order
 	bool end_after_first_poll = true; // with no requests: end once the banner is out and the runner polled
 	bool skip_waits = true;        // jump over waits instead of stepping through them
+	OperatorMode operator_mode = OperatorMode::Automatic; // who answers the console's prompts
 };
 
 // One access as the bus saw it. repeat > 1 stands for identical reads of a poll that were
@@ -52,7 +65,10 @@ struct RunReport {
 	StopKind kind = StopKind::Finished;
 	std::string what;
 	u64 end = 0;
+	std::string source; // "file:line" of the call that parked the core, if one did
+	u64 address = kNever; // the access that stopped the core, if one did
 	std::vector<Batch> batches;
+	std::vector<RequestRecord> requests; // what became of each request the controller wrote
 };
 
 class Board final : public Seams {
@@ -81,9 +97,23 @@ public:
 	IouSlcr &iou_slcr() { return *iou_slcr_; }
 	PmcGpio &pmc_gpio() { return *pmc_gpio_; }
 	PmcTap &pmc_tap() { return *pmc_tap_; }
+	Rtc &rtc() { return *rtc_; }
+	GicDistributor &gicd() { return *gicd_; }
+	// The redistributor frame Frame (0 or 1).
+	GicRedistributor &gicr(u32 Frame) { return *gicr_.at(Frame); }
+	Operator &operator_agent() { return operator_; }
+	// The programmable logic: GPIO-layout blocks by device ID (0 to 20), of which 0 to 11 are
+	// clock counters, 17 the DIP switches, 18 the user LEDs and 19 the push-buttons; the UART.
+	GpioBlock &gpio(unsigned Id) { return *gpio_.at(Id); }
+	ClockCounter &clock_counter(unsigned Id) { return *clock_counters_.at(Id); }
+	DipSwitches &dip_switches() { return *dip_switches_; }
+	UserLeds &leds() { return *leds_; }
+	PushButtons &buttons() { return *buttons_; }
+	PlUart16550 &pl_uart() { return *pl_uart_; }
+	Signals &signals() { return signals_; }
 
-	// Ends the run at once (from inside a seam call).
-	[[noreturn]] void stop(StopKind Kind, const std::string &What);
+	// Ends the run at once (from inside a seam call); Address names the access that did it.
+	[[noreturn]] void stop(StopKind Kind, const std::string &What, u64 Address = kNever);
 	// Ends the run normally at virtual time At.
 	void finish_at(u64 At, const std::string &Why);
 	// Adds a device model to the bus; the board keeps it.
@@ -105,7 +135,8 @@ public:
 	// Moves virtual time to At, running the events due on the way, each at its own time.
 	void advance_to(u64 At);
 
-	// Sees every access that goes through the bus's slow path; while set, no direct window opens.
+	// Sees every access that goes through the bus's slow path. While it is set, no direct
+	// window opens onto a model that is traced (Device::traced).
 	std::function<void(const AccessRecord &)> tracer;
 
 	// Seams.
@@ -128,6 +159,7 @@ private:
 		u64 cost;
 	};
 	Target resolve(u64 Addr, unsigned Width);
+	static bool traced(const Target &T) { return T.device == nullptr || T.device->traced(); }
 	void run_event();
 	void open_window(const Target &T);
 	// Iterations of a poll that can be jumped: each lasts Period ticks, its first read
@@ -137,9 +169,11 @@ private:
 	BoardConfig config_;
 	SeamsScope scope_;
 	Scheduler scheduler_;
+	Signals signals_;
 	Bus bus_;
 	Core core_;
 	SystemController controller_;
+	Operator operator_;
 	std::vector<std::unique_ptr<Device>> owned_;
 	PmcGlobal *pmc_ = nullptr;
 	PsUart *uart_ = nullptr;
@@ -149,6 +183,15 @@ private:
 	IouSlcr *iou_slcr_ = nullptr;
 	PmcGpio *pmc_gpio_ = nullptr;
 	PmcTap *pmc_tap_ = nullptr;
+	Rtc *rtc_ = nullptr;
+	GicDistributor *gicd_ = nullptr;
+	std::array<GicRedistributor *, 2> gicr_{};
+	std::vector<GpioBlock *> gpio_;
+	std::vector<ClockCounter *> clock_counters_;
+	DipSwitches *dip_switches_ = nullptr;
+	UserLeds *leds_ = nullptr;
+	PushButtons *buttons_ = nullptr;
+	PlUart16550 *pl_uart_ = nullptr;
 };
 
 } // namespace vb

@@ -23,13 +23,15 @@ bool Device::pure_read(u64) const { return true; }
 
 bool Device::window(u64, Window &) { return false; }
 
+const char *Device::register_name(u64) const { return nullptr; }
+
 void Device::finding(const std::string &What, u64 Offset, unsigned Width) const
 {
 	char Where[96];
 	std::snprintf(Where, sizeof Where, " at 0x%llX (%s + 0x%llX, %u bytes)",
 		      static_cast<unsigned long long>(base_ + Offset), name_.c_str(),
 		      static_cast<unsigned long long>(Offset), Width);
-	board_.stop(StopKind::Finding, What + Where);
+	board_.stop(StopKind::Finding, What + Where, base_ + Offset);
 }
 
 } // namespace vb

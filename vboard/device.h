@@ -3,6 +3,7 @@
 // that give it behaviour. An access to an offset the table does not declare is a finding.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,13 @@ public:
 	// Memory-like models may offer a direct window holding Offset (and say so with has_window).
 	virtual bool window(u64 Offset, Window &Out);
 	bool has_window() const { return has_window_; }
+	// The name of the register at Offset, or null (for traces).
+	virtual const char *register_name(u64 Offset) const;
+
+	// Whether a tracer on the board wants this model's accesses. A model left out keeps its
+	// direct window while the board is traced.
+	bool traced() const { return traced_; }
+	void set_traced(bool On) { traced_ = On; }
 
 protected:
 	// Stops the core: the firmware did something the model cannot answer.
@@ -54,6 +62,7 @@ protected:
 	bool has_window_ = false;
 
 private:
+	bool traced_ = true;
 	std::string name_;
 	u64 base_;
 	u64 size_;
@@ -81,7 +90,7 @@ template <class D> struct Reg {
 template <class D> class RegisterDevice : public Device {
 public:
 	RegisterDevice(Board &Owner, std::string Name, u64 Base, u64 Size, std::vector<Reg<D>> Regs)
-		: Device(Owner, std::move(Name), Base, Size), regs_(std::move(Regs)), index_(Size / 4, -1)
+		: Device(Owner, std::move(Name), Base, Size), regs_(std::move(Regs)), index_(index_words(regs_, Size), -1)
 	{
 		values_.reserve(regs_.size());
 		for (size_t i = 0; i < regs_.size(); ++i) {
@@ -123,6 +132,12 @@ public:
 		}
 	}
 
+	const char *register_name(u64 Offset) const override
+	{
+		const s32 i = Offset / 4 < index_.size() ? index_[Offset / 4] : -1;
+		return i >= 0 ? regs_[static_cast<size_t>(i)].name : nullptr;
+	}
+
 	bool pure_read(u64 Offset) const override
 	{
 		const s32 i = Offset / 4 < index_.size() ? index_[Offset / 4] : -1;
@@ -135,6 +150,17 @@ public:
 
 private:
 	D *self() { return static_cast<D *>(this); }
+
+	// The index covers the window up to the last declared register; offsets past it are
+	// findings all the same, and a wide window with a few registers stays small.
+	static size_t index_words(const std::vector<Reg<D>> &Regs, u64 Size)
+	{
+		size_t Words = 0;
+		for (const Reg<D> &R : Regs) {
+			Words = std::max<size_t>(Words, (R.offset + R.width + 3) / 4);
+		}
+		return std::min<size_t>(Words, Size / 4);
+	}
 
 	size_t lookup(u64 Offset, unsigned Width) const
 	{

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hal_types.h"
+#include "timing.h"
 
 namespace vb {
 
@@ -20,9 +21,16 @@ const char *to_string(StopKind Kind);
 
 // Thrown through the firmware's frames to end the run.
 struct Stop {
+	Stop(StopKind Kind, std::string What, u64 At, std::string Source = {}, u64 Address = kNever)
+		: kind(Kind), what(std::move(What)), at(At), source(std::move(Source)), address(Address)
+	{
+	}
+
 	StopKind kind;
 	std::string what;
 	u64 at;
+	std::string source; // "file:line" of the firmware call that parked the core, if one did
+	u64 address;        // the address of the access that stopped the core, or kNever
 };
 
 } // namespace vb

@@ -8,17 +8,28 @@
 
 namespace vb {
 
+const char *to_string(RequestFate Fate)
+{
+	switch (Fate) {
+	case RequestFate::Pending: return "pending";
+	case RequestFate::Served: return "served";
+	case RequestFate::Lost: return "lost";
+	case RequestFate::Replaced: return "replaced";
+	}
+	return "?";
+}
+
 SystemController::SystemController(Board &Owner) : board_(Owner) {}
 
-void SystemController::plan(std::vector<u32> Requests) { plan_ = std::move(Requests); }
+void SystemController::plan(std::vector<PlannedRequest> Requests) { plan_ = std::move(Requests); }
 
 void SystemController::start()
 {
-	board_.pmc().on_result_write = [this](u64 At, u32 Value) { result_written(At, Value); };
-	board_.pmc().on_request_read = [this](u64 At, u32) { request_read(At); };
-	if (!plan_.empty()) {
-		request(board_.now());
-	}
+	PmcGlobal &Pmc = board_.pmc();
+	Pmc.on_request_read = [this](u64 At, u32 Value) { request_read(At, Value); };
+	Pmc.on_request_write = [this](u64 At, u32 Value) { request_written(At, Value); };
+	Pmc.on_result_write = [this](u64 At, u32 Value) { result_written(At, Value); };
+	arm_next(board_.now());
 }
 
 const Batch *SystemController::open_batch() const
@@ -26,34 +37,106 @@ const Batch *SystemController::open_batch() const
 	return (!batches_.empty() && !batches_.back().complete) ? &batches_.back() : nullptr;
 }
 
-void SystemController::request(u64 At)
+// A timed request is written at its time, but never before the one ahead of it; an untimed
+// one waits until the one ahead of it has been answered (the first one: power-up).
+void SystemController::arm_next(u64 Now)
 {
-	const u32 Mask = plan_[next_++];
+	if (next_ >= plan_.size()) {
+		return;
+	}
+	const u64 At = plan_[next_].at;
+	if (At != kNever) {
+		board_.scheduler().at(std::max(At, Now), [this](u64 When) { write_next(When); });
+	} else if (written_.empty()) {
+		write_next(Now);
+	}
+}
+
+void SystemController::write_next(u64 At)
+{
+	if (!written_.empty() && written_.back().fate == RequestFate::Pending) {
+		written_.back().fate = RequestFate::Replaced;
+		written_.back().fate_at = At;
+	}
+	const u32 Mask = plan_[next_++].mask;
 	board_.pmc().set_request(Mask);
-	batches_.push_back(Batch{Mask, 0, At, 0, false});
+	written_.push_back(RequestRecord{Mask, At});
+	arm_next(At);
+}
+
+void SystemController::answered(u64 At)
+{
+	if (next_ < plan_.size()) {
+		if (plan_[next_].at == kNever) {
+			write_next(At);
+		}
+		return;
+	}
+	const size_t Lost = static_cast<size_t>(std::count_if(written_.begin(), written_.end(), [](const RequestRecord &R) {
+		return R.fate != RequestFate::Served;
+	}));
+	board_.finish_at(At, Lost == 0 ? std::string("every request served")
+				       : "every request answered, " + std::to_string(Lost) + " of " +
+						 std::to_string(written_.size()) + " lost");
+}
+
+void SystemController::request_read(u64 At, u32 Value)
+{
+	if (open_batch() == nullptr && Value != 0) {
+		Batch B;
+		B.request = Value;
+		B.requested_at = At;
+		B.started_at = At;
+		if (!written_.empty() && written_.back().fate == RequestFate::Pending) {
+			RequestRecord &R = written_.back();
+			R.fate = RequestFate::Served;
+			R.fate_at = At;
+			R.batch = batches_.size();
+			B.requested_at = R.written_at;
+		}
+		batches_.push_back(B);
+	}
+	if (plan_.empty() && !polled_ && board_.config().end_after_first_poll) {
+		polled_ = true;
+		board_.finish_at(std::max(At, board_.uart().idle_time()), "start banner out and the mailbox polled once");
+	}
+	tell(MailboxOp::RequestRead, At, Value);
+}
+
+void SystemController::request_written(u64 At, u32 Value)
+{
+	// The runner's clearing write replaces whatever the controller wrote meanwhile.
+	if (open_batch() != nullptr && !written_.empty()) {
+		RequestRecord &R = written_.back();
+		if (R.fate == RequestFate::Pending && R.mask != Value) {
+			R.fate = RequestFate::Lost;
+			R.fate_at = At;
+			R.batch = batches_.size() - 1;
+		}
+	}
+	tell(MailboxOp::RequestWrite, At, Value);
 }
 
 void SystemController::result_written(u64 At, u32 Value)
 {
-	if ((Value & kComplete) == 0 || batches_.empty() || batches_.back().complete) {
-		return;
+	if ((Value & kComplete) != 0 && open_batch() != nullptr) {
+		Batch &Done = batches_.back();
+		Done.result = Value;
+		Done.done_at = At;
+		Done.complete = true;
+		const RequestRecord *Last = written_.empty() ? nullptr : &written_.back();
+		if (Last != nullptr && Last->batch == batches_.size() - 1 &&
+		    (Last->fate == RequestFate::Served || Last->fate == RequestFate::Lost)) {
+			answered(At);
+		}
 	}
-	Batch &Done = batches_.back();
-	Done.result = board_.pmc().result();
-	Done.done_at = At;
-	Done.complete = true;
-	if (next_ < plan_.size()) {
-		request(At);
-	} else {
-		board_.finish_at(At, "every request served");
-	}
+	tell(MailboxOp::ResultWrite, At, Value);
 }
 
-void SystemController::request_read(u64 At)
+void SystemController::tell(MailboxOp Op, u64 At, u32 Value)
 {
-	if (plan_.empty() && !polled_ && board_.config().end_after_first_poll) {
-		polled_ = true;
-		board_.finish_at(std::max(At, board_.uart().idle_time()), "start banner out and the mailbox polled once");
+	for (const auto &W : watchers_) {
+		W(MailboxAccess{Op, At, Value});
 	}
 }
 

@@ -17,8 +17,11 @@
 #include "hal_assert.h"
 #include "hal_printf.h"
 #include "runner.h"
+#include "support/files.h"
 
 namespace {
+
+using qt::slurp;
 
 int pass() { return 0; }
 int fail() { return 1; }
@@ -35,19 +38,6 @@ struct Result {
 	std::string out;
 	std::string err;
 };
-
-std::string slurp(std::FILE *F)
-{
-	std::rewind(F);
-	std::string Text;
-	char Buf[4096];
-	size_t N;
-	while ((N = std::fread(Buf, 1, sizeof Buf, F)) > 0) {
-		Text.append(Buf, N);
-	}
-	std::fclose(F);
-	return Text;
-}
 
 Result run_cli(std::vector<const char *> Args)
 {
@@ -121,13 +111,7 @@ Result run_program(const std::string &Args)
 	const std::string Err = Stem + ".err";
 	const std::string Cmd = std::string(QMB_VBOARD_EXE) + " " + Args + " >" + Out + " 2>" + Err;
 	const int Raw = std::system(Cmd.c_str());
-	auto read = [](const std::string &Path) {
-		std::ifstream In(Path, std::ios::binary);
-		std::stringstream S;
-		S << In.rdbuf();
-		return S.str();
-	};
-	return Result{WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1, read(Out), read(Err)};
+	return Result{WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1, qt::read_file(Out), qt::read_file(Err)};
 }
 
 struct UsageCase {
@@ -157,7 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
 			  UsageCase{"negative_mask", "--request -1", "bad --request value '-1'"},
 			  UsageCase{"missing_value", "--request", "--request needs a value"},
 			  UsageCase{"bad_time", "--max-time soon", "bad --max-time value 'soon'"},
-			  UsageCase{"zero_time", "--max-time 0", "bad --max-time value '0'"}),
+			  UsageCase{"zero_time", "--max-time 0", "bad --max-time value '0'"},
+			  UsageCase{"filter_without_trace", "--trace-device 'PS UART'", "--trace-device and --trace-range need --trace FILE"},
+			  UsageCase{"reversed_range", "--trace /dev/null --trace-range 0x20-0x10", "bad --trace-range value '0x20-0x10'"},
+			  UsageCase{"unknown_trace_device", "--trace /dev/null --trace-device frob",
+				    "bad --trace-device: no device 'frob' to trace; the board has 'DDR_0', "},
+			  UsageCase{"report_twice", "--json a.json --json b.json", "--json given twice"},
+			  UsageCase{"two_outputs_one_file", "--json r.json --junit ./sub/../r.json",
+				    "--junit and --json name the same file './sub/../r.json'"},
+			  UsageCase{"output_over_the_scenario", "--scenario s.toml --trace ./s.toml",
+				    "--trace and --scenario name the same file './s.toml'"},
+			  UsageCase{"unwritable_report", "--junit /nonexistent/r.xml",
+				    "cannot write --junit file '/nonexistent/r.xml': No such file or directory"},
+			  UsageCase{"missing_scenario", "--scenario /nonexistent/s.toml",
+				    "/nonexistent/s.toml: cannot read the scenario file: No such file or directory"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 TEST(Program, RunsTheFirmwaresOwnMain)

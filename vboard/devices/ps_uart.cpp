@@ -20,7 +20,8 @@ PsUart::PsUart(Board &Owner, u64 Base)
 				 {UARTMIS, "UARTMIS", 0, Access::RO},
 				 {UARTICR, "UARTICR", 0, Access::WO},
 				 {UARTDMACR, "UARTDMACR", 0, Access::RW},
-			 })
+			 }),
+	  tx_line_(Owner.signals().add("ps_uart.tx", 1, 1))
 {
 }
 
@@ -71,6 +72,9 @@ void PsUart::wrote_data(u64 Written)
 	if (on_byte) {
 		on_byte(Byte, Now);
 	}
+	for (const auto &Listener : listeners_) {
+		Listener(Byte, Now);
+	}
 	if (++pending_ == 1) {
 		start_frame(Now);
 	}
@@ -82,6 +86,9 @@ void PsUart::start_frame(u64 At)
 		return;
 	}
 	line_free_at_ = At + frame_ticks();
+	if (board_.signals().recording()) {
+		drive_frame(At, static_cast<u8>(output_[output_.size() - pending_]));
+	}
 	frame_done_ = board_.scheduler().at(line_free_at_, [this](u64 Done) {
 		frame_done_ = {};
 		if (--pending_ > 0) {
@@ -90,10 +97,36 @@ void PsUart::start_frame(u64 At)
 	});
 }
 
+// Start bit, data bits from the lowest, parity, stop bits; every bit lasts 16 x the divisor.
+void PsUart::drive_frame(u64 At, u8 Byte)
+{
+	const u64 Div64 = reg(UARTIBRD) * 64 + (reg(UARTFBRD) & 0x3F);
+	const u64 LineControl = reg(UARTLCR_H);
+	const unsigned DataBits = 5 + ((LineControl >> 5) & 3);
+	auto bit_start = [&](unsigned Bit) { return At + Bit * 16 * Div64 / 64; };
+	Signals &S = board_.signals();
+	S.drive(tx_line_, At, 0);
+	unsigned Ones = 0;
+	for (unsigned i = 0; i < DataBits; ++i) {
+		const unsigned Level = (Byte >> i) & 1U;
+		Ones += Level;
+		S.drive(tx_line_, bit_start(1 + i), Level);
+	}
+	unsigned Bit = 1 + DataBits;
+	if ((LineControl & 0x2) != 0) {
+		const bool Even = (LineControl & 0x4) != 0;
+		const bool Stick = (LineControl & 0x80) != 0;
+		const unsigned Parity = Stick ? (Even ? 0U : 1U) : ((Ones & 1U) ^ (Even ? 0U : 1U));
+		S.drive(tx_line_, bit_start(Bit++), Parity);
+	}
+	S.drive(tx_line_, bit_start(Bit), 1);
+}
+
 void PsUart::set_stalled(bool Stalled)
 {
 	stalled_ = Stalled;
 	if (Stalled) {
+		board_.signals().drive(tx_line_, board_.now(), 1);
 		board_.scheduler().cancel(frame_done_);
 	} else if (pending_ > 0 && !frame_done_.valid()) {
 		start_frame(board_.now());

@@ -1,0 +1,114 @@
+// qmb512-vboard's operator and PL UART options: who answers the prompts, and where the PL
+// UART's bytes go (never into the console on standard output).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "buttons.h"
+#include "cli.h"
+#include "pl_uart.h"
+#include "runner.h"
+
+namespace {
+
+constexpr TestEntry kTable[2] = {{"PL UART", pl_uart_test}, {"Buttons", buttons_test}};
+const std::string kPlLines = "Testing UART\r\nHello world!\r\n";
+
+struct Result {
+	int status;
+	std::string out;
+	std::string err;
+};
+
+std::string contents(std::FILE *F)
+{
+	std::rewind(F);
+	std::string Text;
+	for (int Ch; (Ch = std::fgetc(F)) != EOF;) {
+		Text.push_back(static_cast<char>(Ch));
+	}
+	std::fclose(F);
+	return Text;
+}
+
+Result run(std::vector<const char *> Args)
+{
+	Args.insert(Args.begin(), "qmb512-vboard");
+	const vb::Firmware Fw{[] { Runner_Serve(kTable, 2); }, {"PL UART", "Buttons"}};
+	std::FILE *Out = std::tmpfile();
+	std::FILE *Err = std::tmpfile();
+	const int Status = vb::cli_main(static_cast<int>(Args.size()), Args.data(), Fw, Out, Err);
+	return Result{Status, contents(Out), contents(Err)};
+}
+
+long lines(const std::string &Text) { return std::count(Text.begin(), Text.end(), '\n'); }
+
+TEST(CliOperator, AutomaticByDefaultSoTheButtonsPass)
+{
+	for (const auto &Args : {std::vector<const char *>{"--request", "0x2"},
+				 std::vector<const char *>{"--request", "0x2", "--operator", "auto"}}) {
+		const Result R = run(Args);
+		EXPECT_EQ(R.status, 0) << R.err;
+		EXPECT_NE(R.err.find(": Buttons passed\n"), std::string::npos) << R.err;
+	}
+}
+
+TEST(CliOperator, NoneLetsTheButtonWaitsRunOut)
+{
+	const Result R = run({"--request", "0x2", "--operator", "none"});
+	EXPECT_EQ(R.status, 1);
+	EXPECT_NE(R.err.find("result 0x80000002 at 15"), std::string::npos) << "about 150 s: " << R.err;
+	EXPECT_NE(R.out.find("Press any button\r\nButton read timeout\r\n"), std::string::npos);
+}
+
+TEST(CliPlUart, NotShownUnlessAskedAndNeverOnStandardOutput)
+{
+	const Result Plain = run({"--request", "0x1"});
+	EXPECT_EQ(Plain.status, 0);
+	EXPECT_EQ(lines(Plain.err), 2) << "one batch line and the end line: " << Plain.err;
+	// The console carries its own three lines, and the PL UART's two are not among them.
+	EXPECT_NE(Plain.out.find("Testing UART\r\n115200,8,N,1\r\nHello world!\r\n\n\rPL UART Test PASSED!!"),
+		  std::string::npos);
+	EXPECT_EQ(Plain.out.find(kPlLines + "Hello"), std::string::npos);
+
+	const std::string Path = testing::TempDir() + "pl-uart-" + std::to_string(::getpid()) + ".txt";
+	const Result ToFile = run({"--request", "0x1", "--pl-uart", Path.c_str()});
+	EXPECT_EQ(ToFile.status, 0);
+	EXPECT_EQ(ToFile.out, Plain.out);
+	EXPECT_EQ(ToFile.err, Plain.err);
+	std::ifstream In(Path, std::ios::binary);
+	std::stringstream Text;
+	Text << In.rdbuf();
+	EXPECT_EQ(Text.str(), kPlLines);
+	std::remove(Path.c_str());
+}
+
+TEST(CliPlUart, DashPutsTheBytesOnStandardErrorAheadOfTheReport)
+{
+	const Result Plain = run({"--request", "0x1"});
+	const Result R = run({"--request", "0x1", "--pl-uart", "-"});
+	EXPECT_EQ(R.status, 0);
+	EXPECT_EQ(R.out, Plain.out);
+	EXPECT_EQ(R.err, kPlLines + Plain.err);
+}
+
+TEST(CliOperator, BadValuesAreUsageErrors)
+{
+	for (const auto &Args : {std::vector<const char *>{"--operator", "sometimes"}, std::vector<const char *>{"--operator"},
+				 std::vector<const char *>{"--pl-uart", "/nonexistent-dir/pl.txt"},
+				 std::vector<const char *>{"--pl-uart", ""}}) {
+		const Result R = run(Args);
+		EXPECT_EQ(R.status, 64) << R.err;
+		EXPECT_EQ(lines(R.err), 1) << R.err;
+		EXPECT_TRUE(R.out.empty());
+	}
+}
+
+} // namespace

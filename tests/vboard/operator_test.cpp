@@ -1,0 +1,93 @@
+// The operator: the automatic one answers the console's prompts, on time; none touches
+// nothing; scripted actions happen at their times in either mode.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "devices/dip_switch_block.h"
+#include "devices/ps_uart.h"
+#include "devices/push_buttons.h"
+#include "hal_printf.h"
+#include "sleep.h"
+
+namespace {
+
+using vb::Board;
+using vb::Operator;
+using vb::OperatorMode;
+using vb::PushButtons;
+
+struct PromptCase {
+	const char *name;
+	const char *text; // printed by the firmware
+	u32 button;       // the one the operator presses, 0 for none
+};
+
+void PrintTo(const PromptCase &C, std::ostream *Os) { *Os << C.name; }
+
+class OperatorPrompt : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(OperatorPrompt, PressesTheAskedButtonShortlyAfterThePromptAndLetsGo)
+{
+	const PromptCase &C = GetParam();
+	for (const OperatorMode Mode : {OperatorMode::Automatic, OperatorMode::None}) {
+		Board B(vb::BoardConfig{.operator_mode = Mode});
+		u64 LineEnd = 0; // when the firmware wrote the prompt's line feed
+		B.uart().listen([&](u8 Byte, u64 At) {
+			if (Byte == '\n') {
+				LineEnd = At;
+			}
+		});
+		hal_printf("%s", C.text);
+		usleep(2000000UL);
+		const auto &History = B.buttons().history();
+		if (Mode == OperatorMode::None || C.button == 0) {
+			EXPECT_TRUE(History.empty());
+			continue;
+		}
+		ASSERT_EQ(History.size(), 2U);
+		EXPECT_EQ(History[0], (PushButtons::Change{LineEnd + Operator::kReaction, C.button}));
+		EXPECT_EQ(History[1], (PushButtons::Change{LineEnd + Operator::kReaction + Operator::kHold, 0}));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Prompts, OperatorPrompt,
+	::testing::Values(PromptCase{"sw4", "\r\n\r\nPress SW4 button\r\n", PushButtons::SW4},
+			  PromptCase{"sw5", "\r\n\r\nPress SW5 button\r\n", PushButtons::SW5},
+			  PromptCase{"any", "\r\n\r\nPress any button\r\n", PushButtons::SW4},
+			  PromptCase{"not_a_prompt", "Press SW4 button later\r\n", 0},
+			  PromptCase{"unfinished_line", "Press SW5 button", 0}),
+	[](const auto &Info) { return std::string(Info.param.name); });
+
+TEST(OperatorAgent, TurnsTheDipSwitchesOnOneByOneThenOffAfterTheAnnouncement)
+{
+	Board B;
+	u64 Heard = 0; // when the firmware wrote the announcement's line feed
+	B.uart().listen([&](u8 Byte, u64 At) { Heard = Byte == '\n' ? At : Heard; });
+	hal_printf("\r\n\rDIP switches read timeout = 50 secs\r\n");
+	usleep(10000000UL);
+	const auto &History = B.dip_switches().history();
+	const std::vector<u32> Want = {0x1, 0x3, 0x7, 0xF, 0xE, 0xC, 0x8, 0x0};
+	ASSERT_EQ(History.size(), Want.size());
+	for (size_t i = 0; i < Want.size(); ++i) {
+		EXPECT_EQ(History[i].positions, Want[i]) << "change " << i;
+		const u64 Step = i < 4 ? i : i + 1; // a pause of one step with all four on
+		EXPECT_EQ(History[i].at, Heard + Operator::kReaction + Step * Operator::kSwitchStep) << "change " << i;
+	}
+}
+
+TEST(OperatorAgent, ScriptedActionsHappenAtTheirTimesWithNoOperatorToo)
+{
+	Board B(vb::BoardConfig{.operator_mode = OperatorMode::None});
+	B.operator_agent().press_at(1000, PushButtons::SW5);
+	B.operator_agent().set_switch_at(1500, 2, true);
+	B.operator_agent().release_at(2000, PushButtons::SW5);
+	usleep(100UL);
+	EXPECT_EQ(B.buttons().history(), (std::vector<PushButtons::Change>{{1000, PushButtons::SW5}, {2000, 0}}));
+	EXPECT_EQ(B.dip_switches().history(), (std::vector<vb::DipSwitches::Change>{{1500, 0x4}}));
+}
+
+} // namespace

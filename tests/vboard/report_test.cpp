@@ -1,0 +1,160 @@
+// What the reports are made of: the escapers, and the test boundaries read from the runner's
+// traffic.
+#include <gtest/gtest.h>
+
+#include "board.h"
+#include "common.h"
+#include "devices/ps_uart.h"
+#include "hal_assert.h"
+#include "hal_printf.h"
+#include "report/batch_recorder.h"
+#include "report/escape.h"
+#include "report/reports.h"
+#include "runner.h"
+#include "sleep.h"
+#include "support/files.h"
+
+namespace {
+
+struct EscapeCase {
+	const char *name;
+	std::string in;
+	std::string json;
+	std::string xml;
+};
+
+void PrintTo(const EscapeCase &C, std::ostream *Os) { *Os << C.name; }
+
+class Escape : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(Escape, GivesValidTextForEveryByte)
+{
+	EXPECT_EQ(vb::json_string(GetParam().in), GetParam().json);
+	EXPECT_EQ(vb::xml_escape(GetParam().in), GetParam().xml);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Reports, Escape,
+	::testing::Values(EscapeCase{"plain", "DRAM Test PASSED!!", "\"DRAM Test PASSED!!\"", "DRAM Test PASSED!!"},
+			  EscapeCase{"empty", "", "\"\"", ""},
+			  EscapeCase{"markup", "<a href=\"x\">&'", "\"<a href=\\\"x\\\">&'\"", "&lt;a href=&quot;x&quot;&gt;&amp;&apos;"},
+			  EscapeCase{"line_ends", "\n\r\t", "\"\\n\\r\\t\"", "&#10;&#13;&#9;"},
+			  EscapeCase{"backslash", "C:\\x", "\"C:\\\\x\"", "C:\\x"},
+			  EscapeCase{"controls", std::string("\x00\x01\x1b\x7f", 4), "\"\\u0000\\u0001\\u001B\\u007F\"",
+				     "\xE2\x90\x80\xE2\x90\x81\xE2\x90\x9B\xE2\x90\xA1"},
+			  EscapeCase{"high_bytes", "\xE9\xFF", "\"\xC3\xA9\xC3\xBF\"", "\xC3\xA9\xC3\xBF"}),
+	[](const auto &Info) { return std::string(Info.param.name); });
+
+int speaks()
+{
+	hal_printf("all fine\r\n");
+	usleep(500000UL);
+	return TEST_PASSED;
+}
+int misleads()
+{
+	// Text that looks like a verdict line inside the test's own report.
+	hal_printf("\n\rMisleads Test PASSED!!\r\nbut then\r\n");
+	return TEST_FAILED;
+}
+int halts()
+{
+	hal_printf("about to stop\r\n");
+	(void)Hal_AssertVoid(false);
+	return TEST_PASSED;
+}
+
+constexpr TestEntry kTable[3] = {{"Speaks", speaks}, {"Misleads", misleads}, {"Halts", halts}};
+
+std::string banner(const std::string &Name)
+{
+	return "\n\r\n\r   **          QMB512 - " + Name + " Test            **\r\n" + std::string(56, '.') + "\n\r\n\r";
+}
+
+TEST(BatchRecorder, ReadsEachTestFromItsClearingWriteToItsVerdictLine)
+{
+	vb::Board B(vb::BoardConfig{.counter_running = true, .requests = {0x7}});
+	vb::BatchRecorder Rec(B, {"Speaks", "Misleads", "Halts"});
+	std::vector<u64> Clears;
+	B.controller().watch([&](const vb::MailboxAccess &A) {
+		if (A.op == vb::MailboxOp::RequestWrite) {
+			Clears.push_back(A.at);
+		}
+	});
+	u64 LastByte = 0;
+	B.uart().listen([&](u8, u64 At) { LastByte = At; });
+	const vb::RunReport R = B.run([] { Runner_Serve(kTable, 3); });
+	Rec.finish(R);
+
+	ASSERT_EQ(R.kind, vb::StopKind::EndlessLoop);
+	ASSERT_EQ(Rec.batches().size(), 1U);
+	const auto &T = Rec.batches()[0].tests;
+	ASSERT_EQ(T.size(), 3U);
+	ASSERT_EQ(Clears.size(), 3U);
+
+	EXPECT_EQ(T[0].verdict, vb::Verdict::Passed);
+	EXPECT_EQ(T[0].console, banner("Speaks") + "all fine\r\n\n\rSpeaks Test PASSED!!\r\n");
+	EXPECT_EQ(T[0].start, Clears[0]);
+	EXPECT_GT(T[0].end, T[0].start + vb::ticks_from_seconds(0.5));
+	EXPECT_LT(T[0].end, T[0].start + vb::ticks_from_seconds(0.6)); // the second's pause is the runner's
+
+	EXPECT_EQ(T[1].verdict, vb::Verdict::Failed);
+	EXPECT_EQ(T[1].console,
+		  banner("Misleads") + "\n\rMisleads Test PASSED!!\r\nbut then\r\n\n\rMisleads Test FAILED!!\r\n");
+	EXPECT_EQ(T[1].start, Clears[1]);
+
+	EXPECT_EQ(T[2].verdict, vb::Verdict::Stopped);
+	EXPECT_EQ(T[2].console, banner("Halts") + "about to stop\r\n");
+	EXPECT_EQ(T[2].start, Clears[2]);
+	EXPECT_EQ(T[2].end, R.end);
+	EXPECT_LE(LastByte, R.end);
+}
+
+TEST(BatchRecorder, RequestedTestsTheTableLacksAreNotRun)
+{
+	vb::Board B(vb::BoardConfig{.requests = {0x205}});
+	vb::BatchRecorder Rec(B, {"Speaks", "Misleads", "Halts"});
+	const vb::RunReport R = B.run([] { Runner_Serve(kTable, 1); });
+	Rec.finish(R);
+	ASSERT_EQ(Rec.batches().size(), 1U);
+	const auto &T = Rec.batches()[0].tests;
+	ASSERT_EQ(T.size(), 2U); // bit 9 has no name
+	EXPECT_EQ(T[0].verdict, vb::Verdict::Passed);
+	EXPECT_EQ(T[1].name, "Halts");
+	EXPECT_EQ(T[1].verdict, vb::Verdict::NotRun);
+	EXPECT_TRUE(T[1].console.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(Timeline, DrawsALaneForEverySignalThatAsksForOne)
+{
+	vb::Signals S;
+	S.record(true);
+	const auto Leds = S.add("leds.state", 4, 0x0, true);
+	const auto Button = S.add("buttons.sw4", 1, 1, true);
+	(void)S.add("ps_uart.tx", 1, 1); // no lane
+	S.drive(Leds, vb::ticks_from_seconds(0.5), 0x3);
+	S.drive(Button, vb::ticks_from_seconds(0.25), 0);
+	S.drive(Button, vb::ticks_from_seconds(0.75), 1);
+	S.drive(Button, vb::ticks_from_seconds(1.5), 0); // after the end of the run: not drawn
+	vb::RunReport R;
+	R.end = vb::ticks_from_seconds(1.0);
+	const std::vector<vb::BatchRecord> None;
+	std::FILE *Out = std::tmpfile();
+	vb::write_timeline_svg(Out, vb::RunSummary{"s.toml", R, None}, S);
+	const std::string Svg = qt::slurp(Out);
+	EXPECT_NE(Svg.find(">leds.state</text>"), std::string::npos);
+	EXPECT_NE(Svg.find("<title>leds.state = 0x3 from 0.500000 s</title>"), std::string::npos) << Svg;
+	EXPECT_NE(Svg.find("<title>leds.state = 0x0 from 0.000000 s</title>"), std::string::npos) << Svg;
+	// High, low from 0.25 s to 0.75 s, high again to the end of the plot at 1 s.
+	EXPECT_NE(Svg.find("<polyline points=\"120.00,124.00 370.00,124.00 370.00,140.00 870.00,140.00 870.00,124.00 "
+			   "1120.00,124.00\""),
+		  std::string::npos)
+		<< Svg;
+	EXPECT_EQ(Svg.find("ps_uart.tx"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// The register trace with its filters, the signal registry and the value-change dump.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "board.h"
+#include "devices/pmc_global.h"
+#include "devices/ps_uart.h"
+#include "devices/sparse_memory.h"
+#include "hal_io.h"
+#include "hal_printf.h"
+#include "hal_util.h"
+#include "sleep.h"
+#include "trace/access_trace.h"
+#include "support/files.h"
+#include "trace/vcd.h"
+
+namespace {
+
+using qt::slurp;
+
+std::vector<std::string> lines(const std::string &Text)
+{
+	std::vector<std::string> Out;
+	std::istringstream In(Text);
+	for (std::string L; std::getline(In, L);) {
+		if (!L.empty() && L[0] != '#') {
+			Out.push_back(L);
+		}
+	}
+	return Out;
+}
+
+// A little of everything: DRAM, a mailbox register, a poll that gets jumped.
+void traffic(vb::Board &B)
+{
+	for (u64 A = 0x1000; A < 0x1010; A += 4) {
+		Hal_Out32(A, 0xA5A5A5A5U);
+	}
+	Hal_Out32(0xF111005C, 0x80000000U);
+	B.scheduler().at(B.now() + 500, [&B](u64) { B.pmc().set_request(1); });
+	(void)Hal_PollIn32(0xF1110054, 1, 1, HAL_POLL_EQUAL, HAL_POLL_FOREVER, nullptr);
+}
+
+TEST(AccessTrace, WritesEveryAccessWithTimeWidthValueDeviceAndRegister)
+{
+	vb::Board B(vb::BoardConfig{.counter_running = true});
+	std::FILE *Out = std::tmpfile();
+	vb::AccessTrace T(B, Out, {});
+	traffic(B);
+	const std::vector<std::string> L = lines(slurp(Out));
+	ASSERT_GE(L.size(), 6U);
+	EXPECT_EQ(L[0], "0 0.000000000 W4 0x0000000000001000 0xA5A5A5A5 [DDR_0]");
+	EXPECT_EQ(L[4], "4 0.000000040 W4 0x00000000F111005C 0x80000000 [PMC global registers] PGGS_REG4");
+	bool Jumped = false;
+	for (const std::string &Line : L) {
+		Jumped = Jumped || Line.find("[PMC global registers] PGGS_REG1 x") != std::string::npos;
+	}
+	EXPECT_TRUE(Jumped) << "a jumped poll shows as one line with its count and period";
+}
+
+struct FilterCase {
+	const char *name;
+	vb::TraceFilter filter;
+	std::vector<std::string> devices; // the models the trace may name
+	bool ddr_window;                  // whether DRAM keeps its direct window
+};
+
+void PrintTo(const FilterCase &C, std::ostream *Os) { *Os << C.name; }
+
+class TraceFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(TraceFilter, KeepsOnlyWhatItNamesAndLeavesOtherWindowsOpen)
+{
+	const FilterCase &C = GetParam();
+	vb::Board B(vb::BoardConfig{.counter_running = true});
+	std::FILE *Out = std::tmpfile();
+	vb::AccessTrace T(B, Out, C.filter);
+	traffic(B);
+	EXPECT_EQ(B.ddr0().traced(), !C.ddr_window);
+	const std::vector<std::string> L = lines(slurp(Out));
+	EXPECT_FALSE(L.empty());
+	for (const std::string &Line : L) {
+		const std::string Device = Line.substr(Line.find('[') + 1, Line.find(']') - Line.find('[') - 1);
+		EXPECT_NE(std::find(C.devices.begin(), C.devices.end(), Device), C.devices.end()) << Line;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Trace, TraceFilter,
+	::testing::Values(FilterCase{"by_device_any_case", {{"pmc GLOBAL registers"}, {}}, {"PMC global registers"}, true},
+			  FilterCase{"by_range", {{}, {{0x1004, 0x1007}}}, {"DDR_0"}, false},
+			  FilterCase{"by_single_register", {{}, {{0xF1110054, 0xF1110054}}}, {"PMC global registers"}, true},
+			  FilterCase{"device_or_range", {{"system counter"}, {{0x1000, 0x1000}}}, {"system counter", "DDR_0"}, false}),
+	[](const auto &Info) { return std::string(Info.param.name); });
+
+TEST(AccessTrace, RangeFilterKeepsOnlyItsAddresses)
+{
+	vb::Board B;
+	std::FILE *Out = std::tmpfile();
+	vb::AccessTrace T(B, Out, vb::TraceFilter{{}, {{0x1004, 0x1007}}});
+	traffic(B);
+	const std::vector<std::string> L = lines(slurp(Out));
+	ASSERT_EQ(L.size(), 1U);
+	EXPECT_NE(L[0].find("0x0000000000001004"), std::string::npos);
+}
+
+TEST(AccessTrace, UnknownDeviceIsRefusedWithTheBoardsNames)
+{
+	vb::Board B;
+	try {
+		vb::AccessTrace T(B, std::tmpfile(), vb::TraceFilter{{"no such block"}, {}});
+		FAIL() << "accepted";
+	} catch (const std::invalid_argument &E) {
+		EXPECT_NE(std::string(E.what()).find("no device 'no such block' to trace; the board has 'DDR_0', "),
+			  std::string::npos)
+			<< E.what();
+		EXPECT_NE(std::string(E.what()).find("'core memory'"), std::string::npos);
+	}
+}
+
+TEST(Signals, DrivingAtATimeReplacesWhatWasDrivenForLater)
+{
+	vb::Signals S;
+	const auto Id = S.add("leds.state", 4, 0x0, true);
+	S.drive(Id, 10, 0x1); // not recording: nothing kept
+	EXPECT_TRUE(S.changes(Id).empty());
+	S.record(true);
+	S.drive(Id, 100, 0x1);
+	S.drive(Id, 200, 0x3);
+	S.drive(Id, 300, 0x7);
+	S.drive(Id, 200, 0x1F); // a later decision for 200 on; masked to the width
+	ASSERT_EQ(S.changes(Id).size(), 2U);
+	EXPECT_EQ(S.level(Id, 150), 0x1U);
+	EXPECT_EQ(S.level(Id, 350), 0xFU);
+	EXPECT_EQ(S.level(Id, 50), 0x0U);
+	EXPECT_THROW(S.add("leds.state", 1, 0), std::logic_error);
+}
+
+// Reads the bytes back off the UART line of a value-change dump, as a receiver would: find
+// each start bit, sample the middle of each bit.
+std::string receive(const std::string &Vcd, const std::string &Code, double BitNs)
+{
+	std::vector<std::pair<u64, int>> Edges;
+	u64 Now = 0;
+	std::istringstream In(Vcd.substr(Vcd.find("$enddefinitions")));
+	for (std::string L; std::getline(In, L);) {
+		if (!L.empty() && L[0] == '#') {
+			Now = std::stoull(L.substr(1));
+		} else if (L.size() == 1 + Code.size() && L.substr(1) == Code && (L[0] == '0' || L[0] == '1')) {
+			Edges.emplace_back(Now, L[0] - '0');
+		}
+	}
+	auto level = [&](double T) {
+		int V = 1;
+		for (const auto &[At, L] : Edges) {
+			if (static_cast<double>(At) > T) {
+				break;
+			}
+			V = L;
+		}
+		return V;
+	};
+	std::string Bytes;
+	for (size_t i = 0; i < Edges.size(); ++i) {
+		if (Edges[i].second != 0 || (i > 0 && static_cast<double>(Edges[i].first) < static_cast<double>(Edges[i - 1].first))) {
+			continue;
+		}
+		const double Start = static_cast<double>(Edges[i].first);
+		int Byte = 0;
+		for (int b = 0; b < 8; ++b) {
+			Byte |= level(Start + (1.5 + b) * BitNs) << b;
+		}
+		EXPECT_EQ(level(Start + 9.5 * BitNs), 1) << "stop bit";
+		Bytes.push_back(static_cast<char>(Byte));
+		while (i + 1 < Edges.size() && static_cast<double>(Edges[i + 1].first) < Start + 9.6 * BitNs) {
+			++i;
+		}
+	}
+	return Bytes;
+}
+
+TEST(Vcd, PsUartLineCarriesTheConsoleBytesFrameByFrame)
+{
+	vb::Board B;
+	B.signals().record(true);
+	const std::string Text = "Hi\x80\x55\x00!";
+	const vb::RunReport R = B.run([&] {
+		for (const char C : std::string(Text.data(), 6)) {
+			Hal_Out32(0xFF000000, static_cast<u8>(C));
+		}
+		usleep(10000UL);
+		Cpu_LoopForever("done", __FILE__, __LINE__);
+	});
+	std::FILE *Out = std::tmpfile();
+	vb::write_vcd(Out, B.signals(), R.end);
+	const std::string Vcd = slurp(Out);
+	EXPECT_NE(Vcd.find("$scope module board $end\n$scope module ps_uart $end\n$var wire 1 ! tx $end\n"
+			   "$upscope $end\n$upscope $end\n$enddefinitions $end\n$dumpvars\n1!\n$end\n"),
+		  std::string::npos)
+		<< Vcd.substr(0, 400);
+	const double BitNs = 868.0 * 1e9 / static_cast<double>(vb::kTicksPerSecond);
+	EXPECT_EQ(receive(Vcd, "!", BitNs), std::string(Text.data(), 6));
+}
+
+TEST(Vcd, StopsAtTheEndOfTheRun)
+{
+	vb::Board B;
+	B.signals().record(true);
+	Hal_Out32(0xFF000000, 0x00); // the frame runs to 86.8 us
+	std::FILE *Out = std::tmpfile();
+	vb::write_vcd(Out, B.signals(), 2000); // 20 us: start bit and the first data bits only
+	const std::string Vcd = slurp(Out);
+	EXPECT_EQ(Vcd.substr(Vcd.rfind("$end\n") + 5), "#0\n0!\n#20000\n");
+}
+
+} // namespace

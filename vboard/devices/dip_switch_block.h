@@ -1,0 +1,40 @@
+// The four-position DIP switch (GPIO block 17): switch n on reads as bit n of channel 1's
+// data register. The block's pins are inputs whatever its direction register holds, so a read
+// always gives all four positions.
+#pragma once
+
+#include <vector>
+
+#include "gpio_block.h"
+
+namespace vb {
+
+class DipSwitches : public GpioBlock {
+public:
+	static constexpr unsigned kId = 17;
+	static constexpr unsigned kSwitches = 4;
+
+	struct Change {
+		u64 at;
+		u32 positions;
+		bool operator==(const Change &) const = default;
+	};
+
+	explicit DipSwitches(Board &Owner);
+
+	// Back door. Switch is 0 to 3.
+	u32 positions() const { return positions_; }
+	void set(unsigned Switch, bool On);
+	// The whole value the data register reads; bits above the four switches stand for a
+	// faulty block.
+	void set_positions(u32 Positions);
+	const std::vector<Change> &history() const { return history_; }
+
+	u32 data(unsigned Channel) const override { return Channel == 1 ? positions_ : GpioBlock::data(Channel); }
+
+private:
+	u32 positions_ = 0;
+	std::vector<Change> history_;
+};
+
+} // namespace vb

@@ -1,0 +1,83 @@
+#include "operator.h"
+
+#include "board.h"
+#include "devices/dip_switch_block.h"
+#include "devices/ps_uart.h"
+#include "devices/push_buttons.h"
+
+namespace vb {
+
+namespace {
+
+bool starts_with(const std::string &Text, const char *Prefix) { return Text.rfind(Prefix, 0) == 0; }
+
+} // namespace
+
+Operator::Operator(Board &Owner) : board_(Owner) {}
+
+void Operator::attach(OperatorMode Mode)
+{
+	mode_ = Mode;
+	if (Mode == OperatorMode::Automatic) {
+		board_.uart().listen([this](u8 Byte, u64 At) { heard(Byte, At); });
+	}
+}
+
+void Operator::press_at(u64 At, u32 Buttons)
+{
+	board_.scheduler().at(At, [this, Buttons](u64) { board_.buttons().press(Buttons); });
+}
+
+void Operator::release_at(u64 At, u32 Buttons)
+{
+	board_.scheduler().at(At, [this, Buttons](u64) { board_.buttons().release(Buttons); });
+}
+
+void Operator::set_switch_at(u64 At, unsigned Switch, bool On)
+{
+	board_.scheduler().at(At, [this, Switch, On](u64) { board_.dip_switches().set(Switch, On); });
+}
+
+void Operator::heard(u8 Byte, u64 At)
+{
+	if (Byte == '\n') {
+		answer(line_, At);
+		line_.clear();
+	} else if (Byte != '\r') {
+		line_.push_back(static_cast<char>(Byte));
+	}
+}
+
+void Operator::answer(const std::string &Line, u64 At)
+{
+	if (Line == "Press SW4 button") {
+		push_button(PushButtons::SW4, At);
+	} else if (Line == "Press SW5 button") {
+		push_button(PushButtons::SW5, At);
+	} else if (Line == "Press any button") {
+		push_button(PushButtons::SW4, At);
+	} else if (starts_with(Line, "DIP switches read timeout = ")) {
+		turn_switches(At);
+	}
+}
+
+void Operator::push_button(u32 Button, u64 At)
+{
+	press_at(At + kReaction, Button);
+	release_at(At + kReaction + kHold, Button);
+}
+
+void Operator::turn_switches(u64 At)
+{
+	// On one by one, a pause with all four on, then off one by one.
+	u64 When = At + kReaction;
+	for (unsigned Switch = 0; Switch < DipSwitches::kSwitches; ++Switch, When += kSwitchStep) {
+		set_switch_at(When, Switch, true);
+	}
+	When += kSwitchStep;
+	for (unsigned Switch = 0; Switch < DipSwitches::kSwitches; ++Switch, When += kSwitchStep) {
+		set_switch_at(When, Switch, false);
+	}
+}
+
+} // namespace vb

@@ -1,0 +1,54 @@
+// The operator at the board: presses the push-buttons and turns the DIP switches, each action
+// at a virtual time. In the automatic mode it watches the console (the text the firmware sends
+// to the PS UART) and answers the push-button and DIP-switch prompts as a person would, so
+// that a healthy board passes every test unattended. With no operator nothing is touched
+// unless a scenario scripts it.
+#pragma once
+
+#include <string>
+
+#include "hal_types.h"
+#include "timing.h"
+
+namespace vb {
+
+class Board;
+
+enum class OperatorMode {
+	Automatic, // answers the console's prompts
+	None,      // touches nothing by itself
+};
+
+class Operator {
+public:
+	// How the automatic operator answers: it acts kReaction after a prompt, holds a button
+	// kHold, and turns the DIP switches kSwitchStep apart, all on and then all off.
+	static constexpr u64 kReaction = ticks_from_us(500'000);
+	static constexpr u64 kHold = ticks_from_us(200'000);
+	static constexpr u64 kSwitchStep = ticks_from_us(500'000);
+
+	explicit Operator(Board &Owner);
+
+	// Starts watching the console (Automatic) or stays away (None); the board calls it once
+	// its models exist.
+	void attach(OperatorMode Mode);
+	OperatorMode mode() const { return mode_; }
+
+	// Scripted actions, each at virtual time At. Buttons is a mask of PushButtons::SW4 and
+	// PushButtons::SW5; Switch is 0 to 3.
+	void press_at(u64 At, u32 Buttons);
+	void release_at(u64 At, u32 Buttons);
+	void set_switch_at(u64 At, unsigned Switch, bool On);
+
+private:
+	void heard(u8 Byte, u64 At);
+	void answer(const std::string &Line, u64 At);
+	void push_button(u32 Button, u64 At);
+	void turn_switches(u64 At);
+
+	Board &board_;
+	OperatorMode mode_ = OperatorMode::None;
+	std::string line_; // the console line being printed, without carriage returns
+};
+
+} // namespace vb

@@ -1,0 +1,151 @@
+#include "batch_recorder.h"
+
+#include "devices/ps_uart.h"
+
+namespace vb {
+
+const char *to_string(Verdict V)
+{
+	switch (V) {
+	case Verdict::Passed: return "passed";
+	case Verdict::Failed: return "failed";
+	case Verdict::Stopped: return "stopped";
+	case Verdict::NotRun: return "not run";
+	}
+	return "?";
+}
+
+BatchRecorder::BatchRecorder(Board &B, std::vector<std::string> TestNames) : board_(B), names_(std::move(TestNames))
+{
+	if (names_.size() > 9) {
+		names_.resize(9);
+	}
+	B.controller().watch([this](const MailboxAccess &A) { mailbox(A); });
+	B.uart().listen([this](u8 Byte, u64 At) { byte(Byte, At); });
+}
+
+const TestRecord *BatchRecorder::current() const { return open_; }
+
+TestRecord *BatchRecorder::find(unsigned Bit)
+{
+	for (TestRecord &T : batches_.back().tests) {
+		if (T.bit == Bit) {
+			return &T;
+		}
+	}
+	return nullptr;
+}
+
+void BatchRecorder::mailbox(const MailboxAccess &A)
+{
+	const std::vector<Batch> &Seen = board_.controller().batches();
+	switch (A.op) {
+	case MailboxOp::RequestRead:
+		if (Seen.size() > batches_.size()) {
+			BatchRecord R{Seen.back(), {}};
+			for (unsigned Bit = 0; Bit < names_.size(); ++Bit) {
+				if ((R.batch.request & (1U << Bit)) != 0) {
+					TestRecord T;
+					T.bit = Bit;
+					T.name = names_[Bit];
+					R.tests.push_back(std::move(T));
+				}
+			}
+			batches_.push_back(std::move(R));
+			working_ = Seen.back().request;
+			if (on_progress) {
+				on_progress(batches_.back());
+			}
+		}
+		break;
+	case MailboxOp::RequestWrite: {
+		if (board_.controller().open_batch() == nullptr || batches_.empty()) {
+			break;
+		}
+		// The runner writes its working copy less the bit of the test it starts.
+		const u32 Cleared = working_ & ~A.value;
+		working_ = A.value;
+		if (Cleared == 0) {
+			break;
+		}
+		close_test(A.at);
+		const unsigned Bit = static_cast<unsigned>(__builtin_ctz(Cleared));
+		open_ = find(Bit);
+		if (open_ != nullptr) {
+			open_->started = true;
+			open_->start = A.at;
+			open_->end = A.at;
+			verdict_end_ = 0;
+			line_verdict_ = Verdict::Stopped;
+			if (on_progress) {
+				on_progress(batches_.back());
+			}
+		}
+		break;
+	}
+	case MailboxOp::ResultWrite:
+		if (batches_.empty() || Seen.size() != batches_.size() || !Seen.back().complete ||
+		    batches_.back().batch.complete) {
+			break;
+		}
+		close_test(A.at);
+		batches_.back().batch = Seen.back();
+		for (TestRecord &T : batches_.back().tests) {
+			if (T.started) {
+				T.verdict = (A.value & (1U << T.bit)) != 0 ? Verdict::Failed : Verdict::Passed;
+			}
+		}
+		if (on_progress) {
+			on_progress(batches_.back());
+		}
+		break;
+	}
+}
+
+void BatchRecorder::byte(u8 Byte, u64 At)
+{
+	if (open_ == nullptr) {
+		return;
+	}
+	std::string &Text = open_->console;
+	Text.push_back(static_cast<char>(Byte));
+	if (Byte != '\n' || Text.size() < 2 || Text[Text.size() - 2] != '\r') {
+		return;
+	}
+	// "\n\r<name> Test PASSED!!\r\n" or "... FAILED!!\r\n": the last one the test's time saw wins.
+	for (const Verdict V : {Verdict::Passed, Verdict::Failed}) {
+		const std::string Line =
+			"\n\r" + open_->name + " Test " + (V == Verdict::Passed ? "PASSED!!" : "FAILED!!") + "\r\n";
+		if (Text.size() >= Line.size() && Text.compare(Text.size() - Line.size(), Line.size(), Line) == 0) {
+			verdict_end_ = Text.size();
+			line_verdict_ = V;
+			open_->end = At;
+		}
+	}
+}
+
+void BatchRecorder::close_test(u64 At)
+{
+	if (open_ == nullptr) {
+		return;
+	}
+	if (verdict_end_ != 0) {
+		open_->console.resize(verdict_end_); // the pause and the closing dots are the runner's
+	} else {
+		open_->end = At;
+	}
+	// What its verdict line said; the result word has the last word when the batch completes.
+	open_->verdict = line_verdict_;
+	open_ = nullptr;
+}
+
+void BatchRecorder::finish(const RunReport &Report)
+{
+	// A test whose verdict line is out has returned, even if the batch never completed.
+	close_test(Report.end);
+	if (!batches_.empty() && !Report.batches.empty() && Report.batches.size() == batches_.size()) {
+		batches_.back().batch = Report.batches.back();
+	}
+}
+
+} // namespace vb

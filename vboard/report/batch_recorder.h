@@ -1,0 +1,71 @@
+// What the runner did in each batch, test by test, read from its own traffic: a batch starts
+// with the poll that reads a non-zero request word; a test starts with the clearing write of
+// the request register that precedes its banner, and ends with its verdict line on the
+// console; the result word with bit 31 ends the batch.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace vb {
+
+enum class Verdict {
+	Passed,
+	Failed,
+	Stopped, // the run ended while the test ran
+	NotRun,  // requested, but the runner never started it
+};
+
+const char *to_string(Verdict V);
+
+struct TestRecord {
+	unsigned bit = 0;
+	std::string name;
+	Verdict verdict = Verdict::NotRun;
+	u64 start = 0; // the clearing write before its banner
+	u64 end = 0;   // the last byte of its verdict line (or the end of the run)
+	std::string console; // its banner, its own report and its verdict line
+	bool started = false;
+};
+
+struct BatchRecord {
+	Batch batch;                  // as the system controller saw it
+	std::vector<TestRecord> tests; // every requested test the runner's table has, in bit order
+};
+
+class BatchRecorder {
+public:
+	// TestNames: the name behind each request bit (the runner's table).
+	BatchRecorder(Board &B, std::vector<std::string> TestNames);
+	BatchRecorder(const BatchRecorder &) = delete;
+	BatchRecorder &operator=(const BatchRecorder &) = delete;
+
+	// After the run: marks the test that was running as stopped.
+	void finish(const RunReport &Report);
+
+	const std::vector<BatchRecord> &batches() const { return batches_; }
+	// The test running now, if any.
+	const TestRecord *current() const;
+
+	// Called when a batch starts, when a test starts and when a batch ends.
+	std::function<void(const BatchRecord &)> on_progress;
+
+private:
+	void mailbox(const MailboxAccess &A);
+	void byte(u8 Byte, u64 At);
+	void close_test(u64 At);
+	TestRecord *find(unsigned Bit);
+
+	Board &board_;
+	std::vector<std::string> names_;
+	std::vector<BatchRecord> batches_;
+	u32 working_ = 0;        // the runner's working copy of the request word
+	TestRecord *open_ = nullptr;
+	size_t verdict_end_ = 0; // console length up to the end of the open test's verdict line
+	Verdict line_verdict_ = Verdict::Stopped; // what that line said
+};
+
+} // namespace vb

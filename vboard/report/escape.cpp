@@ -1,0 +1,79 @@
+#include "escape.h"
+
+#include <cstdio>
+
+namespace vb {
+
+namespace {
+
+void append_utf8(std::string &Out, unsigned Code)
+{
+	if (Code < 0x80) {
+		Out.push_back(static_cast<char>(Code));
+	} else if (Code < 0x800) {
+		Out.push_back(static_cast<char>(0xC0 | (Code >> 6)));
+		Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
+	} else {
+		Out.push_back(static_cast<char>(0xE0 | (Code >> 12)));
+		Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
+		Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
+	}
+}
+
+} // namespace
+
+std::string json_string(std::string_view Bytes)
+{
+	std::string Out = "\"";
+	Out.reserve(Bytes.size() + 2);
+	for (const char C : Bytes) {
+		const auto B = static_cast<unsigned char>(C);
+		switch (B) {
+		case '"': Out += "\\\""; break;
+		case '\\': Out += "\\\\"; break;
+		case '\n': Out += "\\n"; break;
+		case '\r': Out += "\\r"; break;
+		case '\t': Out += "\\t"; break;
+		default:
+			if (B < 0x20 || B == 0x7F) {
+				char Hex[8];
+				std::snprintf(Hex, sizeof Hex, "\\u%04X", B);
+				Out += Hex;
+			} else {
+				append_utf8(Out, B);
+			}
+		}
+	}
+	Out += '"';
+	return Out;
+}
+
+std::string xml_escape(std::string_view Bytes)
+{
+	std::string Out;
+	Out.reserve(Bytes.size());
+	for (const char C : Bytes) {
+		const auto B = static_cast<unsigned char>(C);
+		switch (B) {
+		case '&': Out += "&amp;"; break;
+		case '<': Out += "&lt;"; break;
+		case '>': Out += "&gt;"; break;
+		case '"': Out += "&quot;"; break;
+		case '\'': Out += "&apos;"; break;
+		case '\n': Out += "&#10;"; break;
+		case '\r': Out += "&#13;"; break;
+		case '\t': Out += "&#9;"; break;
+		default:
+			if (B < 0x20) {
+				append_utf8(Out, 0x2400 + B);
+			} else if (B == 0x7F) {
+				append_utf8(Out, 0x2421);
+			} else {
+				append_utf8(Out, B);
+			}
+		}
+	}
+	return Out;
+}
+
+} // namespace vb

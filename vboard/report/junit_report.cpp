@@ -1,0 +1,104 @@
+// The JUnit XML report: one test suite per batch, one test case per requested test. A failed
+// test carries its console text in its failure; a test the run stopped in carries an error
+// saying where the core stopped; a requested test that never ran is skipped. A run that
+// stopped outside any test adds a suite of its own with that error, so CI sees it.
+#include <cstdio>
+
+#include "escape.h"
+#include "reports.h"
+
+namespace vb {
+
+namespace {
+
+std::string attr_secs(u64 Ticks) { return format("%.6f", seconds(Ticks)); }
+
+struct Counts {
+	size_t tests = 0, failures = 0, errors = 0, skipped = 0;
+	void add(Verdict V)
+	{
+		++tests;
+		failures += V == Verdict::Failed;
+		errors += V == Verdict::Stopped;
+		skipped += V == Verdict::NotRun;
+	}
+	std::string attrs() const
+	{
+		return "tests=\"" + std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
+		       std::to_string(errors) + "\" skipped=\"" + std::to_string(skipped) + "\"";
+	}
+};
+
+// The error of a stopped run: what stopped it, at what virtual time.
+std::string stop_message(const RunReport &R) { return R.what + format(" (at %.6f s)", seconds(R.end)); }
+
+void test_case(std::FILE *Out, size_t Batch, const TestRecord &T, const RunReport &R)
+{
+	const u64 Length = T.started ? T.end - T.start : 0;
+	std::fprintf(Out, "    <testcase name=\"%s\" classname=\"qmb512-vboard.batch%zu\" time=\"%s\"", xml_escape(T.name).c_str(),
+		     Batch, attr_secs(Length).c_str());
+	switch (T.verdict) {
+	case Verdict::Passed:
+		std::fprintf(Out, ">\n      <system-out>%s</system-out>\n    </testcase>\n", xml_escape(T.console).c_str());
+		return;
+	case Verdict::Failed:
+		std::fprintf(Out, ">\n      <failure message=\"%s\" type=\"FAILED\">%s</failure>\n    </testcase>\n",
+			     xml_escape(T.name + " Test FAILED!!").c_str(), xml_escape(T.console).c_str());
+		return;
+	case Verdict::Stopped:
+		std::fprintf(Out, ">\n      <error message=\"%s\" type=\"%s\">%s</error>\n    </testcase>\n",
+			     xml_escape(stop_message(R)).c_str(), xml_escape(to_string(R.kind)).c_str(),
+			     xml_escape(T.console).c_str());
+		return;
+	case Verdict::NotRun:
+		std::fprintf(Out, ">\n      <skipped message=\"not run\"/>\n    </testcase>\n");
+		return;
+	}
+}
+
+} // namespace
+
+void write_junit(std::FILE *Out, const RunSummary &S)
+{
+	const RunReport &R = S.report;
+	const StopPlace P = stop_place(S);
+	const bool StrayStop = R.kind != StopKind::Finished && P.test == nullptr;
+	Counts All;
+	for (const BatchRecord &B : S.batches) {
+		for (const TestRecord &T : B.tests) {
+			All.add(T.verdict);
+		}
+	}
+	if (StrayStop) {
+		All.add(Verdict::Stopped);
+	}
+	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"qmb512-vboard\" %s time=\"%s\">\n",
+		     All.attrs().c_str(), attr_secs(R.end).c_str());
+	for (size_t n = 0; n < S.batches.size(); ++n) {
+		const BatchRecord &B = S.batches[n];
+		Counts C;
+		for (const TestRecord &T : B.tests) {
+			C.add(T.verdict);
+		}
+		const u64 End = B.batch.complete ? B.batch.done_at : R.end;
+		std::fprintf(Out, "  <testsuite name=\"batch %zu: request %s\" %s time=\"%s\">\n", n + 1,
+			     hex32(B.batch.request).c_str(), C.attrs().c_str(), attr_secs(End - B.batch.started_at).c_str());
+		std::fprintf(Out, "    <properties>\n      <property name=\"request\" value=\"%s\"/>\n", hex32(B.batch.request).c_str());
+		std::fprintf(Out, "      <property name=\"result\" value=\"%s\"/>\n", B.batch.complete ? hex32(B.batch.result).c_str() : "");
+		std::fprintf(Out, "      <property name=\"start\" value=\"%s\"/>\n    </properties>\n", attr_secs(B.batch.started_at).c_str());
+		for (const TestRecord &T : B.tests) {
+			test_case(Out, n + 1, T, R);
+		}
+		std::fputs("  </testsuite>\n", Out);
+	}
+	if (StrayStop) {
+		std::fprintf(Out, "  <testsuite name=\"run\" tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\" time=\"%s\">\n",
+			     attr_secs(R.end).c_str());
+		std::fprintf(Out, "    <testcase name=\"run\" classname=\"qmb512-vboard\" time=\"%s\">\n", attr_secs(R.end).c_str());
+		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n  </testsuite>\n",
+			     xml_escape(stop_message(R)).c_str(), xml_escape(to_string(R.kind)).c_str());
+	}
+	std::fputs("</testsuites>\n", Out);
+}
+
+} // namespace vb

@@ -1,0 +1,38 @@
+// The run's reports: JSON, JUnit XML and a timeline picture, all written after the run from
+// the same summary, byte for byte the same for the same scenario.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch_recorder.h"
+#include "board.h"
+
+namespace vb {
+
+struct RunSummary {
+	std::string scenario; // the scenario file as named on the command line, or empty
+	const RunReport &report;
+	const std::vector<BatchRecord> &batches;
+};
+
+// Where the run stopped: the batch (from 1) and the test running then, if any.
+struct StopPlace {
+	size_t batch = 0; // 0: outside a batch
+	const TestRecord *test = nullptr;
+};
+StopPlace stop_place(const RunSummary &S);
+
+void write_json(std::FILE *Out, const RunSummary &S);
+void write_junit(std::FILE *Out, const RunSummary &S);
+// The batches and tests against virtual time, with a lane for every signal that asks for one.
+void write_timeline_svg(std::FILE *Out, const RunSummary &S, const Signals &Sig);
+
+// printf into a string.
+std::string format(const char *Fmt, ...) __attribute__((format(printf, 1, 2)));
+// "0x%08X" and "0x%llX".
+std::string hex32(u32 Value);
+std::string hex64(u64 Value);
+
+} // namespace vb

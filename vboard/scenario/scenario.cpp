@@ -1,0 +1,299 @@
+#include "scenario.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "section.h"
+
+namespace vb {
+
+namespace scenario {
+
+struct Where {
+	std::string file;
+};
+
+namespace {
+
+constexpr size_t kMaxFileBytes = 16U << 20;
+
+const toml::node &node(const void *N) { return *static_cast<const toml::node *>(N); }
+
+ScenarioError error_at(const Where &W, unsigned Line, const std::string &Field, const std::string &What)
+{
+	return ScenarioError{W.file, Line, Field, What};
+}
+
+const char *type_name(const toml::node &N)
+{
+	switch (N.type()) {
+	case toml::node_type::table: return "a table";
+	case toml::node_type::array: return "an array";
+	case toml::node_type::string: return "a string";
+	case toml::node_type::integer: return "an integer";
+	case toml::node_type::floating_point: return "a number with a fraction";
+	case toml::node_type::boolean: return "a boolean";
+	default: return "a date or time";
+	}
+}
+
+std::string range_text(u64 Min, u64 Max)
+{
+	std::string Text = "from " + std::to_string(Min) + " to " + std::to_string(Max);
+	if (Max > 9) {
+		char Hex[24];
+		std::snprintf(Hex, sizeof Hex, " (0x%llX)", static_cast<unsigned long long>(Max));
+		Text += Hex;
+	}
+	return Text;
+}
+
+std::string key_list(const std::vector<const char *> &Keys)
+{
+	std::string Text;
+	for (const char *K : Keys) {
+		Text += (Text.empty() ? "" : ", ") + std::string(K);
+	}
+	return Text;
+}
+
+} // namespace
+
+unsigned Value::line() const { return node(node_).source().begin.line; }
+
+ScenarioError Value::error(const std::string &What) const { return error_at(*where_, line(), field_, What); }
+
+u64 Value::integer(u64 Min, u64 Max) const
+{
+	const auto *I = node(node_).as_integer();
+	if (I == nullptr || I->get() < 0 || static_cast<u64>(I->get()) < Min || static_cast<u64>(I->get()) > Max) {
+		fail("must be an integer " + range_text(Min, Max) +
+		     (I == nullptr ? std::string(", not ") + type_name(node(node_)) : std::string()));
+	}
+	return static_cast<u64>(I->get());
+}
+
+bool Value::boolean() const
+{
+	const auto *B = node(node_).as_boolean();
+	if (B == nullptr) {
+		fail(std::string("must be true or false, not ") + type_name(node(node_)));
+	}
+	return B->get();
+}
+
+size_t Value::choice(std::initializer_list<const char *> Words) const
+{
+	const auto *S = node(node_).as_string();
+	std::string Allowed;
+	for (const char *W : Words) {
+		Allowed += (Allowed.empty() ? "\"" : ", \"") + std::string(W) + "\"";
+	}
+	if (S != nullptr) {
+		size_t i = 0;
+		for (const char *W : Words) {
+			if (S->get() == W) {
+				return i;
+			}
+			++i;
+		}
+	}
+	fail("must be one of " + Allowed);
+}
+
+double Value::seconds_value() const
+{
+	const toml::node &N = node(node_);
+	double Seconds = 0;
+	if (const auto *I = N.as_integer()) {
+		Seconds = static_cast<double>(I->get());
+	} else if (const auto *F = N.as_floating_point()) {
+		Seconds = F->get();
+	} else {
+		fail(std::string("must be a number of seconds, not ") + type_name(N));
+	}
+	if (!std::isfinite(Seconds) || Seconds < 0 || Seconds > 1e9) {
+		fail("must be a number of seconds from 0 to 1e9");
+	}
+	return Seconds;
+}
+
+u64 Value::time() const { return ticks_from_seconds(seconds_value()); }
+
+u64 Value::positive_time() const
+{
+	const u64 Ticks = time();
+	if (Ticks == 0) {
+		fail("must be more than 0 seconds");
+	}
+	return Ticks;
+}
+
+unsigned Table::line() const { return node(node_).source().begin.line; }
+
+ScenarioError Table::error(const std::string &What) const { return error_at(*where_, line(), field_, What); }
+
+std::optional<Value> Table::get(const char *Key) const
+{
+	if (std::none_of(keys_->begin(), keys_->end(), [&](const char *K) { return std::strcmp(K, Key) == 0; })) {
+		throw std::logic_error(std::string("scenario section reads the undeclared key ") + Key);
+	}
+	const toml::node *N = node(node_).as_table()->get(Key);
+	if (N == nullptr) {
+		return std::nullopt;
+	}
+	return Value(N, field_ + "." + Key, *where_);
+}
+
+Value Table::need(const char *Key) const
+{
+	std::optional<Value> V = get(Key);
+	if (!V) {
+		throw error_at(*where_, line(), field_ + "." + Key, "missing: this key is required");
+	}
+	return *V;
+}
+
+namespace {
+
+struct Entry {
+	unsigned line;
+	std::string key;
+	const toml::node *node;
+};
+
+// The entries of a table in file order.
+std::vector<Entry> in_file_order(const toml::table &T)
+{
+	std::vector<Entry> Entries;
+	for (const auto &[Key, Node] : T) {
+		Entries.push_back(Entry{Key.source().begin.line, std::string(Key.str()), &Node});
+	}
+	std::stable_sort(Entries.begin(), Entries.end(), [](const Entry &A, const Entry &B) { return A.line < B.line; });
+	return Entries;
+}
+
+void check_keys(const Where &W, const toml::table &T, const std::string &Field, const Section &S)
+{
+	for (const Entry &E : in_file_order(T)) {
+		if (std::none_of(S.keys.begin(), S.keys.end(), [&](const char *K) { return E.key == K; })) {
+			throw error_at(W, E.line, Field + "." + E.key,
+				       "unknown key; " + std::string(S.name) + " takes " + key_list(S.keys));
+		}
+	}
+}
+
+void read_section(const Where &W, const Section &S, const Entry &E, Scenario &Out)
+{
+	const std::string Name = E.key;
+	if (S.table != nullptr) {
+		const toml::table *T = E.node->as_table();
+		if (T == nullptr) {
+			throw error_at(W, E.line, Name, "must be a table: write [" + Name + "] and its keys below it");
+		}
+		check_keys(W, *T, Name, S);
+		S.table(Table(T, Name, W, S.keys), Out);
+	} else if (S.tables != nullptr) {
+		const toml::array *A = E.node->as_array();
+		if (A == nullptr || !A->is_array_of_tables()) {
+			throw error_at(W, E.line, Name, "must be an array of tables: write each entry as [[" + Name + "]]");
+		}
+		std::vector<Table> Tables;
+		for (size_t i = 0; i < A->size(); ++i) {
+			const std::string Field = Name + "[" + std::to_string(i + 1) + "]";
+			check_keys(W, *A->get(i)->as_table(), Field, S);
+			Tables.emplace_back(A->get(i), Field, W, S.keys);
+		}
+		S.tables(Tables, Out);
+	} else {
+		if (E.node->is_table() || E.node->is_array()) {
+			throw error_at(W, E.line, Name, "must be a single value (" + Name + " = ...)");
+		}
+		S.value(Value(E.node, Name, W), Out);
+	}
+}
+
+} // namespace
+
+} // namespace scenario
+
+std::string ScenarioError::text() const
+{
+	std::string Text = file;
+	if (line != 0) {
+		Text += ":" + std::to_string(line);
+	}
+	Text += ": ";
+	if (!field.empty()) {
+		Text += field + ": ";
+	}
+	return Text + what;
+}
+
+Scenario Scenario::load(const std::string &Path)
+{
+	std::ifstream In(Path, std::ios::binary);
+	if (!In) {
+		throw ScenarioError{Path, 0, "", std::string("cannot read the scenario file: ") + std::strerror(errno)};
+	}
+	std::string Text;
+	char Buf[65536];
+	while (In.read(Buf, sizeof Buf) || In.gcount() > 0) {
+		Text.append(Buf, static_cast<size_t>(In.gcount()));
+		if (Text.size() > scenario::kMaxFileBytes) {
+			throw ScenarioError{Path, 0, "", "larger than a scenario file may be (16 MiB)"};
+		}
+	}
+	if (In.bad()) {
+		throw ScenarioError{Path, 0, "", "cannot read the scenario file"};
+	}
+	return parse(Text, Path);
+}
+
+Scenario Scenario::parse(std::string_view Text, const std::string &Name)
+{
+	using namespace scenario;
+	const Where W{Name};
+	toml::table Root;
+	try {
+		Root = toml::parse(Text, Name);
+	} catch (const toml::parse_error &E) {
+		throw ScenarioError{Name, E.source().begin.line, "", "not valid TOML: " + std::string(E.description())};
+	}
+	Scenario Out;
+	for (const Entry &E : in_file_order(Root)) {
+		const auto &All = sections();
+		const auto S = std::find_if(All.begin(), All.end(), [&](const Section &X) { return E.key == X.name; });
+		if (S == All.end()) {
+			std::vector<const char *> Names;
+			for (const Section &X : All) {
+				Names.push_back(X.name);
+			}
+			throw ScenarioError{Name, E.line, E.key, "unknown section; a scenario has " + key_list(Names)};
+		}
+		read_section(W, *S, E, Out);
+	}
+	return Out;
+}
+
+void Scenario::configure(BoardConfig &Config) const
+{
+	for (const auto &Step : configure_) {
+		Step(Config);
+	}
+}
+
+void Scenario::setup(Board &B) const
+{
+	for (const auto &Step : setup_) {
+		Step(B);
+	}
+}
+
+} // namespace vb

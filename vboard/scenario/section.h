@@ -1,0 +1,90 @@
+// What a scenario section sees of the file: its tables and values, with typed and range-checked
+// reads that name the file, the line and the key when they refuse a value. A section is one
+// entry of the table in sections.cpp; its code lives in a file of its own.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+
+namespace vb::scenario {
+
+struct Where;
+
+// One value of the file.
+class Value {
+public:
+	Value(const void *Node, std::string Field, const Where &W) : node_(Node), field_(std::move(Field)), where_(&W) {}
+
+	// A TOML integer from Min to Max.
+	u64 integer(u64 Min, u64 Max) const;
+	bool boolean() const;
+	// A string that is one of Words; returns its index.
+	size_t choice(std::initializer_list<const char *> Words) const;
+	// A virtual time in seconds (integer or float), from 0 up to 1e9 s, in counter ticks.
+	u64 time() const;
+	// As time(), but more than 0.
+	u64 positive_time() const;
+
+	const std::string &field() const { return field_; }
+	unsigned line() const;
+	ScenarioError error(const std::string &What) const;
+	[[noreturn]] void fail(const std::string &What) const { throw error(What); }
+
+private:
+	double seconds_value() const;
+
+	const void *node_; // the toml node
+	std::string field_;
+	const Where *where_;
+};
+
+// One table of the file ([name], or one [[name]] entry). Only the keys its section declares
+// may be asked for; keys it does not declare have been refused before the section runs.
+class Table {
+public:
+	Table(const void *Node, std::string Field, const Where &W, const std::vector<const char *> &Keys)
+		: node_(Node), field_(std::move(Field)), where_(&W), keys_(&Keys)
+	{
+	}
+
+	std::optional<Value> get(const char *Key) const;
+	// A key the table must have.
+	Value need(const char *Key) const;
+
+	const std::string &field() const { return field_; }
+	unsigned line() const;
+	ScenarioError error(const std::string &What) const;
+	[[noreturn]] void fail(const std::string &What) const { throw error(What); }
+
+private:
+	const void *node_;
+	std::string field_;
+	const Where *where_;
+	const std::vector<const char *> *keys_;
+};
+
+// A top-level key of a scenario and the code that reads it. Exactly one reader is set, and
+// it fixes the key's shape: a table [name], an array of tables [[name]], or a value.
+struct Section {
+	const char *name;
+	std::vector<const char *> keys; // keys of the table(s)
+	void (*table)(const Table &T, Scenario &S) = nullptr;
+	void (*tables)(const std::vector<Table> &T, Scenario &S) = nullptr;
+	void (*value)(const Value &V, Scenario &S) = nullptr;
+};
+
+// Every section a scenario may have.
+const std::vector<Section> &sections();
+
+// The readers of the sections (one file each).
+void read_run(const Table &T, Scenario &S);
+void read_core(const Table &T, Scenario &S);
+void read_system_counter(const Table &T, Scenario &S);
+void read_ps_uart(const Table &T, Scenario &S);
+void read_requests(const std::vector<Table> &T, Scenario &S);
+
+} // namespace vb::scenario

@@ -1,0 +1,14 @@
+// Value-change dump of the board's signals against virtual time, as waveform viewers read it.
+#pragma once
+
+#include <cstdio>
+
+#include "signals.h"
+
+namespace vb {
+
+// Writes every signal of S up to virtual time End, in nanoseconds: the scopes come from the
+// dotted parts of the signal names.
+void write_vcd(std::FILE *Out, const Signals &S, u64 End);
+
+} // namespace vb
