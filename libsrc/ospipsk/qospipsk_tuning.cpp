@@ -21,7 +21,8 @@ bool MasterDll(const QOspiPsk *InstancePtr) { return InstancePtr->DllMode == QOS
 void WritePhyTaps(const QOspiPsk *InstancePtr, u32 Taps)
 {
 	const UINTPTR Base = InstancePtr->Config.BaseAddress;
-	QOspiPsk_WriteReg(Base, QOSPIPSK_PHY_CONFIGURATION_REG, Taps | QOSPIPSK_PHY_CONFIGURATION_REG_PHY_CONFIG_RESET_FLD_MASK);
+	QOspiPsk_WriteReg(Base, QOSPIPSK_PHY_CONFIGURATION_REG,
+			  Taps | QOSPIPSK_PHY_CONFIGURATION_REG_PHY_CONFIG_RESET_FLD_MASK);
 	QOspiPsk_WriteReg(Base, QOSPIPSK_PHY_CONFIGURATION_REG, Taps | ResetAndResync);
 }
 

@@ -237,7 +237,7 @@ void OspiController::wrote_cmd_ctrl(u64 Written)
 		return;
 	}
 	if (cmd_running_) {
-		board_.stop(StopKind::Finding, "OSPI command started while the previous one still runs");
+		board_.stop(StopKind::Finding, "OSPI command started while the previous one still runs", kBase + FLASH_CMD_CTRL);
 	}
 	const u32 RdInstr = static_cast<u32>(reg(DEV_INSTR_RD_CONFIG));
 	FlashCommand C;
@@ -317,7 +317,8 @@ void OspiController::finish_indirect_read(u64 At)
 	const u64 Dest = (reg(OSPIDMA_DST_ADDR) & 0xFFFFFFFCULL) | ((reg(OSPIDMA_DST_ADDR_MSB) & 0x1FFFF) << 32);
 	if (!board_.master_write(Dest, Data.data(), Size)) {
 		board_.stop(StopKind::Finding, "OSPI DMA destination " + hex(Dest) + " (" + std::to_string(Size) +
-						       " bytes) is not memory");
+						       " bytes) is not memory",
+			    Dest);
 	}
 	reg(OSPIDMA_DST_I_STS) |= kDmaDone;
 }
@@ -396,10 +397,12 @@ u64 OspiController::window_read(u64 Offset, unsigned Width)
 {
 	const u64 Addr = OspiLinearWindow::kBase + Offset;
 	if (!slcr_.mux_linear()) {
-		board_.stop(StopKind::Finding, "read of the OSPI window at " + hex(Addr) + " while the multiplexer selects the DMA path");
+		board_.stop(StopKind::Finding,
+			    "read of the OSPI window at " + hex(Addr) + " while the multiplexer selects the DMA path", Addr);
 	}
 	if ((reg(CONFIG) & kDirectAccess) == 0 || !enabled()) {
-		board_.stop(StopKind::Finding, "read of the OSPI linear window at " + hex(Addr) + " with direct access off");
+		board_.stop(StopKind::Finding, "read of the OSPI linear window at " + hex(Addr) + " with direct access off",
+			    Addr);
 	}
 	const std::vector<u8> Data = run(read_command(static_cast<u32>(Offset), Width), Path::DirectRead, board_.now());
 	u64 Value = 0;
@@ -413,14 +416,15 @@ void OspiController::window_write(u64 Offset, unsigned Width, u64 Value)
 {
 	const u64 Addr = OspiLinearWindow::kBase + Offset;
 	if (!slcr_.mux_linear()) {
-		board_.stop(StopKind::Finding, "write of the OSPI window at " + hex(Addr) + " while the multiplexer selects the DMA path");
+		board_.stop(StopKind::Finding,
+			    "write of the OSPI window at " + hex(Addr) + " while the multiplexer selects the DMA path", Addr);
 	}
 	if (ind_write_active_ && ind_write_received_ < ind_write_data_.size()) {
 		// The trigger range takes the data of an indirect write, each byte at its offset into
 		// the transfer.
 		if (Offset + Width > ind_write_data_.size()) {
 			board_.stop(StopKind::Finding, "write of the OSPI trigger window at " + hex(Addr) +
-							       " beyond the indirect write's byte count");
+							       " beyond the indirect write's byte count", Addr);
 		}
 		for (unsigned i = 0; i < Width; ++i) {
 			ind_write_data_[Offset + i] = static_cast<u8>(Value >> (8 * i));
@@ -435,7 +439,8 @@ void OspiController::window_write(u64 Offset, unsigned Width, u64 Value)
 		return;
 	}
 	if ((reg(CONFIG) & kDirectAccess) == 0 || !enabled()) {
-		board_.stop(StopKind::Finding, "write of the OSPI linear window at " + hex(Addr) + " with direct access off");
+		board_.stop(StopKind::Finding, "write of the OSPI linear window at " + hex(Addr) + " with direct access off",
+			    Addr);
 	}
 	std::vector<u8> Data(Width);
 	for (unsigned i = 0; i < Width; ++i) {
