@@ -143,9 +143,9 @@ struct PartCase {
 	u32 row;
 };
 
-class SupportedPart : public OspiTest, public testing::WithParamInterface<PartCase> {};
+class OspiSupportedPart : public OspiTest, public testing::WithParamInterface<PartCase> {};
 
-TEST_P(SupportedPart, IsIdentifiedAndPasses)
+TEST_P(OspiSupportedPart, IsIdentifiedAndPasses)
 {
 	Flash.set_part(GetParam().jedec);
 	const OspiRun R = run();
@@ -155,7 +155,7 @@ TEST_P(SupportedPart, IsIdentifiedAndPasses)
 	EXPECT_EQ(Flash.contents(0, kKept), Before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, SupportedPart,
+INSTANTIATE_TEST_SUITE_P(Parts, OspiSupportedPart,
 			 testing::Values(PartCase{0x20BB18, 0}, PartCase{0x20BA18, 1}, PartCase{0x20BB19, 2},
 					 PartCase{0x20BA19, 3}, PartCase{0x20BB20, 4}, PartCase{0x20BA20, 5},
 					 PartCase{0x20BB21, 6}, PartCase{0x20BA21, 7}, PartCase{0x20BB22, 8},
@@ -183,9 +183,9 @@ struct EarlyCase {
 	const char *message;
 };
 
-class EarlyFailure : public OspiTest, public testing::WithParamInterface<EarlyCase> {};
+class OspiEarlyFailure : public OspiTest, public testing::WithParamInterface<EarlyCase> {};
 
-TEST_P(EarlyFailure, PrintsItsStepAndLeavesTheFlash)
+TEST_P(OspiEarlyFailure, PrintsItsStepAndLeavesTheFlash)
 {
 	GetParam().fault(*this, B);
 	Ctl.record_commands(true);
@@ -199,7 +199,7 @@ TEST_P(EarlyFailure, PrintsItsStepAndLeavesTheFlash)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Steps, EarlyFailure,
+	Steps, OspiEarlyFailure,
 	testing::Values(
 		EarlyCase{"ControllerNeverIdle", [](OspiTest &, vb::Board &B) { B.ospi().set_never_idle(true); }, false,
 			  "Flash read id failed\r\n"},
@@ -221,9 +221,9 @@ struct LateCase {
 	const char *message;
 };
 
-class LateFailure : public OspiTest, public testing::WithParamInterface<LateCase> {};
+class OspiLateFailure : public OspiTest, public testing::WithParamInterface<LateCase> {};
 
-TEST_P(LateFailure, RestoresTheSavedBytes)
+TEST_P(OspiLateFailure, RestoresTheSavedBytes)
 {
 	slow_after(GetParam().opcode, GetParam().nth);
 	const OspiRun R = run();
@@ -232,7 +232,7 @@ TEST_P(LateFailure, RestoresTheSavedBytes)
 	EXPECT_EQ(Flash.contents(0, kKept), Before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, LateFailure,
+INSTANTIATE_TEST_SUITE_P(Steps, OspiLateFailure,
 			 testing::Values(LateCase{"FirstErase", 0x21, 1, "Flash erase failed\r\n"},
 					 LateCase{"PatternProgram", 0x12, 100, "Flash write failed\r\n"},
 					 LateCase{"ReadBack", 0xCC, 2, "Flash read failed\r\n"},
@@ -274,9 +274,9 @@ struct SilentCase {
 	std::function<std::vector<u8>(const std::vector<u8> &Saved)> block_after;
 };
 
-class SilentFault : public OspiTest, public testing::WithParamInterface<SilentCase> {};
+class OspiSilentFault : public OspiTest, public testing::WithParamInterface<SilentCase> {};
 
-TEST_P(SilentFault, FailsTheCompare)
+TEST_P(OspiSilentFault, FailsTheCompare)
 {
 	GetParam().fault(Flash);
 	const OspiRun R = run();
@@ -287,7 +287,7 @@ TEST_P(SilentFault, FailsTheCompare)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Faults, SilentFault,
+	Faults, OspiSilentFault,
 	testing::Values(SilentCase{"WriteEnableNeverSets", [](vb::OspiFlash &F) { F.set_wel_never_sets(true); },
 				   [](const std::vector<u8> &Saved) { return Saved; }},
 			SilentCase{"EraseDoesNothing", [](vb::OspiFlash &F) { F.set_erase_fails_silently(true); },

@@ -53,9 +53,9 @@ struct InitCase {
 	u8 dll;
 };
 
-class Init : public testing::TestWithParam<InitCase> {};
+class OspiInit : public testing::TestWithParam<InitCase> {};
 
-TEST_P(Init, ResetStepModeSwitchMaskAndDmaEnable)
+TEST_P(OspiInit, ResetStepModeSwitchMaskAndDmaEnable)
 {
 	const InitCase &C = GetParam();
 	QOspiPsk_Config Config = QOspiPsk_ConfigTable[0];
@@ -92,13 +92,13 @@ TEST_P(Init, ResetStepModeSwitchMaskAndDmaEnable)
 	EXPECT_TRUE(Quiet.parked()->file.ends_with("libsrc/ospipsk/qospipsk.cpp"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, Init,
+INSTANTIATE_TEST_SUITE_P(Versions, OspiInit,
 			 testing::Values(InitCase{"Version10BypassesTheDelayLine", 0x10, 199999817, false, 0},
 					 InitCase{"OtherVersionWritesEcoAboveTheLimit", 0x20, 199999817, true, 1},
 					 InitCase{"OtherVersionAtTheLimitLeavesEco", 0x20, 119999999, false, 1}),
 			 [](const auto &Info) { return std::string(Info.param.name); });
 
-TEST(InitRefusal, BusyRecordTouchesNothing)
+TEST(OspiInitRefusal, BusyRecordTouchesNothing)
 {
 	qt::ExpectSeams Bus;
 	QOspiPsk Inst{};
@@ -109,7 +109,7 @@ TEST(InitRefusal, BusyRecordTouchesNothing)
 	EXPECT_NE(Inst.IsReady, HAL_COMPONENT_IS_READY);
 }
 
-TEST(InitRefusal, ControllerNeverIdleSkipsOnlyTheDelayLineStep)
+TEST(OspiInitRefusal, ControllerNeverIdleSkipsOnlyTheDelayLineStep)
 {
 	qt::ExpectSeams Bus;
 	Script S(Bus);
@@ -124,13 +124,13 @@ TEST(InitRefusal, ControllerNeverIdleSkipsOnlyTheDelayLineStep)
 	EXPECT_EQ(Inst.Extra_DummyCycle, 0U);
 }
 
-TEST(LookupConfig, FindsOnlyDeviceZero)
+TEST(OspiLookupConfig, FindsOnlyDeviceZero)
 {
 	EXPECT_EQ(QOspiPsk_LookupConfig(0), &QOspiPsk_ConfigTable[0]);
 	EXPECT_EQ(QOspiPsk_LookupConfig(1), nullptr);
 }
 
-TEST(DeviceReset, PinTwelveGoesHighLowHighAsAGpioOutput)
+TEST(OspiDeviceReset, PinTwelveGoesHighLowHighAsAGpioOutput)
 {
 	qt::ExpectSeams Bus;
 	Script S(Bus);
@@ -156,9 +156,9 @@ struct Refusal {
 	std::function<void(const QOspiPsk &)> check;
 };
 
-class Refuses : public testing::TestWithParam<Refusal> {};
+class OspiRefuses : public testing::TestWithParam<Refusal> {};
 
-TEST_P(Refuses, WithoutAnyAccess)
+TEST_P(OspiRefuses, WithoutAnyAccess)
 {
 	qt::ExpectSeams Bus;
 	QOspiPsk Inst = ready_instance();
@@ -172,7 +172,7 @@ TEST_P(Refuses, WithoutAnyAccess)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	SetUp, Refuses,
+	SetUp, OspiRefuses,
 	testing::Values(
 		Refusal{"ResetOtherThanPin", [](QOspiPsk &) { return QOspiPsk_DeviceReset(QOSPIPSK_INBAND_RESET); }, QST_FAILURE},
 		Refusal{"OptionsWhileBusy",
@@ -208,9 +208,9 @@ struct OptionsCase {
 	u32 opmode_after;
 };
 
-class Options : public testing::TestWithParam<OptionsCase> {};
+class OspiOptions : public testing::TestWithParam<OptionsCase> {};
 
-TEST_P(Options, AreTheCompleteSet)
+TEST_P(OspiOptions, AreTheCompleteSet)
 {
 	const OptionsCase &C = GetParam();
 	qt::ExpectSeams Bus;
@@ -231,7 +231,7 @@ TEST_P(Options, AreTheCompleteSet)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Rows, Options,
+	Rows, OspiOptions,
 	testing::Values(
 		// The flash test's choice, from a controller with everything on.
 		OptionsCase{"IndirectAccessAlone", QOSPIPSK_IDAC_EN_OPTION, 0x60018087 | 0x3C00, QOSPIPSK_DAC_MODE,
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
 			    QOSPIPSK_IDAC_MODE}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
-TEST(Prescaler, WritesOnlyTheDividerThenResynchronises)
+TEST(OspiPrescaler, WritesOnlyTheDividerThenResynchronises)
 {
 	qt::ExpectSeams Bus;
 	Script S(Bus);
@@ -278,7 +278,7 @@ TEST(Prescaler, WritesOnlyTheDividerThenResynchronises)
 	EXPECT_EQ(S.regs[CFG], IDLE | 0x280000 | 0x8000 | 0x3C00 | 0x1);
 }
 
-TEST(Prescaler, DivideByTwoIsTakenInAPhyModeAndFailsOnlyOnTheIdleWait)
+TEST(OspiPrescaler, DivideByTwoIsTakenInAPhyModeAndFailsOnlyOnTheIdleWait)
 {
 	qt::ExpectSeams Bus;
 	Script S(Bus);
@@ -297,11 +297,11 @@ struct ModeCase {
 	u64 phy, dtr, poll, delay;
 };
 
-class EdgeMode : public testing::TestWithParam<ModeCase> {};
+class OspiEdgeMode : public testing::TestWithParam<ModeCase> {};
 
 // Each mode's register values; with the controller busy afterwards the switch reports failure
 // with the mode already in and the PHY register untouched.
-TEST_P(EdgeMode, WritesTheModeRegistersBeforeTheIdleWait)
+TEST_P(OspiEdgeMode, WritesTheModeRegistersBeforeTheIdleWait)
 {
 	const ModeCase &C = GetParam();
 	qt::ExpectSeams Bus;
@@ -321,12 +321,12 @@ TEST_P(EdgeMode, WritesTheModeRegistersBeforeTheIdleWait)
 	EXPECT_EQ(S.regs[CAPTURE], 0x101U | (C.delay << 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EdgeMode,
+INSTANTIATE_TEST_SUITE_P(Modes, OspiEdgeMode,
 			 testing::Values(ModeCase{QOSPIPSK_EDGE_MODE_SDR_PHY, PHY_MODE, 0, 3, 0},
 					 ModeCase{QOSPIPSK_EDGE_MODE_SDR_NON_PHY, 0, 0, 1, 1},
 					 ModeCase{QOSPIPSK_EDGE_MODE_DDR_PHY, PHY_MODE, DTR, 3, 0}));
 
-TEST(EdgeModeSdrNonPhy, ClearsTheExtraDummyCycle)
+TEST(OspiEdgeModeSdrNonPhy, ClearsTheExtraDummyCycle)
 {
 	qt::ExpectSeams Bus;
 	Script S(Bus);
@@ -349,9 +349,9 @@ struct ArgCheck {
 	const char *file;
 };
 
-class ArgumentCheck : public testing::TestWithParam<ArgCheck> {};
+class OspiArgumentCheck : public testing::TestWithParam<ArgCheck> {};
 
-TEST_P(ArgumentCheck, StopsInTheOperationsSourceFile)
+TEST_P(OspiArgumentCheck, StopsInTheOperationsSourceFile)
 {
 	qt::ExpectSeams Bus;
 	QOspiPsk Inst = ready_instance();
@@ -364,7 +364,7 @@ TEST_P(ArgumentCheck, StopsInTheOperationsSourceFile)
 QOspiPsk_Msg g_msg{};
 
 INSTANTIATE_TEST_SUITE_P(
-	Operations, ArgumentCheck,
+	Operations, OspiArgumentCheck,
 	testing::Values(
 		ArgCheck{"InitNullInstance", [](QOspiPsk &) { (void)QOspiPsk_CfgInitialize(nullptr, &QOspiPsk_ConfigTable[0]); },
 			 "qospipsk.cpp"},

@@ -40,11 +40,11 @@ struct CsCase {
 	u64 lines;
 };
 
-class ChipSelect : public testing::TestWithParam<CsCase> {};
+class OspiChipSelect : public testing::TestWithParam<CsCase> {};
 
 // A write enable: a command without address, data or dummy cycles, with the chip-select lines
 // driven only for the transfer.
-TEST_P(ChipSelect, IsDrivenForTheTransferAndReleasedAfter)
+TEST_P(OspiChipSelect, IsDrivenForTheTransferAndReleasedAfter)
 {
 	qt::ExpectSeams Bus;
 	Script S(Bus);
@@ -67,9 +67,9 @@ TEST_P(ChipSelect, IsDrivenForTheTransferAndReleasedAfter)
 	EXPECT_EQ(Inst.Msg, &Msg);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ChipSelect, testing::Values(CsCase{0, 0xE}, CsCase{1, 0xD}));
+INSTANTIATE_TEST_SUITE_P(Lines, OspiChipSelect, testing::Values(CsCase{0, 0xE}, CsCase{1, 0xD}));
 
-TEST(ShortCommand, ReadOfEightBytesTakesLowerThenUpperDataRegister)
+TEST(OspiShortCommand, ReadOfEightBytesTakesLowerThenUpperDataRegister)
 {
 	qt::ExpectSeams Bus;
 	Script S(Bus);
@@ -96,7 +96,7 @@ TEST(ShortCommand, ReadOfEightBytesTakesLowerThenUpperDataRegister)
 	EXPECT_EQ(Inst.RxBytes, 0U);
 }
 
-TEST(ShortCommand, WriteWithAddressLoadsBothDataWords)
+TEST(OspiShortCommand, WriteWithAddressLoadsBothDataWords)
 {
 	qt::ExpectSeams Bus;
 	Script S(Bus);
@@ -143,11 +143,11 @@ struct SplitCase {
 	bool tail;
 };
 
-class DmaRead : public testing::TestWithParam<SplitCase> {};
+class OspiDmaRead : public testing::TestWithParam<SplitCase> {};
 
 // Whole words go to the caller's buffer; a last partial word is read whole into the
 // instance's buffer and only the bytes asked for are copied.
-TEST_P(DmaRead, SplitsIntoBodyAndTail)
+TEST_P(OspiDmaRead, SplitsIntoBodyAndTail)
 {
 	const SplitCase &C = GetParam();
 	constexpr u32 Addr = 0x100;
@@ -200,7 +200,7 @@ TEST_P(DmaRead, SplitsIntoBodyAndTail)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, DmaRead,
+INSTANTIATE_TEST_SUITE_P(Counts, OspiDmaRead,
 			 testing::Values(SplitCase{1, 0, true}, SplitCase{4, 4, false}, SplitCase{10, 8, true},
 					 SplitCase{4096, 4096, false}),
 			 [](const auto &Info) { return std::to_string(Info.param.bytes) + "Bytes"; });
@@ -212,9 +212,9 @@ struct TransferRefusal {
 	u32 status;
 };
 
-class RefusedTransfer : public testing::TestWithParam<TransferRefusal> {};
+class OspiRefusedTransfer : public testing::TestWithParam<TransferRefusal> {};
 
-TEST_P(RefusedTransfer, TouchesNothing)
+TEST_P(OspiRefusedTransfer, TouchesNothing)
 {
 	qt::ExpectSeams Bus;
 	QOspiPsk Inst = ready_instance();
@@ -228,7 +228,7 @@ TEST_P(RefusedTransfer, TouchesNothing)
 	EXPECT_EQ(Inst.Msg, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Refusals, RefusedTransfer,
+INSTANTIATE_TEST_SUITE_P(Refusals, OspiRefusedTransfer,
 			 testing::Values(TransferRefusal{"Busy", 1, QOSPIPSK_MSG_FLAG_RX, QST_DEVICE_BUSY},
 					 TransferRefusal{"BothDirections", 0, 6, QST_FAILURE},
 					 TransferRefusal{"NoDirection", 0, 0, QST_FAILURE}),
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, RefusedTransfer,
 
 // A controller not idle before the command: the chip select is released and the record stays
 // busy, so that later transfers and a new initialisation refuse.
-TEST(IdleFailure, LeavesTheRecordBusy)
+TEST(OspiIdleFailure, LeavesTheRecordBusy)
 {
 	qt::ExpectSeams Bus;
 	Script S(Bus);

@@ -38,7 +38,7 @@ std::vector<Seen> seen(const vb::OspiController &C)
 	return Out;
 }
 
-class Transfer : public testing::Test {
+class OspiTransfer : public testing::Test {
 protected:
 	// Brings the controller up, then records what reaches the flash while Code runs.
 	void run(const std::function<void()> &Code)
@@ -56,7 +56,7 @@ protected:
 	QOspiPsk Inst{};
 };
 
-TEST_F(Transfer, ShortCommandsCarryOpcodeAddressAndUpToEightBytes)
+TEST_F(OspiTransfer, ShortCommandsCarryOpcodeAddressAndUpToEightBytes)
 {
 	u8 Id[8] = {};
 	u8 Config = 0x5A;
@@ -87,7 +87,7 @@ TEST_F(Transfer, ShortCommandsCarryOpcodeAddressAndUpToEightBytes)
 	EXPECT_EQ(Ctl.cs_lines(), 0xFU);
 }
 
-TEST_F(Transfer, ChipSelectOneReachesNoFlash)
+TEST_F(OspiTransfer, ChipSelectOneReachesNoFlash)
 {
 	u8 Id[8] = {};
 	run([&] {
@@ -100,7 +100,7 @@ TEST_F(Transfer, ChipSelectOneReachesNoFlash)
 	EXPECT_EQ(Ctl.cs_lines(), 0xFU);
 }
 
-TEST_F(Transfer, DmaReadsGoByWordsWithATail)
+TEST_F(OspiTransfer, DmaReadsGoByWordsWithATail)
 {
 	Flash.load(0, counting(8192, 0x40));
 	alignas(64) static u8 Block[4096];
@@ -126,7 +126,7 @@ TEST_F(Transfer, DmaReadsGoByWordsWithATail)
 						{Path::IndirectRead, 0xCC, 7, 4}}));
 }
 
-TEST_F(Transfer, DmaWritesBoardMemoryToo)
+TEST_F(OspiTransfer, DmaWritesBoardMemoryToo)
 {
 	Flash.load(0, counting(256, 0x11));
 	run([&] {
@@ -138,7 +138,7 @@ TEST_F(Transfer, DmaWritesBoardMemoryToo)
 	EXPECT_EQ(std::vector<u8>(Dram, Dram + 256), Flash.contents(0, 256));
 }
 
-TEST_F(Transfer, LongerWritesGoThroughTheTriggerWindowPageByPage)
+TEST_F(OspiTransfer, LongerWritesGoThroughTheTriggerWindowPageByPage)
 {
 	std::vector<u8> Data = counting(300, 0x80);
 	run([&] {
@@ -155,7 +155,7 @@ TEST_F(Transfer, LongerWritesGoThroughTheTriggerWindowPageByPage)
 	EXPECT_FALSE(B.iou_slcr().mux_linear()) << "back on the DMA path";
 }
 
-TEST_F(Transfer, DirectAccessGoesThroughTheLinearWindow)
+TEST_F(OspiTransfer, DirectAccessGoesThroughTheLinearWindow)
 {
 	std::vector<u8> Data = counting(16, 0xC0);
 	u8 Back[16] = {};
@@ -184,12 +184,12 @@ struct FailureRow {
 	std::function<void(vb::Board &, const QOspiPsk &)> check;
 };
 
-class TransferFailure : public testing::TestWithParam<FailureRow> {};
+class OspiTransferFailure : public testing::TestWithParam<FailureRow> {};
 
 alignas(64) u8 g_rx[4096];
 u8 g_tx[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-TEST_P(TransferFailure, IsReportedWithTheStateItLeaves)
+TEST_P(OspiTransferFailure, IsReportedWithTheStateItLeaves)
 {
 	const FailureRow &Row = GetParam();
 	vb::Board B(vb::BoardConfig{.counter_running = true});
@@ -213,7 +213,7 @@ TEST_P(TransferFailure, IsReportedWithTheStateItLeaves)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Rows, TransferFailure,
+	Rows, OspiTransferFailure,
 	testing::Values(
 		FailureRow{"ShortReadOfNoBytes", [](vb::Board &B) { B.ospi().record_commands(true); }, {0x9F, RX, 0}, 0,
 			   [](vb::Board &B, const QOspiPsk &) { EXPECT_TRUE(B.ospi().commands().empty()); }},

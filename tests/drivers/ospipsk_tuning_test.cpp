@@ -63,10 +63,10 @@ struct SweepCase {
 	std::map<std::pair<unsigned, u32>, int> reads; // some taps and their read counts (0: never set)
 };
 
-class Sweep : public testing::TestWithParam<SweepCase> {};
+class OspiSweep : public testing::TestWithParam<SweepCase> {};
 
 // With the delay line bypassed (chip version 0x10) this board's clock gives taps 0 to 31.
-TEST_P(Sweep, ProgramsTheMiddleOfTheWidestRun)
+TEST_P(OspiSweep, ProgramsTheMiddleOfTheWidestRun)
 {
 	const SweepCase &C = GetParam();
 	vb::Board B(vb::BoardConfig{.counter_running = true});
@@ -83,7 +83,7 @@ TEST_P(Sweep, ProgramsTheMiddleOfTheWidestRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Windows, Sweep,
+	Windows, OspiSweep,
 	testing::Values(
 		// A tap passes after 11 matching reads; the first sweep stops after its run of 5, the
 		// second finds 5 again, which is not wider.
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 			  {{{1, 6}, 11}, {{1, 7}, 1}}}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
-TEST(Tuning, ReadsThatNeverMatchTheStoredIdentificationFail)
+TEST(OspiTuning, ReadsThatNeverMatchTheStoredIdentificationFail)
 {
 	vb::Board B(vb::BoardConfig{.counter_running = true});
 	const TuningRun Run = tune(B, {0, 31}, {0, 31}, std::nullopt, 0);
@@ -108,7 +108,7 @@ TEST(Tuning, ReadsThatNeverMatchTheStoredIdentificationFail)
 	EXPECT_EQ(Run.reads.size(), 64U) << "one read per tap in each sweep";
 }
 
-TEST(Tuning, SweepEndsWhenTheClockMakesTheLastTap255)
+TEST(OspiTuning, SweepEndsWhenTheClockMakesTheLastTap255)
 {
 	vb::Board B(vb::BoardConfig{.counter_running = true, .max_ticks = 10 * vb::kTicksPerSecond});
 	// 10^12 / 24509803 Hz = 40800 ps, / 160 = 255.
@@ -122,7 +122,7 @@ TEST(Tuning, SweepEndsWhenTheClockMakesTheLastTap255)
 }
 
 // On other chip versions the master delay line runs: it must lock before and after each tap.
-TEST(MasterDelayLine, TunesOverTapsZeroTo127)
+TEST(OspiMasterDelayLine, TunesOverTapsZeroTo127)
 {
 	vb::Board B(vb::BoardConfig{.counter_running = true});
 	B.pmc_tap().set_ps_version(0x20);
@@ -141,9 +141,9 @@ struct LockCase {
 	u32 phy; // 0: not checked
 };
 
-class LockTimeout : public testing::TestWithParam<LockCase> {};
+class OspiLockTimeout : public testing::TestWithParam<LockCase> {};
 
-TEST_P(LockTimeout, FailsTheTuning)
+TEST_P(OspiLockTimeout, FailsTheTuning)
 {
 	vb::Board B(vb::BoardConfig{.counter_running = true});
 	B.pmc_tap().set_ps_version(0x20);
@@ -157,7 +157,7 @@ TEST_P(LockTimeout, FailsTheTuning)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-	Locks, LockTimeout,
+	Locks, OspiLockTimeout,
 	testing::Values(LockCase{"LoopbackNeverLocks", [](vb::Board &B) { B.ospi().set_loopback_lock(false); }, false, 0},
 			LockCase{"TapNeverLocks", [](vb::Board &B) { B.ospi().set_dll_lock(false); }, false, 0},
 			// The lock goes after the last tuning read: the result is programmed but fails.

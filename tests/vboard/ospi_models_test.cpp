@@ -95,7 +95,7 @@ TEST(OspiControllerModel, AnExtraDummyCycleShiftsTheDataByOneBit)
 }
 
 // The pin reset seen on MIO pin 12, and what it does to the flash.
-TEST(PmcPins, PinResetIsHighLowHighAndResetsTheFlash)
+TEST(OspiPmcPins, PinResetIsHighLowHighAndResetsTheFlash)
 {
 	vb::Board B(vb::BoardConfig{.counter_running = true});
 	QOspiPsk Inst{};
@@ -125,7 +125,7 @@ TEST(PmcPins, PinResetIsHighLowHighAndResetsTheFlash)
 	EXPECT_EQ(B.ospi().flash().config(0), 0xFF);
 }
 
-TEST(PmcPins, VersionRegisterReadsWhatTheBoardIsSetTo)
+TEST(OspiPmcPins, VersionRegisterReadsWhatTheBoardIsSetTo)
 {
 	vb::Board B;
 	u32 Default = 0;
