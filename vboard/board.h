@@ -24,8 +24,12 @@ class DipSwitches;
 class GicDistributor;
 class GicRedistributor;
 class GpioBlock;
+class IouSlcr;
+class OspiController;
 class PlUart16550;
 class PmcGlobal;
+class PmcGpio;
+class PmcTap;
 class PsUart;
 class PushButtons;
 class Rtc;
@@ -89,6 +93,10 @@ public:
 	PsUart &uart() { return *uart_; }
 	SystemCounter &counter() { return *counter_; }
 	SparseMemory &ddr0() { return *ddr0_; }
+	OspiController &ospi() { return *ospi_; }
+	IouSlcr &iou_slcr() { return *iou_slcr_; }
+	PmcGpio &pmc_gpio() { return *pmc_gpio_; }
+	PmcTap &pmc_tap() { return *pmc_tap_; }
 	Rtc &rtc() { return *rtc_; }
 	GicDistributor &gicd() { return *gicd_; }
 	// The redistributor frame Frame (0 or 1).
@@ -171,6 +179,10 @@ private:
 	PsUart *uart_ = nullptr;
 	SystemCounter *counter_ = nullptr;
 	SparseMemory *ddr0_ = nullptr;
+	OspiController *ospi_ = nullptr;
+	IouSlcr *iou_slcr_ = nullptr;
+	PmcGpio *pmc_gpio_ = nullptr;
+	PmcTap *pmc_tap_ = nullptr;
 	Rtc *rtc_ = nullptr;
 	GicDistributor *gicd_ = nullptr;
 	std::array<GicRedistributor *, 2> gicr_{};
