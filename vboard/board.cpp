@@ -8,8 +8,12 @@
 #include "devices/dip_switch_block.h"
 #include "devices/dram.h"
 #include "devices/gic.h"
+#include "devices/iou_slcr.h"
+#include "devices/ospi_controller.h"
 #include "devices/pl_uart16550.h"
 #include "devices/pmc_global.h"
+#include "devices/pmc_gpio.h"
+#include "devices/pmc_tap.h"
 #include "devices/ps_uart.h"
 #include "devices/push_buttons.h"
 #include "devices/rtc.h"
@@ -94,6 +98,11 @@ Board::Board(BoardConfig Config)
 		gpio_.push_back(Block);
 	}
 	pl_uart_ = &add<PlUart16550>();
+	iou_slcr_ = &add<IouSlcr>();
+	pmc_gpio_ = &add<PmcGpio>(*iou_slcr_);
+	pmc_tap_ = &add<PmcTap>();
+	ospi_ = &add<OspiController>(*iou_slcr_, *pmc_gpio_);
+	add<OspiLinearWindow>(*ospi_);
 	controller_.plan(config_.requests);
 	operator_.attach(config_.operator_mode);
 }

@@ -25,8 +25,12 @@ class DipSwitches;
 class GicDistributor;
 class GicRedistributor;
 class GpioBlock;
+class IouSlcr;
+class OspiController;
 class PlUart16550;
 class PmcGlobal;
+class PmcGpio;
+class PmcTap;
 class PsUart;
 class PushButtons;
 class Rtc;
@@ -92,6 +96,10 @@ public:
 	Dram &ddr0() { return *ddr0_; }
 	Dram &ddr1() { return *ddr1_; }
 	Dram &ddr_ch1() { return *ddr_ch1_; }
+	OspiController &ospi() { return *ospi_; }
+	IouSlcr &iou_slcr() { return *iou_slcr_; }
+	PmcGpio &pmc_gpio() { return *pmc_gpio_; }
+	PmcTap &pmc_tap() { return *pmc_tap_; }
 	Rtc &rtc() { return *rtc_; }
 	GicDistributor &gicd() { return *gicd_; }
 	// The redistributor frame Frame (0 or 1).
@@ -178,6 +186,10 @@ private:
 	Dram *ddr0_ = nullptr;
 	Dram *ddr1_ = nullptr;
 	Dram *ddr_ch1_ = nullptr;
+	OspiController *ospi_ = nullptr;
+	IouSlcr *iou_slcr_ = nullptr;
+	PmcGpio *pmc_gpio_ = nullptr;
+	PmcTap *pmc_tap_ = nullptr;
 	Rtc *rtc_ = nullptr;
 	GicDistributor *gicd_ = nullptr;
 	std::array<GicRedistributor *, 2> gicr_{};
