@@ -236,6 +236,15 @@ u32 InverseAddress(u64 StartAdr, u64 EndAdr)
 	return Error;
 }
 
+// One pass of the address and data test under the caches as they are; its error count.
+u32 RunPass(const char8 *Header, u64 BaseAddr, u64 HighAddr)
+{
+	hal_printf(Header);
+	const u32 MemError = DdrxMemTest(BaseAddr, HighAddr);
+	hal_printf("\r\n\t\tNumber of errors = %d\r\n", MemError);
+	return MemError;
+}
+
 } // namespace
 
 u32 DdrxMemTest(u64 BaseAddr, u64 HighAddr)
@@ -277,7 +286,6 @@ int dram_test(void)
 	};
 	const u64 BaseAddr = TEST_BASE;
 	const u64 HighAddr = TEST_HIGH;
-	u32 MemError = 0U;
 	u32 TotalErrors = 0U;
 	// A failed quick check changes no printed line, but it does fail the test.
 	bool QuickCheckFailed = false;
@@ -302,17 +310,11 @@ int dram_test(void)
 
 	Hal_ICacheEnable();
 	Hal_DCacheEnable();
-	hal_printf("\r\nPass A) ICache:  On, DCache:  On\r\n");
-	MemError = DdrxMemTest(BaseAddr, HighAddr);
-	hal_printf("\r\n\t\tNumber of errors = %d\r\n", MemError);
-	TotalErrors += MemError;
+	TotalErrors += RunPass("\r\nPass A) ICache:  On, DCache:  On\r\n", BaseAddr, HighAddr);
 
 	Hal_ICacheDisable();
 	Hal_DCacheDisable();
-	hal_printf("\r\nPass B) ICache: Off, DCache: Off\r\n");
-	MemError = DdrxMemTest(BaseAddr, HighAddr);
-	hal_printf("\r\n\t\tNumber of errors = %d\r\n", MemError);
-	TotalErrors += MemError;
+	TotalErrors += RunPass("\r\nPass B) ICache: Off, DCache: Off\r\n", BaseAddr, HighAddr);
 
 	hal_printf("\r\nTotal number of errors for all iterations = %d\r\n\r\n", TotalErrors);
 
