@@ -42,12 +42,8 @@ qmb_add_image(qmb512-boardtest-emu 0x09000000 false)
 
 # Boot tests of the emulator image under QEMU.
 enable_testing()
-option(QMB_BOOT_TEST_BATCH "Also boot-test a batch of Kentra and Clocks (needs the runner's full table)" OFF)
 set(QMB_BOOT_TEST ${CMAKE_SOURCE_DIR}/tests/target/qemu_boot_test.sh)
 set(QMB_EMU_ELF ${CMAKE_BINARY_DIR}/qmb512-boardtest-emu.elf)
-foreach(Case empty-batch keep-zero-data sync-exception el2 el1)
+foreach(Case empty-batch kentra-clocks keep-zero-data sync-exception el2 el1)
   add_test(NAME boot.${Case} COMMAND bash ${QMB_BOOT_TEST} ${Case} ${QMB_EMU_ELF})
 endforeach()
-if(QMB_BOOT_TEST_BATCH)
-  add_test(NAME boot.kentra-clocks COMMAND bash ${QMB_BOOT_TEST} kentra-clocks ${QMB_EMU_ELF})
-endif()

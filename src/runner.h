@@ -14,6 +14,9 @@ struct TestEntry {
 	int (*test)(void);
 };
 
+// The board's tests, by request bit (defined with main).
+extern const TestEntry Tests[RUNNER_MAX_TESTS];
+
 // "QMB512", printed in the start banner and in every test banner.
 extern char8 BoardName[7];
 

@@ -6,9 +6,14 @@
 
 #include "devices/clock_counter.h"
 #include "devices/dip_switch_block.h"
+#include "devices/dram.h"
 #include "devices/gic.h"
+#include "devices/iou_slcr.h"
+#include "devices/ospi_controller.h"
 #include "devices/pl_uart16550.h"
 #include "devices/pmc_global.h"
+#include "devices/pmc_gpio.h"
+#include "devices/pmc_tap.h"
 #include "devices/ps_uart.h"
 #include "devices/push_buttons.h"
 #include "devices/rtc.h"
@@ -71,9 +76,9 @@ Board::Board(BoardConfig Config)
 	rtc_ = &add<Rtc>();
 	gicd_ = &add<GicDistributor>();
 	gicr_ = {&add<GicRedistributor>(0U), &add<GicRedistributor>(1U)};
-	ddr0_ = &add<SparseMemory>("DDR_0", 0x0ULL, 0x80000000ULL);
-	add<SparseMemory>("DDR_1", 0x800000000ULL, 0x180000000ULL);
-	add<SparseMemory>("DDR_CH_1", 0x50000000000ULL, 0x100000000ULL);
+	ddr0_ = &add<Dram>("DDR_0", 0x0ULL, 0x80000000ULL);
+	ddr1_ = &add<Dram>("DDR_1", 0x800000000ULL, 0x180000000ULL);
+	ddr_ch1_ = &add<Dram>("DDR_CH_1", 0x50000000000ULL, 0x100000000ULL);
 	add<SparseMemory>("on-chip memory", 0xFFFC0000ULL, 0x40000ULL);
 	// The programmable logic: the GPIO-layout blocks in device-ID order, then the UART.
 	for (unsigned Id = 0; Id < GpioBlock::kBlocks; ++Id) {
@@ -93,6 +98,11 @@ Board::Board(BoardConfig Config)
 		gpio_.push_back(Block);
 	}
 	pl_uart_ = &add<PlUart16550>();
+	iou_slcr_ = &add<IouSlcr>();
+	pmc_gpio_ = &add<PmcGpio>(*iou_slcr_);
+	pmc_tap_ = &add<PmcTap>();
+	ospi_ = &add<OspiController>(*iou_slcr_, *pmc_gpio_);
+	add<OspiLinearWindow>(*ospi_);
 	controller_.plan(config_.requests);
 	operator_.attach(config_.operator_mode);
 }
@@ -137,7 +147,11 @@ bool Board::master_write(u64 Addr, const u8 *Data, size_t Len)
 	for (size_t i = 0; i < Len; ++i) {
 		const u64 At = Addr + i;
 		if (At >= kCoreMemoryBase) {
-			*reinterpret_cast<u8 *>(At) = Data[i];
+			if (core_.dcache_on()) {
+				core_.dcache().hold(At, Data[i]);
+			} else {
+				*reinterpret_cast<u8 *>(At) = Data[i];
+			}
 			continue;
 		}
 		Device *D = bus_.find(At);
@@ -182,7 +196,7 @@ Board::Target Board::resolve(u64 Addr, unsigned Width)
 	Device *D = bus_.find(Addr);
 	if (D != nullptr && Addr + Width - D->base() <= D->size() &&
 	    ((Addr & (Width - 1)) == 0 || D->normal_memory())) {
-		return Target{D, Addr - D->base(), D->access_ticks()};
+		return Target{D, Addr - D->base(), D->access_ticks(), core_.dcache_on() ? D->cacheable() : nullptr};
 	}
 	// No model takes the access as it is: say what the board would do with it.
 	const std::string Access = std::to_string(Width) + "-byte access to " + hex(Addr);
@@ -196,11 +210,14 @@ Board::Target Board::resolve(u64 Addr, unsigned Width)
 	stop(StopKind::BusError, "bus error: nothing answers the " + Access, Addr);
 }
 
-void Board::open_window(const Target &T)
+void Board::open_window(const Target &T, u64 Addr)
 {
 	Window W;
-	if (T.device == nullptr || !T.device->has_window() || (tracer && T.device->traced()) ||
-	    !T.device->window(T.offset, W)) {
+	if (T.device == nullptr || !T.device->has_window() || (tracer && T.device->traced())) {
+		return;
+	}
+	const bool Opened = T.cached != nullptr ? core_.dcache().window(Addr, W) : T.device->window(T.offset, W);
+	if (!Opened) {
 		return;
 	}
 	g_seam.win_base = W.base;
@@ -215,7 +232,9 @@ u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 	run_due();
 	const Target T = resolve(Addr, Width);
 	u64 Value = 0;
-	if (T.device != nullptr) {
+	if (T.cached != nullptr) {
+		Value = core_.dcache().read(*T.cached, Addr, Width);
+	} else if (T.device != nullptr) {
 		Value = T.device->read(T.offset, Width);
 	} else {
 		std::memcpy(&Value, reinterpret_cast<const void *>(Addr), Width);
@@ -224,7 +243,7 @@ u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), false, Value, T.device});
 	}
 	g_seam.now += T.cost;
-	open_window(T);
+	open_window(T, Addr);
 	return Value;
 }
 
@@ -235,13 +254,15 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 	if (tracer && traced(T)) {
 		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), true, Value, T.device});
 	}
-	if (T.device != nullptr) {
+	if (T.cached != nullptr) {
+		core_.dcache().write(*T.cached, Addr, Width, Value);
+	} else if (T.device != nullptr) {
 		T.device->write(T.offset, Width, Value);
 	} else {
 		std::memcpy(reinterpret_cast<void *>(Addr), &Value, Width);
 	}
 	g_seam.now += T.cost;
-	open_window(T);
+	open_window(T, Addr);
 }
 
 u64 Board::quiet_iterations(u64 Period) const

@@ -10,6 +10,7 @@
 
 #include "bus.h"
 #include "core.h"
+#include "devices/dram.h" // complete, so that ddr0() and the others serve without another include
 #include "operator.h"
 #include "scheduler.h"
 #include "seams.h"
@@ -24,12 +25,15 @@ class DipSwitches;
 class GicDistributor;
 class GicRedistributor;
 class GpioBlock;
+class IouSlcr;
+class OspiController;
 class PlUart16550;
 class PmcGlobal;
+class PmcGpio;
+class PmcTap;
 class PsUart;
 class PushButtons;
 class Rtc;
-class SparseMemory;
 class SystemCounter;
 class UserLeds;
 
@@ -88,7 +92,14 @@ public:
 	PmcGlobal &pmc() { return *pmc_; }
 	PsUart &uart() { return *uart_; }
 	SystemCounter &counter() { return *counter_; }
-	SparseMemory &ddr0() { return *ddr0_; }
+	// The DRAM regions: DDR_0 (0x0 up), DDR_1 (0x800000000 up), DDR_CH_1 (0x50000000000 up).
+	Dram &ddr0() { return *ddr0_; }
+	Dram &ddr1() { return *ddr1_; }
+	Dram &ddr_ch1() { return *ddr_ch1_; }
+	OspiController &ospi() { return *ospi_; }
+	IouSlcr &iou_slcr() { return *iou_slcr_; }
+	PmcGpio &pmc_gpio() { return *pmc_gpio_; }
+	PmcTap &pmc_tap() { return *pmc_tap_; }
 	Rtc &rtc() { return *rtc_; }
 	GicDistributor &gicd() { return *gicd_; }
 	// The redistributor frame Frame (0 or 1).
@@ -118,7 +129,8 @@ public:
 		return Ref;
 	}
 	// Another bus master (a DMA engine) writes memory: the bytes go to the memory itself,
-	// behind the core's data cache. False when no memory answers at some byte.
+	// behind the core's data cache (see cache.h for the core's own memory). False when no
+	// memory answers at some byte.
 	bool master_write(u64 Addr, const u8 *Data, size_t Len);
 	// Drops the bus's direct window (a model whose memory changes behaviour calls it).
 	void close_window() { vb::close_window(); }
@@ -149,11 +161,12 @@ private:
 		Device *device; // null: the core's own memory
 		u64 offset;
 		u64 cost;
+		LineMemory *cached = nullptr; // the memory, when the access goes through the data cache
 	};
 	Target resolve(u64 Addr, unsigned Width);
 	static bool traced(const Target &T) { return T.device == nullptr || T.device->traced(); }
 	void run_event();
-	void open_window(const Target &T);
+	void open_window(const Target &T, u64 Addr);
 	// Iterations of a poll that can be jumped: each lasts Period ticks, its first read
 	// happens at now, and none of them may reach an event.
 	u64 quiet_iterations(u64 Period) const;
@@ -170,7 +183,13 @@ private:
 	PmcGlobal *pmc_ = nullptr;
 	PsUart *uart_ = nullptr;
 	SystemCounter *counter_ = nullptr;
-	SparseMemory *ddr0_ = nullptr;
+	Dram *ddr0_ = nullptr;
+	Dram *ddr1_ = nullptr;
+	Dram *ddr_ch1_ = nullptr;
+	OspiController *ospi_ = nullptr;
+	IouSlcr *iou_slcr_ = nullptr;
+	PmcGpio *pmc_gpio_ = nullptr;
+	PmcTap *pmc_tap_ = nullptr;
 	Rtc *rtc_ = nullptr;
 	GicDistributor *gicd_ = nullptr;
 	std::array<GicRedistributor *, 2> gicr_{};

@@ -475,10 +475,12 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 
 } // namespace
 
-const std::vector<std::string> &board_test_names()
+std::vector<std::string> test_names(const TestEntry *Tests, size_t Count)
 {
-	static const std::vector<std::string> Names = {"Clocks", "RTC",     "Kentra",  "DRAM",        "OSPI",
-							"PL UART", "LEDs", "Buttons", "DIP Switches"};
+	std::vector<std::string> Names;
+	for (size_t i = 0; i < Count; ++i) {
+		Names.emplace_back(Tests[i].name);
+	}
 	return Names;
 }
 

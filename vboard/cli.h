@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "runner.h"
+
 namespace vb {
 
 struct Firmware {
@@ -14,8 +16,8 @@ struct Firmware {
 	std::vector<std::string> test_names;  // name of the test behind each request bit
 };
 
-// The nine tests of the board's runner, by request bit.
-const std::vector<std::string> &board_test_names();
+// The names of a runner's test table, by request bit.
+std::vector<std::string> test_names(const TestEntry *Tests, size_t Count);
 
 // Exit status: 0 every requested test passed, 1 some failed, 2 the core stopped or the
 // time limit came first, 64 bad usage. In is the descriptor the interactive operator's keys

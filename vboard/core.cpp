@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include "board.h"
+#include "seams.h"
 
 namespace vb {
 
@@ -69,6 +70,17 @@ void Core::write(SysReg Reg, u64 Value)
 			});
 		}
 		return;
+	case SysReg::SCTLR_EL3: {
+		const bool WasOn = dcache_on();
+		sysreg(Reg) = Value;
+		if (WasOn != dcache_on()) {
+			close_window(); // cacheable memory now takes the other path
+			if (WasOn) {
+				dcache_.release_all();
+			}
+		}
+		return;
+	}
 	default:
 		sysreg(Reg) = Value;
 		return;
@@ -77,7 +89,16 @@ void Core::write(SysReg Reg, u64 Value)
 
 bool Core::pure_read(SysReg Reg) const { return Reg != SysReg::DBGDTRTX_EL0; }
 
-void Core::cache_op(CacheOp Op, u64 Operand) { log(Op::Cache, static_cast<u32>(Op), Operand); }
+void Core::cache_op(CacheOp Op, u64 Operand)
+{
+	log(Op::Cache, static_cast<u32>(Op), Operand);
+	switch (Op) {
+	case CacheOp::DC_CISW: dcache_.by_set_way(Operand, true); break;
+	case CacheOp::DC_ISW: dcache_.by_set_way(Operand, false); break;
+	case CacheOp::DC_CIVAC: dcache_.clean_invalidate(Operand); break;
+	default: break; // the instruction cache and the TLBs hold nothing the board models
+	}
+}
 
 void Core::barrier(Barrier Kind) { log(Op::Barrier, static_cast<u32>(Kind), 0); }
 

@@ -1,11 +1,13 @@
 // The core model behind the CPU layer: the system registers the platform uses, the debug
-// communication channel, and a record of barriers and maintenance operations.
+// communication channel, the data caches (cache.h) and a record of barriers and
+// maintenance operations.
 #pragma once
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "cache.h"
 #include "hal_cpu.h"
 #include "scheduler.h"
 
@@ -37,9 +39,12 @@ public:
 	static constexpr u64 kDccTxFull = 1ULL << 29;
 	static constexpr u64 kDccDrainTicks = ticks_from_us(1);
 	// Cortex-A72 cluster: 32 KiB 2-way L1 data, 48 KiB 3-way L1 instruction, 1 MiB 16-way L2.
-	static constexpr u64 kCcsidrL1Data = ccsidr(6, 2, 256);
+	static constexpr u64 kCcsidrL1Data = ccsidr(DataCache::kLineLog2, DataCache::kL1Ways, DataCache::kL1Sets);
 	static constexpr u64 kCcsidrL1Instr = ccsidr(6, 3, 256);
-	static constexpr u64 kCcsidrL2 = ccsidr(6, 16, 1024);
+	static constexpr u64 kCcsidrL2 = ccsidr(DataCache::kLineLog2, DataCache::kL2Ways, DataCache::kL2Sets);
+	// SCTLR_EL3: the MMU and the data cache enable; cacheable memory is cached with both set.
+	static constexpr u64 kSctlrMmu = 0x1;
+	static constexpr u64 kSctlrDataCache = 0x4;
 
 	explicit Core(Board &Owner);
 
@@ -49,8 +54,16 @@ public:
 	void barrier(Barrier Kind);
 	// True when a read of Reg changes nothing (so a poll of it may be skipped).
 	bool pure_read(SysReg Reg) const;
+	// Whether the core's accesses to cacheable memory go through the data cache.
+	bool dcache_on() const
+	{
+		return (regs_[static_cast<size_t>(SysReg::SCTLR_EL3)] & (kSctlrMmu | kSctlrDataCache)) ==
+		       (kSctlrMmu | kSctlrDataCache);
+	}
+	DataCache &dcache() { return dcache_; }
 
-	// Back door.
+	// Back door. A change of SCTLR_EL3's cache bits made here is not followed by the caches
+	// (held bytes stay held, the bus's window stays): write it with write() for that.
 	u64 &sysreg(SysReg Reg) { return regs_.at(static_cast<size_t>(Reg)); }
 	void set_affinity(u32 Affinity); // MPIDR_EL1 bits 23..0
 	void set_dcc_mode(DccMode Mode) { dcc_mode_ = Mode; }
@@ -70,6 +83,7 @@ private:
 	std::string dcc_output_;
 	bool recording_ = false;
 	std::vector<Op> ops_;
+	DataCache dcache_;
 };
 
 } // namespace vb

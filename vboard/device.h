@@ -14,6 +14,7 @@
 namespace vb {
 
 class Board;
+class LineMemory;
 
 // A stretch of host memory that stands for guest memory, for the bus's fast path.
 struct Window {
@@ -46,6 +47,9 @@ public:
 	// Memory-like models may offer a direct window holding Offset (and say so with has_window).
 	virtual bool window(u64 Offset, Window &Out);
 	bool has_window() const { return has_window_; }
+	// Memory that the core's data cache fronts (null: the core reaches the model uncached).
+	// read and write are then the memory's side, behind the cache.
+	virtual LineMemory *cacheable() { return nullptr; }
 	// The name of the register at Offset, or null (for traces).
 	virtual const char *register_name(u64 Offset) const;
 

@@ -7,6 +7,6 @@ int qmb512_firmware_main(void);
 
 int main(int argc, char **argv)
 {
-	const vb::Firmware Fw{[] { qmb512_firmware_main(); }, vb::board_test_names()};
+	const vb::Firmware Fw{[] { qmb512_firmware_main(); }, vb::test_names(Tests, RUNNER_MAX_TESTS)};
 	return vb::cli_main(argc, argv, Fw, stdout, stderr);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board.h"
+#include "devices/dram.h"
 #include "devices/pmc_global.h"
 #include "devices/ps_uart.h"
 #include "devices/sparse_memory.h"

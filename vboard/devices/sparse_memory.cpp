@@ -5,7 +5,7 @@
 namespace vb {
 
 SparseMemory::SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size)
-	: Device(Owner, std::move(Name), Base, Size)
+	: Device(Owner, std::move(Name), Base, Size), chunks_((Size + kChunkBytes - 1) / kChunkBytes)
 {
 	has_window_ = true;
 }
@@ -15,6 +15,7 @@ u8 *SparseMemory::bytes(u64 Offset)
 	std::unique_ptr<u8[]> &Chunk = chunks_[Offset / kChunkBytes];
 	if (!Chunk) {
 		Chunk = std::make_unique<u8[]>(kChunkBytes); // value-initialised: zeros
+		++resident_;
 	}
 	return Chunk.get() + Offset % kChunkBytes;
 }

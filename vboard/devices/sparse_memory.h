@@ -3,7 +3,7 @@
 #pragma once
 
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "device.h"
 
@@ -23,10 +23,13 @@ public:
 	// Back door: the bytes at Offset, allocating their chunk (zero-filled) on first use.
 	u8 *bytes(u64 Offset);
 	// Bytes the host holds for this memory.
-	u64 resident_bytes() const { return chunks_.size() * kChunkBytes; }
+	u64 resident_bytes() const { return resident_ * kChunkBytes; }
+	// Whether the chunk holding Offset has been touched.
+	bool resident(u64 Offset) const { return chunks_[Offset / kChunkBytes] != nullptr; }
 
 private:
-	std::unordered_map<u64, std::unique_ptr<u8[]>> chunks_;
+	std::vector<std::unique_ptr<u8[]>> chunks_; // by chunk number, null until touched
+	u64 resident_ = 0;
 };
 
 } // namespace vb

@@ -1,0 +1,317 @@
+// The DRAM model and the core's data caches in front of it: what stays in the cache, what
+// reaches memory and when, other bus masters writing behind the cache, the faults of the
+// memory array, and the direct window.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+#include "board.h"
+#include "devices/dram.h"
+#include "hal_cache.h"
+#include "hal_io.h"
+
+namespace {
+
+using vb::Board;
+
+u32 memory_word(vb::Dram &D, u64 Addr)
+{
+	u32 Word = 0;
+	std::memcpy(&Word, D.bytes(Addr - D.base()), 4);
+	return Word;
+}
+
+void set_sctlr(u64 Value) { Cpu_WriteSysReg(SysReg::SCTLR_EL3, Value); }
+
+// The board starts as start-up leaves it: data cache on.
+TEST(DataCache, WritesStayInTheCacheUntilCleaned)
+{
+	Board B;
+	Hal_Out32(0x1000, 0x11111111);
+	EXPECT_EQ(memory_word(B.ddr0(), 0x1000), 0U);
+	EXPECT_TRUE(B.core().dcache().dirty(0x1000));
+	EXPECT_EQ(Hal_In32(0x1000), 0x11111111U);
+
+	Hal_DCacheInvalidateRange(0x1000, 4);
+	EXPECT_EQ(memory_word(B.ddr0(), 0x1000), 0x11111111U);
+	EXPECT_FALSE(B.core().dcache().cached(0x1000));
+
+	// The next read fetches the line from memory again.
+	const u32 Dma = 0x22222222;
+	ASSERT_TRUE(B.master_write(0x1000, reinterpret_cast<const u8 *>(&Dma), 4));
+	EXPECT_EQ(Hal_In32(0x1000), 0x22222222U);
+}
+
+TEST(DataCache, ABusMastersWriteIsStaleUntilTheLineIsInvalidated)
+{
+	Board B;
+	EXPECT_EQ(Hal_In32(0x2040), 0U); // the line is now cached, clean
+	const u32 Dma = 0x5A5A5A5A;
+	ASSERT_TRUE(B.master_write(0x2040, reinterpret_cast<const u8 *>(&Dma), 4));
+	EXPECT_EQ(memory_word(B.ddr0(), 0x2040), 0x5A5A5A5AU);
+	EXPECT_EQ(Hal_In32(0x2040), 0U);
+	Hal_DCacheInvalidateRange(0x2040, 4);
+	EXPECT_EQ(Hal_In32(0x2040), 0x5A5A5A5AU);
+}
+
+// A dirty line cleaned later overwrites what another master wrote meanwhile, as on the board.
+TEST(DataCache, ADirtyLineCleanedAfterATransferWins)
+{
+	Board B;
+	Hal_Out32(0x3000, 0x1);
+	const u32 Dma = 0x2;
+	ASSERT_TRUE(B.master_write(0x3000, reinterpret_cast<const u8 *>(&Dma), 4));
+	Hal_DCacheDisable();
+	EXPECT_EQ(memory_word(B.ddr0(), 0x3000), 0x1U);
+}
+
+TEST(DataCache, WithTheCacheOffEveryAccessReachesMemory)
+{
+	Board B;
+	Hal_DCacheDisable();
+	Hal_Out32(0x4000, 0x33);
+	EXPECT_EQ(memory_word(B.ddr0(), 0x4000), 0x33U);
+	const u32 Dma = 0x44;
+	ASSERT_TRUE(B.master_write(0x4000, reinterpret_cast<const u8 *>(&Dma), 4));
+	EXPECT_EQ(Hal_In32(0x4000), 0x44U);
+	EXPECT_FALSE(B.core().dcache().cached(0x4000));
+}
+
+// Lines 64 KiB apart share a level 2 set of 16 ways: the 17th evicts the least recently used
+// one to memory. Lines 16 KiB apart share a level 1 set of 2 ways, whose victims stay in level 2.
+TEST(DataCache, EvictionWritesTheOldestLineOfASetBack)
+{
+	Board B;
+	for (u32 i = 0; i < 17; ++i) {
+		Hal_Out32(0x100000 + i * 0x10000ULL, i + 1);
+	}
+	EXPECT_EQ(memory_word(B.ddr0(), 0x100000), 1U);
+	EXPECT_FALSE(B.core().dcache().cached(0x100000));
+	for (u32 i = 1; i < 17; ++i) {
+		EXPECT_EQ(memory_word(B.ddr0(), 0x100000 + i * 0x10000ULL), 0U) << i;
+	}
+	for (u32 i = 0; i < 3; ++i) {
+		Hal_Out32(0x200040 + i * 0x4000ULL, 7);
+	}
+	EXPECT_EQ(memory_word(B.ddr0(), 0x200040), 0U);
+	EXPECT_TRUE(B.core().dcache().dirty(0x200040));
+	EXPECT_EQ(Hal_In32(0x200040), 7U);
+}
+
+// Invalidating without cleaning loses the dirty bytes: at level 1 alone the level 2 copy
+// keeps what it had; a walk of both levels drops everything.
+TEST(DataCache, InvalidationWithoutCleaningLosesDirtyBytes)
+{
+	Board B;
+	constexpr u64 A = 0x5040; // level 1 set 0x41, level 2 set 0x141, way 0 of each
+	Hal_Out32(A, 0xAAAA);
+	Cpu_CacheOp(CacheOp::DC_CISW, 0x41 << 6); // level 1 cleaned into level 2
+	Hal_Out32(A, 0xBBBB);
+	Cpu_CacheOp(CacheOp::DC_ISW, 0x41 << 6);
+	EXPECT_EQ(Hal_In32(A), 0xAAAAU);
+	EXPECT_EQ(memory_word(B.ddr0(), A), 0U);
+
+	Hal_DCacheInvalidate();
+	EXPECT_EQ(Hal_In32(A), 0U);
+}
+
+TEST(DataCache, ALevel2SetWayCleanTakesTheLevel1CopyAlong)
+{
+	Board B;
+	constexpr u64 A = 0x5040;
+	Hal_Out32(A, 0xCCCC);
+	Cpu_CacheOp(CacheOp::DC_CISW, (0x141 << 6) | 2);
+	EXPECT_EQ(memory_word(B.ddr0(), A), 0xCCCCU);
+	EXPECT_FALSE(B.core().dcache().cached(A));
+}
+
+// The cache switched off by a bare register write keeps its lines, unseen; enabling it again
+// needs the invalidation of Hal_DCacheEnable to see what memory got meanwhile.
+TEST(DataCache, EnableInvalidatesLinesLeftFromBefore)
+{
+	for (const bool ByRoutine : {false, true}) {
+		Board B;
+		Hal_Out32(0x6000, 0x1);
+		set_sctlr(0x1009);
+		EXPECT_EQ(Hal_In32(0x6000), 0U);
+		Hal_Out32(0x6000, 0x2);
+		if (ByRoutine) {
+			Hal_DCacheEnable();
+		} else {
+			set_sctlr(0x100D);
+		}
+		EXPECT_EQ(Hal_In32(0x6000), ByRoutine ? 0x2U : 0x1U);
+	}
+}
+
+// The core's own memory (host memory the firmware reads with plain loads): a transfer into it
+// while the cache is on shows only once the core can no longer hold the lines.
+TEST(DataCache, TransferIntoCoreMemoryShowsAfterInvalidation)
+{
+	alignas(64) static std::array<u8, 192> Buffer;
+	const u64 At = reinterpret_cast<u64>(Buffer.data());
+	std::array<u8, 192> Data;
+	for (size_t i = 0; i < Data.size(); ++i) {
+		Data[i] = static_cast<u8>(i + 1);
+	}
+	auto shown = [&](size_t First, size_t Last) {
+		for (size_t i = First; i < Last; ++i) {
+			if (Buffer[i] != Data[i]) {
+				return false;
+			}
+		}
+		return true;
+	};
+
+	{ // by address, line by line
+		Buffer.fill(0);
+		Board B;
+		ASSERT_TRUE(B.master_write(At, Data.data(), Data.size()));
+		EXPECT_EQ(Buffer[0], 0);
+		EXPECT_EQ(B.core().dcache().held_lines(), 3U);
+		Hal_DCacheInvalidateRange(static_cast<INTPTR>(At + 1), 100); // lines 0 and 1
+		EXPECT_TRUE(shown(0, 128));
+		EXPECT_EQ(Buffer[128], 0);
+		Hal_DCacheInvalidate(); // every way of every set: the rest
+		EXPECT_TRUE(shown(128, 192));
+	}
+	{ // the cache turned off
+		Buffer.fill(0);
+		Board B;
+		ASSERT_TRUE(B.master_write(At, Data.data(), Data.size()));
+		Hal_DCacheDisable();
+		EXPECT_TRUE(shown(0, 192));
+		Buffer.fill(0);
+		ASSERT_TRUE(B.master_write(At, Data.data(), Data.size())); // and while it is off
+		EXPECT_TRUE(shown(0, 192));
+	}
+	{ // a set/way walk that misses one way of the set keeps the line held
+		Buffer.fill(0);
+		Board B;
+		ASSERT_TRUE(B.master_write(At, Data.data(), 1));
+		const u32 Set = static_cast<u32>(At >> 6) & 1023;
+		for (u32 Way = 0; Way < 15; ++Way) {
+			Cpu_CacheOp(CacheOp::DC_CISW, (Way << 28) | (Set << 6) | 2);
+		}
+		EXPECT_EQ(Buffer[0], 0);
+		Cpu_CacheOp(CacheOp::DC_ISW, (15U << 28) | (Set << 6) | 2);
+		EXPECT_EQ(Buffer[0], 1);
+	}
+}
+
+// Faults of the array, seen with the cache off. Each row sets one fault, writes Writes in
+// order and expects each address of Reads to read back its value.
+struct FaultCase {
+	const char *name;
+	std::function<void(vb::Dram &)> inject;
+	std::vector<std::pair<u64, u32>> writes;
+	std::vector<std::pair<u64, u32>> reads;
+};
+
+void PrintTo(const FaultCase &C, std::ostream *Os) { *Os << C.name; }
+
+class DramFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(DramFault, ActsOnTheArray)
+{
+	const FaultCase &C = GetParam();
+	Board B;
+	Hal_DCacheDisable();
+	C.inject(B.ddr0());
+	for (const auto &[Addr, Value] : C.writes) {
+		Hal_Out32(Addr, Value);
+	}
+	for (const auto &[Addr, Value] : C.reads) {
+		EXPECT_EQ(Hal_In32(Addr), Value) << std::hex << Addr;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Kinds, DramFault,
+	::testing::Values(
+		FaultCase{"stuck_at_one", [](vb::Dram &D) { D.stick_bits(0x1000, 0x100, true); },
+			  {{0x1000, 0}, {0x1004, 0}},
+			  {{0x1000, 0x100}, {0x1004, 0}}},
+		FaultCase{"stuck_at_zero_over_a_range", [](vb::Dram &D) { D.stick_bits(0x1004, 0x100C, 0x80000001, false); },
+			  {{0x1000, ~0U}, {0x1004, ~0U}, {0x100C, ~0U}, {0x1010, ~0U}},
+			  {{0x1000, ~0U}, {0x1004, 0x7FFFFFFE}, {0x100C, 0x7FFFFFFE}, {0x1010, ~0U}}},
+		FaultCase{"dead_word", [](vb::Dram &D) { D.kill_word(0x780000); },
+			  {{0x780000, 0x12345678}, {0x780004, 0x9}},
+			  {{0x780000, 0}, {0x780004, 0x9}}},
+		FaultCase{"aliased_word", [](vb::Dram &D) { D.alias_word(0xF4000, 0xF8000); },
+			  {{0xF8000, 1}, {0xF4000, 2}},
+			  {{0xF8000, 2}, {0xF4000, 2}}},
+		FaultCase{"shorted_address_lines", [](vb::Dram &D) { D.short_address_lines(2, 12); },
+			  {{0x0, 1}, {0x4, 2}, {0x1000, 3}, {0x1004, 4}},
+			  {{0x0, 3}, {0x4, 3}, {0x1000, 3}, {0x1004, 4}}},
+		FaultCase{"coupling", [](vb::Dram &D) { D.couple(0x300000, 0x200000, 0x1); },
+			  {{0x200000, 0}, {0x300000, 5}, {0x300000, 5}, {0x300000, 6}},
+			  {{0x200000, 1}, {0x300000, 6}}}),
+	[](const auto &Info) { return std::string(Info.param.name); });
+
+// The array's faults act behind the cache: a word the core wrote is read back from the
+// cache, and the fault shows once the line has been to memory and back.
+TEST(DramArray, ShowsThroughTheCacheOnlyAfterTheLineWentToMemory)
+{
+	Board B;
+	B.ddr0().kill_word(0x8000);
+	Hal_Out32(0x8000, 0x1234);
+	EXPECT_EQ(Hal_In32(0x8000), 0x1234U);
+	Hal_DCacheInvalidateRange(0x8000, 4);
+	EXPECT_EQ(Hal_In32(0x8000), 0U);
+}
+
+TEST(DramArray, BackDoorRejectsAddressesOutsideTheRegion)
+{
+	Board B;
+	EXPECT_THROW(B.ddr0().kill_word(0x80000000), std::invalid_argument);
+	EXPECT_THROW(B.ddr0().stick_bits(0x1002, 1, true), std::invalid_argument);
+	EXPECT_THROW(B.ddr1().alias_word(0x800000000, 0x0), std::invalid_argument);
+	EXPECT_THROW(B.ddr0().stick_bits(0x2000, 0x1000, 1, true), std::invalid_argument);
+	EXPECT_THROW(B.ddr0().short_address_lines(3, 3), std::invalid_argument);
+	EXPECT_THROW(B.ddr0().short_address_lines(1, 5), std::invalid_argument);
+	EXPECT_FALSE(B.ddr0().has_faults());
+}
+
+// Plain memory speed: a chunk without faults is the bus's direct window while the cache is
+// off, the last line is the window while it is on; a fault drops the window and keeps it off
+// its chunk, and clearing the faults brings it back.
+TEST(DramWindow, OpensOnCleanMemoryOnly)
+{
+	Board B;
+	(void)Hal_In32(0x10000);
+	EXPECT_EQ(vb::g_seam.win_base, 0x10000U);
+	EXPECT_EQ(vb::g_seam.win_rsize, 64U);
+	Hal_DCacheDisable();
+	(void)Hal_In32(0x10000);
+	EXPECT_EQ(vb::g_seam.win_rsize, 0x10000U);
+	B.ddr0().stick_bits(0x10004, 1, true);
+	EXPECT_EQ(vb::g_seam.win_rsize, 0U);
+	(void)Hal_In32(0x10000);
+	EXPECT_EQ(vb::g_seam.win_rsize, 0U);
+	(void)Hal_In32(0x20000);
+	EXPECT_EQ(vb::g_seam.win_base, 0x20000U);
+	B.ddr0().clear_faults();
+	(void)Hal_In32(0x10000);
+	EXPECT_EQ(vb::g_seam.win_base, 0x10000U);
+	EXPECT_EQ(Hal_In32(0x10004), 0U);
+}
+
+// Only what is touched is held; every region answers.
+TEST(DramRegions, HoldOnlyTheChunksTouched)
+{
+	Board B;
+	Hal_DCacheDisable();
+	for (const u64 Addr : {0x7FFFFFFCULL, 0x800000000ULL, 0x97FFFFFFCULL, 0x50000000000ULL, 0x500FFFFFFFCULL}) {
+		Hal_Out32(Addr, static_cast<u32>(Addr >> 4));
+		EXPECT_EQ(Hal_In32(Addr), static_cast<u32>(Addr >> 4));
+	}
+	EXPECT_EQ(B.ddr0().resident_bytes(), vb::SparseMemory::kChunkBytes);
+	EXPECT_EQ(B.ddr1().resident_bytes(), 2 * vb::SparseMemory::kChunkBytes);
+	EXPECT_EQ(B.ddr_ch1().resident_bytes(), 2 * vb::SparseMemory::kChunkBytes);
+	EXPECT_FALSE(B.ddr0().resident(0x0));
+}
+
+} // namespace

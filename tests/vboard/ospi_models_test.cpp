@@ -1,0 +1,142 @@
+// The flash, controller and pin models behind the octal-SPI driver: what they do on their
+// own, seen through their back doors.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "devices/iou_slcr.h"
+#include "devices/pmc_gpio.h"
+#include "devices/pmc_tap.h"
+#include "drivers/ospi_board.h"
+#include "qplatform_info.h"
+
+namespace {
+
+using namespace ospit;
+using vb::FlashCommand;
+using vb::PinLevel;
+
+FlashCommand command(u8 Opcode, unsigned AddrBytes = 0, u32 Addr = 0, std::vector<u8> Data = {}, size_t Read = 0)
+{
+	FlashCommand C;
+	C.opcode = Opcode;
+	C.addr_bytes = AddrBytes;
+	C.addr = Addr;
+	C.data = std::move(Data);
+	C.read_bytes = Read;
+	return C;
+}
+
+TEST(OspiFlashModel, ProgramClearsBitsWithinItsPageAndEraseClearsOneSubsector)
+{
+	vb::Board B;
+	vb::OspiFlash &F = B.ospi().flash();
+	F.load(0x1FE, {0xF0, 0xF0});
+	F.load(0x100, {0x3C, 0x3C});
+	F.load(0xFFF, {0x11, 0x22});
+	F.load(0x2000, {0x33});
+
+	F.execute(command(0x06), B.now());
+	F.execute(command(0x12, 4, 0x1FE, {0x0F, 0x1F, 0xF0, 0x0F}), B.now());
+	EXPECT_EQ(F.contents(0x1FE, 2), (std::vector<u8>{0x00, 0x10})) << "only bits that were 1 clear";
+	EXPECT_EQ(F.contents(0x100, 2), (std::vector<u8>{0x30, 0x0C})) << "the program wraps within its page";
+
+	// While it programs, only the status registers answer, and the latch stays set.
+	EXPECT_TRUE(F.busy());
+	EXPECT_FALSE(F.execute(command(0x03, 3, 0, {}, 1), B.now()).driven);
+	EXPECT_EQ(F.execute(command(0x70, 0, 0, {}, 1), B.now()).data[0] & 0x80, 0);
+	EXPECT_EQ(F.execute(command(0x05, 0, 0, {}, 1), B.now()).data[0], 0x03);
+	B.advance_to(B.now() + vb::OspiFlash::kDefaultProgramTicks);
+	EXPECT_FALSE(F.busy());
+	EXPECT_FALSE(F.write_enabled()) << "the latch clears when the program completes";
+
+	F.execute(command(0x21, 4, 0x1234), B.now());
+	EXPECT_FALSE(F.busy()) << "no erase without the write-enable latch";
+	F.execute(command(0x06), B.now());
+	F.execute(command(0x21, 4, 0x1234), B.now());
+	EXPECT_TRUE(F.busy());
+	EXPECT_EQ(F.contents(0x1000, 0x1000), std::vector<u8>(0x1000, 0xFF));
+	EXPECT_EQ(F.contents(0xFFF, 1), std::vector<u8>{0x11});
+	EXPECT_EQ(F.contents(0x2000, 1), std::vector<u8>{0x33});
+}
+
+TEST(OspiFlashModel, AddressModeDecidesHowManyAddressBytesACommandTakes)
+{
+	vb::Board B;
+	vb::OspiFlash &F = B.ospi().flash();
+	F.set_part(0x20BB18); // 16 MiB: higher address bits are ignored
+	F.load(0x10, {0x42});
+	EXPECT_TRUE(F.execute(command(0x03, 3, 0x10, {}, 1), B.now()).driven);
+	EXPECT_FALSE(F.execute(command(0x03, 4, 0x10, {}, 1), B.now()).driven) << "not understood in 3-byte mode";
+	EXPECT_EQ(F.execute(command(0x13, 4, 0x1000010, {}, 1), B.now()).data[0], 0x42);
+
+	F.execute(command(0xB7), B.now());
+	EXPECT_FALSE(F.four_byte_mode()) << "entering 4-byte addresses takes the write-enable latch";
+	F.execute(command(0x06), B.now());
+	F.execute(command(0xB7), B.now());
+	EXPECT_TRUE(F.four_byte_mode());
+	EXPECT_EQ(F.execute(command(0x70, 0, 0, {}, 1), B.now()).data[0], 0x81);
+	EXPECT_FALSE(F.execute(command(0x03, 3, 0x10, {}, 1), B.now()).driven);
+	EXPECT_EQ(F.execute(command(0x03, 4, 0x10, {}, 1), B.now()).data[0], 0x42);
+}
+
+TEST(OspiControllerModel, AnExtraDummyCycleShiftsTheDataByOneBit)
+{
+	vb::Board B(vb::BoardConfig{.counter_running = true});
+	QOspiPsk Inst{};
+	u8 Id[8] = {};
+	run_to_end(B, [&] {
+		ASSERT_EQ(bring_up(Inst), static_cast<u32>(QST_SUCCESS));
+		EXPECT_EQ(transfer(Inst, {0x9F, RX, 8, nullptr, Id, 0, 0, 1}), static_cast<u32>(QST_SUCCESS));
+	});
+	// Sampling one cycle late loses the first bit: 20 BB 20 10 44 00 00 00 becomes
+	const std::vector<u8> Shifted{0x41, 0x76, 0x40, 0x20, 0x88, 0x00, 0x00, 0x00};
+	EXPECT_EQ(std::vector<u8>(Id, Id + 8), Shifted);
+}
+
+// The pin reset seen on MIO pin 12, and what it does to the flash.
+TEST(OspiPmcPins, PinResetIsHighLowHighAndResetsTheFlash)
+{
+	vb::Board B(vb::BoardConfig{.counter_running = true});
+	QOspiPsk Inst{};
+	u8 Zero = 0;
+	run_to_end(B, [&] {
+		ASSERT_EQ(bring_up(Inst), static_cast<u32>(QST_SUCCESS));
+		EXPECT_EQ(transfer(Inst, {0x06, TX}), static_cast<u32>(QST_SUCCESS));
+		EXPECT_EQ(transfer(Inst, {0xB7, TX}), static_cast<u32>(QST_SUCCESS));
+		EXPECT_EQ(transfer(Inst, {0x06, TX}), static_cast<u32>(QST_SUCCESS));
+		EXPECT_EQ(transfer(Inst, {0x81, TX, 1, &Zero, nullptr, 0, 4}), static_cast<u32>(QST_SUCCESS));
+		ASSERT_TRUE(B.ospi().flash().four_byte_mode());
+		ASSERT_EQ(B.ospi().flash().config(0), 0x00);
+		EXPECT_EQ(QOspiPsk_DeviceReset(QOSPIPSK_HWPIN_RESET), static_cast<u32>(QST_SUCCESS));
+	});
+	const auto &History = B.pmc_gpio().mio12_history();
+	ASSERT_EQ(History.size(), 4U);
+	EXPECT_EQ(History[0].level, PinLevel::Released);
+	EXPECT_EQ(History[1].level, PinLevel::High);
+	EXPECT_EQ(History[2].level, PinLevel::Low);
+	EXPECT_EQ(History[3].level, PinLevel::High);
+	EXPECT_GE(History[2].at - History[1].at, vb::ticks_from_us(5));
+	EXPECT_GE(History[3].at - History[2].at, vb::ticks_from_us(150));
+	EXPECT_GE(B.now() - History[3].at, vb::ticks_from_us(1200));
+	EXPECT_TRUE(B.iou_slcr().schmitt(12));
+	EXPECT_FALSE(B.iou_slcr().tri_stated(12));
+	EXPECT_FALSE(B.ospi().flash().four_byte_mode()) << "back in 3-byte addresses";
+	EXPECT_EQ(B.ospi().flash().config(0), 0xFF);
+}
+
+TEST(OspiPmcPins, VersionRegisterReadsWhatTheBoardIsSetTo)
+{
+	vb::Board B;
+	u32 Default = 0;
+	u32 Other = 0;
+	run_to_end(B, [&] {
+		Default = QGetPSVersion_Info();
+		B.pmc_tap().set_ps_version(0x21);
+		Other = QGetPSVersion_Info();
+	});
+	EXPECT_EQ(Default, 0x10U);
+	EXPECT_EQ(Other, 0x21U);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "dram.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "board.h"
+
+namespace vb {
+
+namespace {
+std::string hex(u64 Value)
+{
+	char Text[24];
+	std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
+	return Text;
+}
+} // namespace
+
+Dram::Dram(Board &Owner, std::string Name, u64 Base, u64 Size)
+	: SparseMemory(Owner, std::move(Name), Base, Size), faulty_((Size + kChunkBytes - 1) / kChunkBytes)
+{
+}
+
+u64 Dram::offset_of(u64 Addr, const char *What) const
+{
+	if (Addr < base() || Addr - base() >= size() || (Addr & 3) != 0) {
+		throw std::invalid_argument(std::string(What) + " " + hex(Addr) + " is no word of " + name());
+	}
+	return Addr - base();
+}
+
+void Dram::mark(u64 First, u64 Last)
+{
+	for (u64 Chunk = First / kChunkBytes; Chunk <= Last / kChunkBytes; ++Chunk) {
+		faulty_[Chunk] = true;
+	}
+	any_fault_ = true;
+	board_.close_window();
+}
+
+void Dram::stick_bits(u64 Addr, u32 Mask, bool One) { stick_bits(Addr, Addr, Mask, One); }
+
+void Dram::stick_bits(u64 First, u64 Last, u32 Mask, bool One)
+{
+	const u64 From = offset_of(First, "stuck bits at");
+	const u64 To = offset_of(Last, "stuck bits up to");
+	if (To < From) {
+		throw std::invalid_argument("stuck bits: " + hex(Last) + " lies below " + hex(First));
+	}
+	stuck_.push_back(Stuck{From, To, Mask, One});
+	mark(From, To);
+}
+
+void Dram::kill_word(u64 Addr) { stick_bits(Addr, 0xFFFFFFFFU, false); }
+
+void Dram::alias_word(u64 Addr, u64 Target)
+{
+	const u64 From = offset_of(Addr, "aliased word");
+	alias_[From] = offset_of(Target, "alias target");
+	mark(From, From);
+}
+
+void Dram::short_address_lines(u32 BitA, u32 BitB)
+{
+	if (BitA == BitB || BitA < 2 || BitB < 2 || BitA > 63 || BitB > 63) {
+		throw std::invalid_argument("shorted address lines " + std::to_string(BitA) + " and " +
+					    std::to_string(BitB) + ": two different address bits from 2 to 63");
+	}
+	shorts_.emplace_back(BitA, BitB);
+	all_faulty_ = true;
+	any_fault_ = true;
+	board_.close_window();
+}
+
+void Dram::couple(u64 Aggressor, u64 Victim, u32 Mask)
+{
+	const u64 From = offset_of(Aggressor, "coupling aggressor");
+	coupling_.emplace(From, Coupling{offset_of(Victim, "coupling victim"), Mask});
+	mark(From, From);
+}
+
+void Dram::clear_faults()
+{
+	faulty_.assign(faulty_.size(), false);
+	all_faulty_ = false;
+	any_fault_ = false;
+	stuck_.clear();
+	alias_.clear();
+	shorts_.clear();
+	coupling_.clear();
+	board_.close_window();
+}
+
+u64 Dram::cell(u64 Word) const
+{
+	const auto It = alias_.find(Word);
+	if (It != alias_.end()) {
+		return It->second;
+	}
+	for (const auto &[A, B] : shorts_) {
+		const u64 Level = (Word >> A) & (Word >> B) & 1;
+		Word = (Word & ~((1ULL << A) | (1ULL << B))) | (Level << A) | (Level << B);
+	}
+	return Word;
+}
+
+u32 Dram::load(u64 Cell)
+{
+	u32 Value = static_cast<u32>(SparseMemory::read(Cell, 4));
+	for (const Stuck &S : stuck_) {
+		if (Cell >= S.first && Cell <= S.last) {
+			Value = S.one ? (Value | S.mask) : (Value & ~S.mask);
+		}
+	}
+	return Value;
+}
+
+u64 Dram::read_faulty(u64 Offset, unsigned Width)
+{
+	u64 Value = 0;
+	for (unsigned i = 0; i < Width; ++i) {
+		const u64 At = Offset + i;
+		const u64 Byte = (load(cell(At & ~3ULL)) >> (8 * (At & 3))) & 0xFF;
+		Value |= Byte << (8 * i);
+	}
+	return Value;
+}
+
+void Dram::write_faulty(u64 Offset, unsigned Width, u64 Value)
+{
+	u64 Word = kNever;
+	for (unsigned i = 0; i < Width; ++i) {
+		const u64 At = Offset + i;
+		const u64 Cell = cell(At & ~3ULL);
+		SparseMemory::write(Cell + (At & 3), 1, (Value >> (8 * i)) & 0xFF);
+		if (Cell == Word) {
+			continue;
+		}
+		Word = Cell; // one write of a word disturbs its neighbours once
+		const auto [First, Last] = coupling_.equal_range(Cell);
+		for (auto It = First; It != Last; ++It) {
+			const u64 Victim = It->second.victim;
+			SparseMemory::write(Victim, 4, SparseMemory::read(Victim, 4) ^ It->second.mask);
+		}
+	}
+}
+
+u64 Dram::read(u64 Offset, unsigned Width)
+{
+	return clean_chunk(Offset) && clean_chunk(Offset + Width - 1) ? SparseMemory::read(Offset, Width)
+									 : read_faulty(Offset, Width);
+}
+
+void Dram::write(u64 Offset, unsigned Width, u64 Value)
+{
+	if (clean_chunk(Offset) && clean_chunk(Offset + Width - 1)) {
+		SparseMemory::write(Offset, Width, Value);
+	} else {
+		write_faulty(Offset, Width, Value);
+	}
+}
+
+bool Dram::window(u64 Offset, Window &Out) { return clean_chunk(Offset) && SparseMemory::window(Offset, Out); }
+
+void Dram::fetch_line(u64 Addr, u8 *Line)
+{
+	const u64 Offset = Addr - base();
+	if (clean_chunk(Offset)) {
+		std::memcpy(Line, bytes(Offset), DataCache::kLineBytes);
+		return;
+	}
+	for (u64 i = 0; i < DataCache::kLineBytes; i += 4) {
+		const u32 Word = static_cast<u32>(read_faulty(Offset + i, 4));
+		std::memcpy(Line + i, &Word, 4);
+	}
+}
+
+void Dram::store_line(u64 Addr, const u8 *Line)
+{
+	const u64 Offset = Addr - base();
+	if (clean_chunk(Offset)) {
+		std::memcpy(bytes(Offset), Line, DataCache::kLineBytes);
+		return;
+	}
+	for (u64 i = 0; i < DataCache::kLineBytes; i += 4) {
+		u32 Word;
+		std::memcpy(&Word, Line + i, 4);
+		write_faulty(Offset + i, 4, Word);
+	}
+}
+
+} // namespace vb

@@ -1,0 +1,22 @@
+#include "iou_slcr.h"
+
+namespace vb {
+
+IouSlcr::IouSlcr(Board &Owner)
+	: RegisterDevice(Owner, "IOU_SLCR", kBase, 0x10000,
+			 {
+				 {BNK0_EN_RX_SCHMITT_HYST, "BNK0_EN_RX_SCHMITT_HYST", 0, Access::RW},
+				 {MIO_TRI0, "MIO_TRI0", 0xFFFFFFFF, Access::RW, nullptr, &IouSlcr::wrote_tri},
+				 {OSPI_MUX_SEL, "OSPI_MUX_SEL", 0, Access::RW},
+			 })
+{
+}
+
+void IouSlcr::wrote_tri(u64)
+{
+	if (on_tri_change) {
+		on_tri_change();
+	}
+}
+
+} // namespace vb

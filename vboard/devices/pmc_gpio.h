@@ -1,0 +1,57 @@
+// The platform management controller's GPIO block, as far as MIO pin 12 (the flash's reset
+// line) goes: direction, output enable and the masked data register. The pin's level is
+// recorded with the virtual time of every change.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "device.h"
+
+namespace vb {
+
+class IouSlcr;
+
+enum class PinLevel : u8 {
+	Released, // not driven (tri-stated or an input); the board's pull-up holds it high
+	Low,
+	High,
+};
+
+const char *to_string(PinLevel Level);
+
+class PmcGpio : public RegisterDevice<PmcGpio> {
+public:
+	static constexpr u64 kBase = 0xF1020000;
+	// Bits 31..16: mask (1 keeps a pin's level), bits 15..0: levels of pins 0..15.
+	static constexpr u32 MASK_DATA_0_LSW = 0x000;
+	static constexpr u32 DIRM_0 = 0x204;
+	static constexpr u32 OEN_0 = 0x208;
+	static constexpr unsigned kResetPin = 12;
+
+	struct PinChange {
+		u64 at;
+		PinLevel level;
+		bool operator==(const PinChange &) const = default;
+	};
+
+	PmcGpio(Board &Owner, IouSlcr &Slcr);
+
+	// Back door: pin 12 as it is now and every level it took, the power-up one first.
+	PinLevel mio12() const { return history_.back().level; }
+	const std::vector<PinChange> &mio12_history() const { return history_; }
+
+	// Called when pin 12 changes level.
+	std::function<void(PinLevel Level, u64 At)> on_mio12;
+
+private:
+	void wrote_data(u64 Written);
+	void wrote_control(u64 Written);
+	void update();
+
+	IouSlcr &slcr_;
+	u32 out_ = 0; // output levels of pins 0..15
+	std::vector<PinChange> history_{{0, PinLevel::Released}};
+};
+
+} // namespace vb
