@@ -7,10 +7,14 @@
 #include "board.h"
 #include "devices/clock_counter.h"
 #include "devices/dip_switch_block.h"
+#include "devices/ospi_controller.h"
+#include "devices/ospi_flash.h"
+#include "devices/pmc_tap.h"
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
 #include "devices/push_buttons.h"
 #include "devices/rtc.h"
+#include "hal_cache.h"
 #include "hal_io.h"
 #include "scenario/scenario.h"
 
@@ -144,6 +148,72 @@ off = 2
 	EXPECT_EQ(B.pl_uart().waiting(), 1U) << "a stalled transmitter sends nothing";
 }
 
+TEST(Scenario, MemoryFlashAndChipKeysReachTheModels)
+{
+	const Scenario S = Scenario::parse(R"(
+[[dram_fault]]
+kind = "dead-word"
+address = 0x1000
+[[dram_fault]]
+kind = "stuck-bits"
+address = 0x800000010
+last = 0x800000014
+bits = 0x80000001
+stuck_at = 1
+[[dram_fault]]
+kind = "aliased-word"
+address = 0x2000
+target = 0x2100
+[[dram_fault]]
+kind = "coupling"
+aggressor = 0x3000
+victim = 0x3004
+bits = 0xF0
+[[dram_fault]]
+kind = "shorted-address-lines"
+lines = [20, 21]
+region = "DDR_CH_1"
+[flash]
+part = 0x20BA22
+contents = [1, 2, 3]
+[[flash_stuck_bit]]
+address = 1
+bit = 7
+stuck_at = 1
+[ospi_controller]
+never_idle = true
+[chip]
+ps_version = 0x20
+)",
+					   "s.toml");
+	vb::Board B;
+	S.setup(B);
+	Hal_DCacheDisable(); // the faults act on the array
+	auto roundtrip = [](u64 Addr, u32 Value) {
+		Hal_Out32(Addr, Value);
+		return Hal_In32(Addr);
+	};
+	EXPECT_EQ(roundtrip(0x1000, 0xFFFFFFFFU), 0U);
+	EXPECT_EQ(roundtrip(0x1004, 0xFFFFFFFFU), 0xFFFFFFFFU);
+	EXPECT_EQ(roundtrip(0x800000014, 0x0U), 0x80000001U);
+	EXPECT_EQ(roundtrip(0x800000018, 0x0U), 0x0U);
+	Hal_Out32(0x2100, 0x12345678U);
+	EXPECT_EQ(Hal_In32(0x2000), 0x12345678U);
+	Hal_Out32(0x3004, 0x0U);
+	Hal_Out32(0x3000, 0x0U);
+	EXPECT_EQ(Hal_In32(0x3004), 0xF0U);
+	Hal_Out32(0x50000000000ULL, 0xAU);
+	EXPECT_EQ(Hal_In32(0x50000100000ULL), 0xAU) << "bit 20 alone reaches the cells with neither line";
+
+	vb::OspiFlash &F = B.ospi().flash();
+	EXPECT_EQ(F.id()[0], 0x20);
+	EXPECT_EQ(F.id()[2], 0x22);
+	EXPECT_EQ(F.capacity(), 256ULL << 20);
+	EXPECT_EQ(F.contents(0, 4), (std::vector<u8>{1, 0x82, 3, 0xFF}));
+	EXPECT_FALSE(B.ospi().idle());
+	EXPECT_EQ(B.pmc_tap().ps_version(), 0x20);
+}
+
 TEST(Scenario, AnEmptyFileLeavesTheHealthyDefaults)
 {
 	const BoardConfig C = configured("# nothing but a comment\n");
@@ -186,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"syntax", "[core]\naffinity = = 1\n", "s.toml:2: not valid TOML: ..."},
 		BadCase{"unknown_section", "\n[cores]\n",
 			"s.toml:2: cores: unknown section; a scenario has run, core, system_counter, ps_uart, request, clock, rtc, "
-			"pl_uart, operator, press, dip_switch"},
+			"pl_uart, operator, press, dip_switch, dram_fault, flash, flash_stuck_bit, ospi_controller, chip"},
 		BadCase{"unknown_key", "[core]\naffinity = 1\nafinity = 2\n",
 			"s.toml:3: core.afinity: unknown key; core takes debug_channel, affinity"},
 		BadCase{"nested_table", "[core]\n[core.extra]\n", "s.toml:2: core.extra: unknown key; ..."},
@@ -256,7 +326,38 @@ INSTANTIATE_TEST_SUITE_P(
 			"s.toml:4: dip_switch[1].off: must come after on: an entry turns the switch on and later off"},
 		BadCase{"switch_entries_overlap", "[[dip_switch]]\nnumber = 1\non = 2\noff = 3\n[[dip_switch]]\nnumber = 1\non = 2.5\n",
 			"s.toml:7: dip_switch[2].on: comes no later than the earlier entry of DIP switch 1 (3.000000 s); list a "
-			"switch's entries in time order"}),
+			"switch's entries in time order"},
+		BadCase{"dram_unknown_kind", "[[dram_fault]]\nkind = \"rust\"\n",
+			"s.toml:2: dram_fault[1].kind: must be one of \"stuck-bits\", \"dead-word\", \"aliased-word\", "
+			"\"shorted-address-lines\", \"coupling\""},
+		BadCase{"dram_key_of_another_kind", "[[dram_fault]]\nkind = \"dead-word\"\naddress = 0x10\nbits = 1\n",
+			"s.toml:4: dram_fault[1].bits: is no key of a dead-word fault, which takes address"},
+		BadCase{"dram_missing_key", "[[dram_fault]]\nkind = \"stuck-bits\"\naddress = 0x10\nbits = 1\n",
+			"s.toml:1: dram_fault[1].stuck_at: missing: this key is required"},
+		BadCase{"dram_unaligned", "[[dram_fault]]\nkind = \"dead-word\"\naddress = 0x12\n",
+			"s.toml:3: dram_fault[1].address: must be the address of a word (a multiple of 4)"},
+		BadCase{"dram_outside", "[[dram_fault]]\nkind = \"dead-word\"\naddress = 0x80000000\n",
+			"s.toml:3: dram_fault[1].address: must be an address in DRAM (0x0 to 0x7FFFFFFF, 0x800000000 to "
+			"0x97FFFFFFF, 0x50000000000 to 0x500FFFFFFFF)"},
+		BadCase{"dram_alias_across_regions", "[[dram_fault]]\nkind = \"aliased-word\"\naddress = 0x10\ntarget = 0x800000000\n",
+			"s.toml:4: dram_fault[1].target: must be another word of the region that holds address 0x10"},
+		BadCase{"dram_range_downwards", "[[dram_fault]]\nkind = \"stuck-bits\"\naddress = 0x10\nlast = 0xC\nbits = 1\nstuck_at = 0\n",
+			"s.toml:4: dram_fault[1].last: must be a word of the same region at or above address 0x10"},
+		BadCase{"dram_one_line", "[[dram_fault]]\nkind = \"shorted-address-lines\"\nlines = [5]\n",
+			"s.toml:3: dram_fault[1].lines: must be an array of 2 integers, each from 2 to 63 (0x3F), not 1"},
+		BadCase{"dram_same_line_twice", "[[dram_fault]]\nkind = \"shorted-address-lines\"\nlines = [5, 5]\n",
+			"s.toml:3: dram_fault[1].lines: must name two different address lines"},
+		BadCase{"flash_part_and_id", "[flash]\npart = 0x20BB18\nid = [0x20]\n", "s.toml:3: flash.id: give part or id, not both"},
+		BadCase{"flash_byte_too_big", "[flash]\ncontents = [1, 256]\n",
+			"s.toml:2: flash.contents: must be an array of 1 to 4096 integers, each from 0 to 255 (0xFF): entry 2 is not"},
+		BadCase{"flash_stuck_bit_8", "[[flash_stuck_bit]]\naddress = 0\nbit = 8\nstuck_at = 0\n",
+			"s.toml:3: flash_stuck_bit[1].bit: must be an integer from 0 to 7"},
+		BadCase{"taps_reversed", "[ospi_controller]\npassing_taps = [9, 3]\n",
+			"s.toml:2: ospi_controller.passing_taps: must be [first, last] with first at most last, or [] for no passing tap"},
+		BadCase{"taps_too_high", "[ospi_controller]\npassing_taps = [9, 128]\n",
+			"s.toml:2: ospi_controller.passing_taps: must be an array of 0 to 2 integers, each from 0 to 127 (0x7F): entry 2 is not"},
+		BadCase{"chip_version_too_big", "[chip]\nps_version = 0x100\n",
+			"s.toml:2: chip.ps_version: must be an integer from 0 to 255 (0xFF)"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 TEST(Scenario, AFileThatCannotBeReadIsNamed)

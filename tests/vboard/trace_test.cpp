@@ -9,6 +9,7 @@
 #include "devices/dip_switch_block.h"
 #include "devices/pl_uart16550.h"
 #include "devices/pmc_global.h"
+#include "devices/pmc_gpio.h"
 #include "devices/ps_uart.h"
 #include "devices/push_buttons.h"
 #include "devices/user_leds.h"
@@ -16,6 +17,8 @@
 #include "hal_io.h"
 #include "hal_printf.h"
 #include "hal_util.h"
+#include "common.h"
+#include "ospi.h"
 #include "pl_uart.h"
 #include "sleep.h"
 #include "trace/access_trace.h"
@@ -268,6 +271,33 @@ TEST(Signals, LedsButtonsAndSwitchesFollowTheirModels)
 	EXPECT_EQ(S.level(B.dip_switches().signal(2), 200), 1U);
 	EXPECT_EQ(S.level(B.dip_switches().signal(1), 200), 0U);
 	EXPECT_TRUE(S.info(L.signal(3)).lane && S.info(Sw5).lane && S.info(B.dip_switches().signal(0)).lane);
+}
+
+// The flash's reset line: low exactly while the PMC GPIO drives pin 12 low.
+TEST(Signals, FlashResetLineFollowsPin12)
+{
+	vb::Board B;
+	B.signals().record(true);
+	(void)B.run([] {
+		EXPECT_EQ(ospi_test(), TEST_PASSED);
+		Cpu_LoopForever("done", __FILE__, __LINE__);
+	});
+	const vb::PmcGpio &G = B.pmc_gpio();
+	std::vector<vb::Signals::Change> Want;
+	for (const vb::PmcGpio::PinChange &C : G.mio12_history()) {
+		if (C.at != 0) {
+			Want.push_back({C.at, C.level == vb::PinLevel::Low ? 0U : 1U});
+		}
+	}
+	const auto &Got = B.signals().changes(G.reset_signal());
+	ASSERT_EQ(Got.size(), Want.size());
+	ASSERT_FALSE(Got.empty());
+	for (size_t i = 0; i < Got.size(); ++i) {
+		EXPECT_EQ(Got[i].at, Want[i].at);
+		EXPECT_EQ(Got[i].value, Want[i].value);
+	}
+	EXPECT_NE(std::find_if(Got.begin(), Got.end(), [](const auto &C) { return C.value == 0; }), Got.end());
+	EXPECT_EQ(Got.back().value, 1U);
 }
 
 TEST(Vcd, StopsAtTheEndOfTheRun)

@@ -193,6 +193,32 @@ double Value::number(double Min, double Max) const
 	return Number;
 }
 
+bool Value::is_array() const { return node(node_).is_array(); }
+
+std::vector<u64> Value::integers(size_t MinCount, size_t MaxCount, u64 Min, u64 Max) const
+{
+	const std::string Count = MinCount == MaxCount ? std::to_string(MinCount)
+						       : std::to_string(MinCount) + " to " + std::to_string(MaxCount);
+	const std::string Want = "must be an array of " + Count + " integers, each " + range_text(Min, Max);
+	const auto *A = node(node_).as_array();
+	if (A == nullptr) {
+		fail(Want + ", not " + type_name(node(node_)));
+	}
+	if (A->size() < MinCount || A->size() > MaxCount) {
+		fail(Want + ", not " + std::to_string(A->size()));
+	}
+	std::vector<u64> Out;
+	Out.reserve(A->size());
+	for (size_t i = 0; i < A->size(); ++i) {
+		const auto *I = A->get(i)->as_integer();
+		if (I == nullptr || I->get() < 0 || static_cast<u64>(I->get()) < Min || static_cast<u64>(I->get()) > Max) {
+			fail(Want + ": entry " + std::to_string(i + 1) + " is not");
+		}
+		Out.push_back(static_cast<u64>(I->get()));
+	}
+	return Out;
+}
+
 u64 Value::seconds_since(CivilDate Epoch, u64 Max) const
 {
 	const toml::node &N = node(node_);

@@ -38,6 +38,9 @@ public:
 	u64 positive_time() const;
 	// A number (integer or with a fraction) from Min to Max.
 	double number(double Min, double Max) const;
+	bool is_array() const;
+	// An array of MinCount to MaxCount integers, each from Min to Max.
+	std::vector<u64> integers(size_t MinCount, size_t MaxCount, u64 Min, u64 Max) const;
 	// A moment as a count of whole seconds from midnight of Epoch, from 0 to Max: an integer
 	// count, or a TOML local date and time (2023-04-17T09:30:00) in that range.
 	u64 seconds_since(CivilDate Epoch, u64 Max) const;
@@ -105,5 +108,10 @@ void read_pl_uart(const Table &T, Scenario &S);
 void read_operator(const Value &V, Scenario &S);
 void read_presses(const std::vector<Table> &T, Scenario &S);
 void read_dip_switches(const std::vector<Table> &T, Scenario &S);
+void read_dram_faults(const std::vector<Table> &T, Scenario &S);
+void read_flash(const Table &T, Scenario &S);
+void read_flash_stuck_bits(const std::vector<Table> &T, Scenario &S);
+void read_ospi_controller(const Table &T, Scenario &S);
+void read_chip(const Table &T, Scenario &S);
 
 } // namespace vb::scenario
