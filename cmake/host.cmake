@@ -47,7 +47,6 @@ target_compile_options(qmb512-vboard PRIVATE -Wall -Wextra -Werror)
 
 # Tests: one binary, every TEST a CTest test.
 file(GLOB_RECURSE QMB_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
-list(FILTER QMB_TEST_SOURCES EXCLUDE REGEX "/tests/system/programs/")
 add_executable(qmb512-tests ${QMB_TEST_SOURCES})
 target_include_directories(qmb512-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(qmb512-tests PRIVATE qmb512_vboard qmb512_firmware GTest::gtest GTest::gmock GTest::gtest_main)
@@ -73,12 +72,10 @@ foreach(scenario ${QMB_SCENARIOS})
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 endforeach()
 
-# The interactive operator in a real terminal (tmux): a board whose runner holds the push-button
-# and DIP-switch tests, driven by keys.
-add_executable(qmb512-interactive-board ${CMAKE_SOURCE_DIR}/tests/system/programs/interactive_board.cpp)
-target_link_libraries(qmb512-interactive-board PRIVATE qmb512_vboard qmb512_firmware)
+# The interactive operator in a real terminal (tmux): the push-button and DIP-switch tests
+# answered by keys.
 add_test(NAME interactive.tmux
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/system/interactive_tmux_test.sh $<TARGET_FILE:qmb512-interactive-board>)
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/system/interactive_tmux_test.sh $<TARGET_FILE:qmb512-vboard>)
 set_tests_properties(interactive.tmux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 
 # Benchmarks: one program per source file.

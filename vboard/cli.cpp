@@ -133,8 +133,9 @@ struct OptionSpec {
 
 const OptionSpec kOptions[] = {
 	{"--scenario", "FILE",
-	 "the board and what happens to it (docs/scenarios.md); --request and\n"
-	 "--max-time win over the file's requests and time limit",
+	 "the board and what happens to it (docs/scenarios.md); --request,\n"
+	 "--max-time and --operator win over the file's requests, time limit\n"
+	 "and operator",
 	 [](Options &O, const std::string &V) { set_once(O.scenario, V, "--scenario"); }},
 	{"--request", "MASK",
 	 "the system controller asks for the tests in MASK (0x... or decimal)\n"

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The interactive operator in a real terminal: a detached tmux session runs the board with the
-# push-button and DIP-switch tests, the keys go in with send-keys, and the screen is read with
-# capture-pane. Checks the status rows (LEDs, buttons, switches), the effect of each key on the
+# The interactive operator in a real terminal: a detached tmux session runs qmb512-vboard with
+# the push-button and DIP-switch tests, the keys go in with send-keys, and the screen is read
+# with capture-pane. Checks the status rows (LEDs, buttons, switches), the effect of each key on the
 # tests, the console bytes on standard output, and that the terminal is put back both at the
 # end of the run and after Ctrl-C. Exit 77 (skipped) only when tmux is missing.
-#   interactive_tmux_test.sh BOARD
+#   interactive_tmux_test.sh QMB512-VBOARD
 set -euo pipefail
 
-board=$1
+vboard=$1
 if ! command -v tmux >/dev/null; then
 	echo "tmux is not installed: skipped"
 	exit 77
@@ -50,7 +50,7 @@ start() {
 	local out=${1:+>$1}
 	rm -f "$work/status" "$work/stty"
 	tm new-session -d -s board -x 132 -y 30 \
-		"cd '$work'; trap 'echo interrupted' INT; '$board' --operator interactive --request 0x3 $out 2>err; echo \"exit \$?\" >status; stty -a >stty; sleep 600"
+		"cd '$work'; trap 'echo interrupted' INT; '$vboard' --operator interactive --request 0x180 $out 2>err; echo \"exit \$?\" >status; stty -a >stty; sleep 600"
 }
 check_terminal_restored() {
 	wait_file "$work/stty"
@@ -86,7 +86,7 @@ for n in 0 1 2; do tm send-keys -t board $n; done
 key 3 "DIP 0:off 1:off 2:off 3:off"
 wait_file "$work/status"
 [ "$(cat "$work/status")" = "exit 0" ] || fail "$(cat "$work/status"); standard error: $(cat "$work/err")"
-grep -qF "request 0x00000003, result 0x80000000" "$work/err" || fail "standard error: $(cat "$work/err")"
+grep -qF "request 0x00000180, result 0x80000000" "$work/err" || fail "standard error: $(cat "$work/err")"
 grep -qF ": Buttons passed, DIP Switches passed" "$work/err" || fail "standard error: $(cat "$work/err")"
 [ "$(grep -c "Read button OK" "$work/console")" = 3 ] || fail "console: $(cat "$work/console")"
 if LC_ALL=C grep -q $'\033' "$work/console"; then
