@@ -1,6 +1,7 @@
 #include "pl_uart16550.h"
 
 #include "board.h"
+#include "uart_frame.h"
 
 namespace vb {
 
@@ -132,29 +133,13 @@ void PlUart16550::start_frame(u64 At)
 	});
 }
 
-// Start bit, data bits from the lowest, parity, stop bits, each bit 16 input clocks times the
-// divisor long (the input clock runs at the tick rate).
+// Every bit lasts 16 input clocks times the divisor.
 void PlUart16550::drive_frame(u64 At, u8 Byte)
 {
 	const u64 Line = reg(LCR);
-	const unsigned DataBits = 5 + (Line & 0x3);
-	const u64 BitTicks = 16 * divisor() * kTicksPerSecond / kInputClockHz;
-	Signals &S = board_.signals();
-	S.drive(tx_line_, At, 0);
-	unsigned Ones = 0;
-	for (unsigned i = 0; i < DataBits; ++i) {
-		const unsigned Level = (Byte >> i) & 1U;
-		Ones += Level;
-		S.drive(tx_line_, At + (1 + i) * BitTicks, Level);
-	}
-	unsigned Bit = 1 + DataBits;
-	if ((Line & 0x08) != 0) {
-		const bool Even = (Line & 0x10) != 0;
-		const bool Stick = (Line & 0x20) != 0;
-		const unsigned Parity = Stick ? (Even ? 0U : 1U) : ((Ones & 1U) ^ (Even ? 0U : 1U));
-		S.drive(tx_line_, At + Bit++ * BitTicks, Parity);
-	}
-	S.drive(tx_line_, At + Bit * BitTicks, 1);
+	const UartFormat Format{5 + static_cast<unsigned>(Line & 0x3), (Line & 0x08) != 0, (Line & 0x10) != 0,
+				(Line & 0x20) != 0};
+	drive_uart_frame(board_.signals(), tx_line_, At, Byte, Format, 16 * divisor() * kTicksPerSecond, kInputClockHz);
 }
 
 void PlUart16550::set_stalled(bool Stalled)

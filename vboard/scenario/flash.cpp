@@ -40,20 +40,11 @@ void read_flash(const Table &T, Scenario &S)
 		}
 		S.add_setup([Bytes](Board &B) { B.ospi().flash().load(0, Bytes); });
 	}
-	struct Fault {
-		const char *key;
-		void (OspiFlash::*set)(bool);
-	};
-	for (const Fault &F : {Fault{"never_ready", &OspiFlash::set_never_ready},
-			       Fault{"write_enable_never_sets", &OspiFlash::set_wel_never_sets},
-			       Fault{"erase_fails_silently", &OspiFlash::set_erase_fails_silently},
-			       Fault{"program_fails_silently", &OspiFlash::set_program_fails_silently}}) {
-		if (auto V = T.get(F.key)) {
-			const bool On = V->boolean();
-			const auto Set = F.set;
-			S.add_setup([Set, On](Board &B) { (B.ospi().flash().*Set)(On); });
-		}
-	}
+	read_bool_keys<OspiFlash>(T, S, [](Board &B) -> OspiFlash & { return B.ospi().flash(); },
+				  {{"never_ready", &OspiFlash::set_never_ready},
+				   {"write_enable_never_sets", &OspiFlash::set_wel_never_sets},
+				   {"erase_fails_silently", &OspiFlash::set_erase_fails_silently},
+				   {"program_fails_silently", &OspiFlash::set_program_fails_silently}});
 	if (auto V = T.get("config_readback")) {
 		const u8 Byte = static_cast<u8>(V->integer(0, 0xFF));
 		S.add_setup([Byte](Board &B) { B.ospi().flash().set_config_readback(Byte); });

@@ -30,21 +30,12 @@ void read_taps(const Value &V, unsigned ExtraDummy, Scenario &S)
 
 void read_ospi_controller(const Table &T, Scenario &S)
 {
-	struct Switch {
-		const char *key;
-		void (OspiController::*set)(bool);
-	};
-	for (const Switch &F : {Switch{"never_idle", &OspiController::set_never_idle},
-				Switch{"command_hangs", &OspiController::set_command_hangs},
-				Switch{"dma_never_completes", &OspiController::set_dma_never_completes},
-				Switch{"loopback_locks", &OspiController::set_loopback_lock},
-				Switch{"dll_locks", &OspiController::set_dll_lock}}) {
-		if (auto V = T.get(F.key)) {
-			const bool On = V->boolean();
-			const auto Set = F.set;
-			S.add_setup([Set, On](Board &B) { (B.ospi().*Set)(On); });
-		}
-	}
+	read_bool_keys<OspiController>(T, S, [](Board &B) -> OspiController & { return B.ospi(); },
+				       {{"never_idle", &OspiController::set_never_idle},
+					{"command_hangs", &OspiController::set_command_hangs},
+					{"dma_never_completes", &OspiController::set_dma_never_completes},
+					{"loopback_locks", &OspiController::set_loopback_lock},
+					{"dll_locks", &OspiController::set_dll_lock}});
 	if (auto V = T.get("busy_until")) {
 		const u64 At = V->positive_time();
 		S.add_setup([At](Board &B) { B.ospi().hold_busy_until(At); });

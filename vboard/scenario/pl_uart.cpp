@@ -7,10 +7,8 @@ namespace vb::scenario {
 
 void read_pl_uart(const Table &T, Scenario &S)
 {
-	if (auto V = T.get("stalled")) {
-		const bool Stalled = V->boolean();
-		S.add_setup([Stalled](Board &B) { B.pl_uart().set_stalled(Stalled); });
-	}
+	read_bool_keys<PlUart16550>(T, S, [](Board &B) -> PlUart16550 & { return B.pl_uart(); },
+				    {{"stalled", &PlUart16550::set_stalled}});
 }
 
 } // namespace vb::scenario

@@ -148,22 +148,24 @@ size_t Value::choice(const std::vector<const char *> &Words) const
 	fail("must be one of " + Allowed);
 }
 
-double Value::seconds_value() const
+double Value::real(const char *Noun, double Min, double Max, const std::string &Range) const
 {
 	const toml::node &N = node(node_);
-	double Seconds = 0;
+	double Number = 0;
 	if (const auto *I = N.as_integer()) {
-		Seconds = static_cast<double>(I->get());
+		Number = static_cast<double>(I->get());
 	} else if (const auto *F = N.as_floating_point()) {
-		Seconds = F->get();
+		Number = F->get();
 	} else {
-		fail(std::string("must be a number of seconds, not ") + type_name(N));
+		fail(std::string("must be ") + Noun + ", not " + type_name(N));
 	}
-	if (!std::isfinite(Seconds) || Seconds < 0 || Seconds > 1e9) {
-		fail("must be a number of seconds from 0 to 1e9");
+	if (!std::isfinite(Number) || Number < Min || Number > Max) {
+		fail(std::string("must be ") + Noun + " " + Range);
 	}
-	return Seconds;
+	return Number;
 }
+
+double Value::seconds_value() const { return real("a number of seconds", 0, 1e9, "from 0 to 1e9"); }
 
 u64 Value::time() const { return ticks_from_seconds(seconds_value()); }
 
@@ -178,19 +180,7 @@ u64 Value::positive_time() const
 
 double Value::number(double Min, double Max) const
 {
-	const toml::node &N = node(node_);
-	double Number = 0;
-	if (const auto *I = N.as_integer()) {
-		Number = static_cast<double>(I->get());
-	} else if (const auto *F = N.as_floating_point()) {
-		Number = F->get();
-	} else {
-		fail(std::string("must be a number, not ") + type_name(N));
-	}
-	if (!std::isfinite(Number) || Number < Min || Number > Max) {
-		fail(format_text("must be a number from %g to %g", Min, Max));
-	}
-	return Number;
+	return real("a number", Min, Max, format_text("from %g to %g", Min, Max));
 }
 
 bool Value::is_array() const { return node(node_).is_array(); }

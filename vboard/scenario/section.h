@@ -51,6 +51,8 @@ public:
 	[[noreturn]] void fail(const std::string &What) const { throw error(What); }
 
 private:
+	// An integer or a number with a fraction, from Min to Max; Noun and Range word the refusal.
+	double real(const char *Noun, double Min, double Max, const std::string &Range) const;
 	double seconds_value() const;
 
 	const void *node_; // the toml node
@@ -92,6 +94,26 @@ struct Section {
 	void (*tables)(const std::vector<Table> &T, Scenario &S) = nullptr;
 	void (*value)(const Value &V, Scenario &S) = nullptr;
 };
+
+// A boolean key that sets one switch of a model's back door.
+template <class Model> struct BoolKey {
+	const char *key;
+	void (Model::*set)(bool);
+};
+
+// Reads the boolean keys of T among Keys; each one given sets its switch, on the model that
+// Of finds on the built board, to the value given.
+template <class Model>
+void read_bool_keys(const Table &T, Scenario &S, Model &(*Of)(Board &), std::initializer_list<BoolKey<Model>> Keys)
+{
+	for (const BoolKey<Model> &K : Keys) {
+		if (auto V = T.get(K.key)) {
+			const bool On = V->boolean();
+			const auto Set = K.set;
+			S.add_setup([Of, Set, On](Board &B) { (Of(B).*Set)(On); });
+		}
+	}
+}
 
 // Every section a scenario may have.
 const std::vector<Section> &sections();
