@@ -220,21 +220,21 @@ Options parse(int Argc, const char *const *Argv)
 	Options Opt;
 	for (int i = 1; i < Argc; ++i) {
 		const std::string Arg = Argv[i] == std::string("-h") ? "--help" : Argv[i];
-		const OptionSpec *Spec = nullptr;
+		const OptionSpec *Row = nullptr;
 		for (const OptionSpec &O : kOptions) {
-			Spec = Arg == O.name ? &O : Spec;
+			Row = Arg == O.name ? &O : Row;
 		}
-		if (Spec == nullptr) {
+		if (Row == nullptr) {
 			throw UsageError{"unknown argument '" + Arg + "'"};
 		}
 		std::string Value;
-		if (Spec->value != nullptr) {
+		if (Row->value != nullptr) {
 			if (i + 1 >= Argc) {
 				throw UsageError{Arg + " needs a value"};
 			}
 			Value = Argv[++i];
 		}
-		Spec->apply(Opt, Value);
+		Row->apply(Opt, Value);
 	}
 	if (!Opt.trace_filter.empty() && Opt.trace.empty()) {
 		throw UsageError{"--trace-device and --trace-range need --trace FILE"};

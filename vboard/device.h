@@ -43,13 +43,13 @@ public:
 	// True when a read at Offset changes nothing, so that repeated reads of it may be skipped.
 	virtual bool pure_read(u64 Offset) const;
 	// Virtual time one access costs.
-	virtual u64 access_ticks() const { return kDeviceAccessTicks; }
+	u64 access_ticks() const { return access_ticks_; }
 	// Memory-like models may offer a direct window holding Offset (and say so with has_window).
 	virtual bool window(u64 Offset, Window &Out);
 	bool has_window() const { return has_window_; }
 	// Memory that the core's data cache fronts (null: the core reaches the model uncached).
 	// read and write are then the memory's side, behind the cache.
-	virtual LineMemory *cacheable() { return nullptr; }
+	LineMemory *cacheable() const { return cacheable_; }
 	// The name of the register at Offset, or null (for traces).
 	virtual const char *register_name(u64 Offset) const;
 
@@ -64,6 +64,8 @@ protected:
 
 	Board &board_;
 	bool has_window_ = false;
+	u64 access_ticks_ = kDeviceAccessTicks;
+	LineMemory *cacheable_ = nullptr;
 
 private:
 	bool traced_ = true;

@@ -20,6 +20,7 @@ std::string hex(u64 Value)
 Dram::Dram(Board &Owner, std::string Name, u64 Base, u64 Size)
 	: SparseMemory(Owner, std::move(Name), Base, Size), faulty_((Size + kChunkBytes - 1) / kChunkBytes)
 {
+	cacheable_ = this;
 }
 
 u64 Dram::offset_of(u64 Addr, const char *What) const

@@ -48,7 +48,6 @@ public:
 	u64 read(u64 Offset, unsigned Width) override;
 	void write(u64 Offset, unsigned Width, u64 Value) override;
 	bool window(u64 Offset, Window &Out) override;
-	LineMemory *cacheable() override { return this; }
 	void fetch_line(u64 Addr, u8 *Line) override;
 	void store_line(u64 Addr, const u8 *Line) override;
 

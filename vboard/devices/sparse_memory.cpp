@@ -8,6 +8,7 @@ SparseMemory::SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size)
 	: Device(Owner, std::move(Name), Base, Size), chunks_((Size + kChunkBytes - 1) / kChunkBytes)
 {
 	has_window_ = true;
+	access_ticks_ = kMemoryAccessTicks;
 }
 
 u8 *SparseMemory::bytes(u64 Offset)

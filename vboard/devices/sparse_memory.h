@@ -17,7 +17,6 @@ public:
 
 	u64 read(u64 Offset, unsigned Width) override;
 	void write(u64 Offset, unsigned Width, u64 Value) override;
-	u64 access_ticks() const override { return kMemoryAccessTicks; }
 	bool window(u64 Offset, Window &Out) override;
 
 	// Back door: the bytes at Offset, allocating their chunk (zero-filled) on first use.
