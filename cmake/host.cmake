@@ -72,6 +72,12 @@ foreach(scenario ${QMB_SCENARIOS})
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 endforeach()
 
+# The interactive operator in a real terminal (tmux): the push-button and DIP-switch tests
+# answered by keys.
+add_test(NAME interactive.tmux
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/system/interactive_tmux_test.sh $<TARGET_FILE:qmb512-vboard>)
+set_tests_properties(interactive.tmux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
 # Benchmarks: one program per source file.
 file(GLOB QMB_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 foreach(src ${QMB_BENCH_SOURCES})

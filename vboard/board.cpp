@@ -76,9 +76,11 @@ Board::Board(BoardConfig Config)
 	rtc_ = &add<Rtc>();
 	gicd_ = &add<GicDistributor>();
 	gicr_ = {&add<GicRedistributor>(0U), &add<GicRedistributor>(1U)};
-	ddr0_ = &add<Dram>("DDR_0", 0x0ULL, 0x80000000ULL);
-	ddr1_ = &add<Dram>("DDR_1", 0x800000000ULL, 0x180000000ULL);
-	ddr_ch1_ = &add<Dram>("DDR_CH_1", 0x50000000000ULL, 0x100000000ULL);
+	Dram **const Regions[] = {&ddr0_, &ddr1_, &ddr_ch1_};
+	static_assert(std::size(Regions) == std::size(kDramRegions));
+	for (size_t i = 0; i < std::size(Regions); ++i) {
+		*Regions[i] = &add<Dram>(kDramRegions[i].name, kDramRegions[i].base, kDramRegions[i].size);
+	}
 	add<SparseMemory>("on-chip memory", 0xFFFC0000ULL, 0x40000ULL);
 	// The programmable logic: the GPIO-layout blocks in device-ID order, then the UART.
 	for (unsigned Id = 0; Id < GpioBlock::kBlocks; ++Id) {

@@ -13,6 +13,7 @@
 #include "board.h"
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
+#include "interactive.h"
 #include "report/batch_recorder.h"
 #include "report/progress.h"
 #include "report/reports.h"
@@ -93,7 +94,10 @@ OperatorMode parse_operator(const std::string &Text)
 	if (Text == "none") {
 		return OperatorMode::None;
 	}
-	throw UsageError{"bad --operator value '" + Text + "': give auto or none"};
+	if (Text == "interactive") {
+		return OperatorMode::Interactive;
+	}
+	throw UsageError{"bad --operator value '" + Text + "': give auto, none or interactive"};
 }
 
 // LOW-HIGH (both included) or a single address.
@@ -129,8 +133,9 @@ struct OptionSpec {
 
 const OptionSpec kOptions[] = {
 	{"--scenario", "FILE",
-	 "the board and what happens to it (docs/scenarios.md); --request and\n"
-	 "--max-time win over the file's requests and time limit",
+	 "the board and what happens to it (docs/scenarios.md); --request,\n"
+	 "--max-time and --operator win over the file's requests, time limit\n"
+	 "and operator",
 	 [](Options &O, const std::string &V) { set_once(O.scenario, V, "--scenario"); }},
 	{"--request", "MASK",
 	 "the system controller asks for the tests in MASK (0x... or decimal)\n"
@@ -148,7 +153,11 @@ const OptionSpec kOptions[] = {
 	{"--operator", "MODE",
 	 "who stands at the board: auto (the default) answers the push-button\n"
 	 "and DIP-switch prompts of the console as a person would; none\n"
-	 "touches nothing, so those tests run into their time-outs",
+	 "touches nothing, so those tests run into their time-outs;\n"
+	 "interactive: you, at the terminal on standard input, with virtual\n"
+	 "time at the wall clock's pace, the LEDs, buttons and switches shown\n"
+	 "below the console text, and keys 4 and 5 to press and let go SW4\n"
+	 "and SW5, 0 to 3 to turn a DIP switch on or off; Ctrl-C quits",
 	 [](Options &O, const std::string &V) {
 		 if (O.operator_mode) {
 			 throw UsageError{"--operator given twice"};
@@ -356,7 +365,7 @@ bool finish_file(std::FILE *Err, File &F, const char *Option, const std::string 
 	return Ok;
 }
 
-int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err)
+int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, int In)
 {
 	Outputs::check_distinct(Opt);
 	BoardConfig Config;
@@ -374,9 +383,14 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err)
 	if (Opt.operator_mode) {
 		Config.operator_mode = *Opt.operator_mode;
 	}
+	const bool Interactive = Config.operator_mode == OperatorMode::Interactive;
+	if (Interactive && !Terminal::is_terminal(In)) {
+		throw UsageError{"the interactive operator needs a terminal on standard input"};
+	}
 	Outputs Files(Opt);
 
 	Board B(Config);
+	B.signals().record(Files.vcd || Files.timeline);
 	if (Scn) {
 		Scn->setup(B);
 	}
@@ -388,10 +402,25 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err)
 			throw UsageError{std::string("bad --trace-device: ") + E.what()};
 		}
 	}
-	B.signals().record(Files.vcd || Files.timeline);
 	BatchRecorder Recorder(B, Fw.test_names);
-	ProgressLine Progress(Err, ProgressLine::wanted(Out, Err));
-	Recorder.on_progress = [&](const BatchRecord &R) { Progress.show(Recorder.batches().size(), R, B.now()); };
+	// The interactive display shows the progress itself.
+	ProgressLine Progress(Err, !Interactive && ProgressLine::wanted(Out, Err));
+	std::optional<Terminal> Term;
+	std::optional<InteractiveOperator> Person;
+	if (Interactive) {
+		try {
+			Term.emplace(In);
+		} catch (const std::runtime_error &E) {
+			throw UsageError{std::string("interactive operator: ") + E.what()};
+		}
+		Person.emplace(B, *Term, Out);
+	}
+	Recorder.on_progress = [&](const BatchRecord &R) {
+		Progress.show(Recorder.batches().size(), R, B.now());
+		if (Person) {
+			Person->set_activity(progress_text(Recorder.batches().size(), R));
+		}
+	};
 	B.uart().on_byte = [Out](u8 Byte, u64) { std::fputc(Byte, Out); };
 	// The PL UART's bytes go to a stream of their own, never into the console's.
 	std::FILE *PlUart = Opt.pl_uart == "-" ? Err : Files.pl_uart.get();
@@ -402,6 +431,11 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err)
 	const RunReport Report = B.run(Fw.entry);
 	Recorder.finish(Report);
 	Progress.clear();
+	if (Person) {
+		Person->flush();
+		Person.reset();
+		Term.reset(); // the terminal as it was, before the report lines
+	}
 	std::fflush(Out);
 
 	const RunSummary Summary{Opt.scenario, Report, Recorder.batches()};
@@ -451,7 +485,7 @@ std::vector<std::string> test_names(const TestEntry *Tests, size_t Count)
 	return Names;
 }
 
-int cli_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FILE *Out, std::FILE *Err)
+int cli_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FILE *Out, std::FILE *Err, int In)
 {
 	try {
 		const Options Opt = parse(Argc, Argv);
@@ -459,7 +493,7 @@ int cli_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FILE *O
 			std::fputs(usage().c_str(), Out);
 			return kExitPassed;
 		}
-		return run(Opt, Fw, Out, Err);
+		return run(Opt, Fw, Out, Err, In);
 	} catch (const UsageError &E) {
 		std::fprintf(Err, "qmb512-vboard: %s (see --help)\n", E.what.c_str());
 	} catch (const ScenarioError &E) {

@@ -15,8 +15,9 @@ namespace vb {
 class Board;
 
 enum class OperatorMode {
-	Automatic, // answers the console's prompts
-	None,      // touches nothing by itself
+	Automatic,   // answers the console's prompts
+	None,        // touches nothing by itself
+	Interactive, // a person at a terminal (the command line's terminal session) acts
 };
 
 class Operator {
@@ -29,7 +30,7 @@ public:
 
 	explicit Operator(Board &Owner);
 
-	// Starts watching the console (Automatic) or stays away (None); the board calls it once
+	// Starts watching the console (Automatic) or stays away (None, Interactive); the board calls it once
 	// its models exist.
 	void attach(OperatorMode Mode);
 	OperatorMode mode() const { return mode_; }

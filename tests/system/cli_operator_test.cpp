@@ -2,6 +2,7 @@
 // UART's bytes go (never into the console on standard output).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "cli.h"
 #include "pl_uart.h"
 #include "runner.h"
+#include "support/files.h"
 
 namespace {
 
@@ -38,13 +40,14 @@ std::string contents(std::FILE *F)
 	return Text;
 }
 
-Result run(std::vector<const char *> Args)
+// In: where the interactive operator's keys would come from.
+Result run(std::vector<const char *> Args, int In = STDIN_FILENO)
 {
 	Args.insert(Args.begin(), "qmb512-vboard");
 	const vb::Firmware Fw{[] { Runner_Serve(kTable, 2); }, {"PL UART", "Buttons"}};
 	std::FILE *Out = std::tmpfile();
 	std::FILE *Err = std::tmpfile();
-	const int Status = vb::cli_main(static_cast<int>(Args.size()), Args.data(), Fw, Out, Err);
+	const int Status = vb::cli_main(static_cast<int>(Args.size()), Args.data(), Fw, Out, Err, In);
 	return Result{Status, contents(Out), contents(Err)};
 }
 
@@ -109,6 +112,26 @@ TEST(CliOperator, BadValuesAreUsageErrors)
 		EXPECT_EQ(lines(R.err), 1) << R.err;
 		EXPECT_TRUE(R.out.empty());
 	}
+}
+
+TEST(CliOperator, InteractiveNeedsATerminalOnStandardInput)
+{
+	const int NotATerminal = ::open("/dev/null", O_RDONLY);
+	ASSERT_GE(NotATerminal, 0);
+	const std::string Scenario = testing::TempDir() + "interactive-" + std::to_string(::getpid()) + ".toml";
+	qt::write_file(Scenario, "operator = \"interactive\"\n[[request]]\nmask = 0x2\n");
+	for (const auto &Args : {std::vector<const char *>{"--operator", "interactive", "--request", "0x2"},
+				 std::vector<const char *>{"--scenario", Scenario.c_str()}}) {
+		const Result R = run(Args, NotATerminal);
+		EXPECT_EQ(R.status, 64);
+		EXPECT_EQ(R.err, "qmb512-vboard: the interactive operator needs a terminal on standard input (see --help)\n");
+		EXPECT_TRUE(R.out.empty());
+	}
+	// The command line wins over the file.
+	const Result Auto = run({"--scenario", Scenario.c_str(), "--operator", "auto"}, NotATerminal);
+	EXPECT_EQ(Auto.status, 0) << Auto.err;
+	::close(NotATerminal);
+	std::remove(Scenario.c_str());
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include "devices/dip_switch_block.h"
 #include "devices/ps_uart.h"
 #include "devices/push_buttons.h"
+#include "hal_io.h"
 #include "hal_printf.h"
+#include "interactive.h"
 #include "sleep.h"
 
 namespace {
@@ -88,6 +90,44 @@ TEST(OperatorAgent, ScriptedActionsHappenAtTheirTimesWithNoOperatorToo)
 	usleep(100UL);
 	EXPECT_EQ(B.buttons().history(), (std::vector<PushButtons::Change>{{1000, PushButtons::SW5}, {2000, 0}}));
 	EXPECT_EQ(B.dip_switches().history(), (std::vector<vb::DipSwitches::Change>{{1500, 0x4}}));
+}
+
+// The interactive operator's keys act at once and the status row shows the board as it is.
+TEST(InteractiveOperator, KeysToggleButtonsAndSwitchesAndTheStatusRowShowsThem)
+{
+	Board B(vb::BoardConfig{.operator_mode = OperatorMode::Interactive});
+	EXPECT_EQ(vb::board_status(B), "LEDs 0[ ] 1[ ] 2[ ] 3[ ]  SW4 up  SW5 up  DIP 0:off 1:off 2:off 3:off");
+	struct Step {
+		char key;
+		bool acts;
+		u32 pressed;
+		u32 switches;
+	};
+	const Step Steps[] = {
+		{'4', true, PushButtons::SW4, 0x0},
+		{'5', true, PushButtons::SW4 | PushButtons::SW5, 0x0},
+		{'4', true, PushButtons::SW5, 0x0},
+		{'3', true, PushButtons::SW5, 0x8},
+		{'0', true, PushButtons::SW5, 0x9},
+		{'3', true, PushButtons::SW5, 0x1},
+		{'6', false, PushButtons::SW5, 0x1},
+		{'q', false, PushButtons::SW5, 0x1},
+		{'5', true, 0x0, 0x1},
+	};
+	for (const Step &S : Steps) {
+		EXPECT_EQ(vb::operator_key(B, S.key), S.acts) << S.key;
+		EXPECT_EQ(B.buttons().pressed(), S.pressed) << S.key;
+		EXPECT_EQ(B.dip_switches().positions(), S.switches) << S.key;
+	}
+	B.operator_agent().press_at(B.now(), PushButtons::SW5);
+	Hal_Out32(0xA4130004, 0x0); // the LEDs are outputs
+	Hal_Out32(0xA4130000, 0x9);
+	EXPECT_EQ(vb::board_status(B), "LEDs 0[*] 1[ ] 2[ ] 3[*]  SW4 up  SW5 down  DIP 0:on 1:off 2:off 3:off");
+	// The person answers the prompts, not the automatic operator.
+	const size_t Changes = B.buttons().history().size();
+	hal_printf("\r\n\r\nPress SW4 button\r\n");
+	usleep(2000000UL);
+	EXPECT_EQ(B.buttons().history().size(), Changes);
 }
 
 } // namespace

@@ -5,7 +5,17 @@
 #include <fstream>
 
 #include "board.h"
+#include "devices/clock_counter.h"
+#include "devices/dip_switch_block.h"
+#include "devices/ospi_controller.h"
+#include "devices/ospi_flash.h"
+#include "devices/pmc_tap.h"
+#include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
+#include "devices/push_buttons.h"
+#include "devices/rtc.h"
+#include "hal_cache.h"
+#include "hal_io.h"
 #include "scenario/scenario.h"
 
 namespace {
@@ -63,6 +73,147 @@ at = 2.25
 	EXPECT_EQ(B.uart().pending(), 2U) << "a stalled transmitter sends nothing";
 }
 
+TEST(Scenario, DeviceKeysReachTheModelsAtTheirTimes)
+{
+	const Scenario S = Scenario::parse(R"(
+operator = "none"
+[[clock]]
+name = "PL_ETH_25M_1V5"
+mhz = 24.0
+[[clock]]
+name = "PL_ETH_25M_1V5"
+count = 262144
+at = 1.5
+[[clock]]
+name = "RC21008A_GTCLK1_OUT6"
+absent = true
+[rtc]
+time = 2023-04-17T09:30:00
+last_set = 86400
+ticking = false
+safety_check_stuck_bits = 0x80
+[pl_uart]
+stalled = true
+[[press]]
+button = "SW5"
+at = 2.5
+hold = 0.3
+[[press]]
+button = "SW4"
+at = 3
+[[dip_switch]]
+number = 3
+on = 1
+off = 2
+)",
+					   "s.toml");
+	BoardConfig C;
+	S.configure(C);
+	EXPECT_EQ(C.operator_mode, vb::OperatorMode::None);
+	vb::Board B(C);
+	S.setup(B);
+	EXPECT_EQ(B.clock_counter(7).count(), vb::ClockCounter::count_for(24.0));
+	EXPECT_EQ(B.clock_counter(8).count(), 0U);
+	EXPECT_EQ(B.clock_counter(6).count(), vb::ClockCounter::count_for(156.25)) << "a clock left out stays nominal";
+	EXPECT_EQ(B.rtc().current_time(), 735125400U);
+	EXPECT_EQ(B.rtc().last_set_time(), 86400U);
+	Hal_Out32(vb::Rtc::kBase + vb::Rtc::SFTY_CHK, 0);
+	EXPECT_EQ(Hal_In32(vb::Rtc::kBase + vb::Rtc::SFTY_CHK), 0x80U);
+
+	// What each back door shows at a time: the scripted changes are events.
+	struct Seen {
+		u32 eth, buttons, switches, flag;
+	};
+	auto at = [&](double Seconds) {
+		B.advance_to(vb::ticks_from_seconds(Seconds));
+		return Seen{B.clock_counter(7).count(), B.buttons().pressed(), B.dip_switches().positions(),
+			    B.rtc().interrupt_status() & vb::Rtc::kSecondsFlag};
+	};
+	const Seen Start = at(0.5);
+	EXPECT_EQ(Start.switches, 0U);
+	EXPECT_EQ(Start.flag, 0U) << "the seconds flag never rises";
+	EXPECT_EQ(at(1.0).switches, 0x8U);
+	EXPECT_EQ(at(1.5).eth, 262144U);
+	EXPECT_EQ(at(2.0).switches, 0U);
+	EXPECT_EQ(at(2.5).buttons, vb::PushButtons::SW5);
+	EXPECT_EQ(at(2.8).buttons, 0U);
+	EXPECT_EQ(at(3.0).buttons, vb::PushButtons::SW4);
+	EXPECT_EQ(at(900.0).buttons, vb::PushButtons::SW4) << "a press without hold lasts";
+
+	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::LCR, 0x80);
+	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::RBR_THR, 54);
+	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::LCR, 0x03);
+	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::RBR_THR, 'x');
+	B.advance_to(B.now() + vb::kTicksPerSecond);
+	EXPECT_EQ(B.pl_uart().waiting(), 1U) << "a stalled transmitter sends nothing";
+}
+
+TEST(Scenario, MemoryFlashAndChipKeysReachTheModels)
+{
+	const Scenario S = Scenario::parse(R"(
+[[dram_fault]]
+kind = "dead-word"
+address = 0x1000
+[[dram_fault]]
+kind = "stuck-bits"
+address = 0x800000010
+last = 0x800000014
+bits = 0x80000001
+stuck_at = 1
+[[dram_fault]]
+kind = "aliased-word"
+address = 0x2000
+target = 0x2100
+[[dram_fault]]
+kind = "coupling"
+aggressor = 0x3000
+victim = 0x3004
+bits = 0xF0
+[[dram_fault]]
+kind = "shorted-address-lines"
+lines = [20, 21]
+region = "DDR_CH_1"
+[flash]
+part = 0x20BA22
+contents = [1, 2, 3]
+[[flash_stuck_bit]]
+address = 1
+bit = 7
+stuck_at = 1
+[ospi_controller]
+never_idle = true
+[chip]
+ps_version = 0x20
+)",
+					   "s.toml");
+	vb::Board B;
+	S.setup(B);
+	Hal_DCacheDisable(); // the faults act on the array
+	auto roundtrip = [](u64 Addr, u32 Value) {
+		Hal_Out32(Addr, Value);
+		return Hal_In32(Addr);
+	};
+	EXPECT_EQ(roundtrip(0x1000, 0xFFFFFFFFU), 0U);
+	EXPECT_EQ(roundtrip(0x1004, 0xFFFFFFFFU), 0xFFFFFFFFU);
+	EXPECT_EQ(roundtrip(0x800000014, 0x0U), 0x80000001U);
+	EXPECT_EQ(roundtrip(0x800000018, 0x0U), 0x0U);
+	Hal_Out32(0x2100, 0x12345678U);
+	EXPECT_EQ(Hal_In32(0x2000), 0x12345678U);
+	Hal_Out32(0x3004, 0x0U);
+	Hal_Out32(0x3000, 0x0U);
+	EXPECT_EQ(Hal_In32(0x3004), 0xF0U);
+	Hal_Out32(0x50000000000ULL, 0xAU);
+	EXPECT_EQ(Hal_In32(0x50000100000ULL), 0xAU) << "bit 20 alone reaches the cells with neither line";
+
+	vb::OspiFlash &F = B.ospi().flash();
+	EXPECT_EQ(F.id()[0], 0x20);
+	EXPECT_EQ(F.id()[2], 0x22);
+	EXPECT_EQ(F.capacity(), 256ULL << 20);
+	EXPECT_EQ(F.contents(0, 4), (std::vector<u8>{1, 0x82, 3, 0xFF}));
+	EXPECT_FALSE(B.ospi().idle());
+	EXPECT_EQ(B.pmc_tap().ps_version(), 0x20);
+}
+
 TEST(Scenario, AnEmptyFileLeavesTheHealthyDefaults)
 {
 	const BoardConfig C = configured("# nothing but a comment\n");
@@ -104,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
 	::testing::Values(
 		BadCase{"syntax", "[core]\naffinity = = 1\n", "s.toml:2: not valid TOML: ..."},
 		BadCase{"unknown_section", "\n[cores]\n",
-			"s.toml:2: cores: unknown section; a scenario has run, core, system_counter, ps_uart, request"},
+			"s.toml:2: cores: unknown section; a scenario has run, core, system_counter, ps_uart, request, clock, rtc, "
+			"pl_uart, operator, press, dip_switch, dram_fault, flash, flash_stuck_bit, ospi_controller, chip"},
 		BadCase{"unknown_key", "[core]\naffinity = 1\nafinity = 2\n",
 			"s.toml:3: core.afinity: unknown key; core takes debug_channel, affinity"},
 		BadCase{"nested_table", "[core]\n[core.extra]\n", "s.toml:2: core.extra: unknown key; ..."},
@@ -131,7 +283,81 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"zero_time_limit", "[run]\nmax_time = 0\n", "s.toml:2: run.max_time: must be more than 0 seconds"},
 		BadCase{"value_for_table", "core = 1\n", "s.toml:1: core: must be a table: write [core] and its keys below it"},
 		BadCase{"table_for_array", "[request]\nmask = 1\n",
-			"s.toml:1: request: must be an array of tables: write each entry as [[request]]"}),
+			"s.toml:1: request: must be an array of tables: write each entry as [[request]]"},
+		BadCase{"unknown_clock", "[[clock]]\nname = \"PL_ETH_25M\"\nmhz = 25\n",
+			"s.toml:2: clock[1].name: must be one of \"FMCP1_GBTCLK0_M2C\", ..."},
+		BadCase{"clock_two_settings", "[[clock]]\nname = \"PL_ETH_25M_1V5\"\nmhz = 25\ncount = 5\n",
+			"s.toml:1: clock[1]: give exactly one of mhz, count and absent"},
+		BadCase{"clock_absent_false", "[[clock]]\nname = \"PL_ETH_25M_1V5\"\nabsent = false\n",
+			"s.toml:3: clock[1].absent: only true is meaningful: give mhz or count for a clock that runs"},
+		BadCase{"clock_too_fast", "[[clock]]\nname = \"PL_ETH_25M_1V5\"\nmhz = 5e5\n",
+			"s.toml:3: clock[1].mhz: must be a number from 0 to 409599"},
+		BadCase{"clock_changes_out_of_order",
+			"[[clock]]\nname = \"PL_ETH_25M_1V5\"\nmhz = 2\nat = 1\n[[clock]]\nname = \"PL_ETH_25M_1V5\"\nmhz = 3\n",
+			"s.toml:5: clock[2]: comes no later than the entry before it for PL_ETH_25M_1V5: list a clock's changes in "
+			"time order, the one from power-up (no at) first"},
+		BadCase{"rtc_before_its_epoch", "[rtc]\ntime = 1999-12-30T23:59:59\n",
+			"s.toml:2: rtc.time: must be a count of seconds from 0 to 4294967295 (0xFFFFFFFF) or a date and time from "
+			"1999-12-31T00:00:00 to 2136-02-06T06:28:15"},
+		BadCase{"rtc_time_with_offset", "[rtc]\ntime = 2023-04-17T09:30:00Z\n",
+			"s.toml:2: rtc.time: must be a count of seconds from 0 to 4294967295 (0xFFFFFFFF) or a date and time from "
+			"1999-12-31T00:00:00 to 2136-02-06T06:28:15: give a local date and time in whole seconds (2023-04-17T09:30:00)"},
+		BadCase{"rtc_date_alone", "[rtc]\nlast_set = 2023-04-17\n",
+			"s.toml:2: rtc.last_set: must be a count of seconds from 0 to 4294967295 (0xFFFFFFFF) or a date and time from "
+			"1999-12-31T00:00:00 to 2136-02-06T06:28:15, not a date alone (2023-04-17T00:00:00 is its midnight)"},
+		BadCase{"operator_unknown", "operator = \"robot\"\n",
+			"s.toml:1: operator: must be one of \"auto\", \"none\", \"interactive\""},
+		BadCase{"operator_table", "[operator]\nmode = \"none\"\n", "s.toml:1: operator: must be a single value (operator = ...)"},
+		BadCase{"press_unknown_button", "[[press]]\nbutton = \"SW6\"\nat = 1\n",
+			"s.toml:2: press[1].button: must be one of \"SW4\", \"SW5\""},
+		BadCase{"press_while_held",
+			"[[press]]\nbutton = \"SW4\"\nat = 1\nhold = 0.5\n[[press]]\nbutton = \"SW4\"\nat = 1.2\n",
+			"s.toml:7: press[2].at: SW4 is still held then: an earlier press lets it go at 1.500000 s; list a button's "
+			"presses in time order, each after the one before"},
+		BadCase{"press_after_one_held_for_good", "[[press]]\nbutton = \"SW5\"\nat = 1\n[[press]]\nbutton = \"SW5\"\nat = 3\n",
+			"s.toml:6: press[2].at: SW5 is held for good by an earlier press; ..."},
+		BadCase{"press_zero_hold", "[[press]]\nbutton = \"SW4\"\nat = 1\nhold = 0\n",
+			"s.toml:4: press[1].hold: must be more than 0 seconds"},
+		BadCase{"switch_unknown", "[[dip_switch]]\nnumber = 4\non = 1\n",
+			"s.toml:2: dip_switch[1].number: must be an integer from 0 to 3"},
+		BadCase{"switch_never_turned", "[[dip_switch]]\nnumber = 1\n",
+			"s.toml:1: dip_switch[1]: give on, off or both: the times at which the switch is turned"},
+		BadCase{"switch_off_before_on", "[[dip_switch]]\nnumber = 1\non = 2\noff = 1\n",
+			"s.toml:4: dip_switch[1].off: must come after on: an entry turns the switch on and later off"},
+		BadCase{"switch_entries_overlap", "[[dip_switch]]\nnumber = 1\non = 2\noff = 3\n[[dip_switch]]\nnumber = 1\non = 2.5\n",
+			"s.toml:7: dip_switch[2].on: comes no later than the earlier entry of DIP switch 1 (3.000000 s); list a "
+			"switch's entries in time order"},
+		BadCase{"dram_unknown_kind", "[[dram_fault]]\nkind = \"rust\"\n",
+			"s.toml:2: dram_fault[1].kind: must be one of \"stuck-bits\", \"dead-word\", \"aliased-word\", "
+			"\"shorted-address-lines\", \"coupling\""},
+		BadCase{"dram_key_of_another_kind", "[[dram_fault]]\nkind = \"dead-word\"\naddress = 0x10\nbits = 1\n",
+			"s.toml:4: dram_fault[1].bits: is no key of a dead-word fault, which takes address"},
+		BadCase{"dram_missing_key", "[[dram_fault]]\nkind = \"stuck-bits\"\naddress = 0x10\nbits = 1\n",
+			"s.toml:1: dram_fault[1].stuck_at: missing: this key is required"},
+		BadCase{"dram_unaligned", "[[dram_fault]]\nkind = \"dead-word\"\naddress = 0x12\n",
+			"s.toml:3: dram_fault[1].address: must be the address of a word (a multiple of 4)"},
+		BadCase{"dram_outside", "[[dram_fault]]\nkind = \"dead-word\"\naddress = 0x80000000\n",
+			"s.toml:3: dram_fault[1].address: must be an address in DRAM (0x0 to 0x7FFFFFFF, 0x800000000 to "
+			"0x97FFFFFFF, 0x50000000000 to 0x500FFFFFFFF)"},
+		BadCase{"dram_alias_across_regions", "[[dram_fault]]\nkind = \"aliased-word\"\naddress = 0x10\ntarget = 0x800000000\n",
+			"s.toml:4: dram_fault[1].target: must be another word of the region that holds address 0x10"},
+		BadCase{"dram_range_downwards", "[[dram_fault]]\nkind = \"stuck-bits\"\naddress = 0x10\nlast = 0xC\nbits = 1\nstuck_at = 0\n",
+			"s.toml:4: dram_fault[1].last: must be a word of the same region at or above address 0x10"},
+		BadCase{"dram_one_line", "[[dram_fault]]\nkind = \"shorted-address-lines\"\nlines = [5]\n",
+			"s.toml:3: dram_fault[1].lines: must be an array of 2 integers, each from 2 to 63 (0x3F), not 1"},
+		BadCase{"dram_same_line_twice", "[[dram_fault]]\nkind = \"shorted-address-lines\"\nlines = [5, 5]\n",
+			"s.toml:3: dram_fault[1].lines: must name two different address lines"},
+		BadCase{"flash_part_and_id", "[flash]\npart = 0x20BB18\nid = [0x20]\n", "s.toml:3: flash.id: give part or id, not both"},
+		BadCase{"flash_byte_too_big", "[flash]\ncontents = [1, 256]\n",
+			"s.toml:2: flash.contents: must be an array of 1 to 4096 integers, each from 0 to 255 (0xFF): entry 2 is not"},
+		BadCase{"flash_stuck_bit_8", "[[flash_stuck_bit]]\naddress = 0\nbit = 8\nstuck_at = 0\n",
+			"s.toml:3: flash_stuck_bit[1].bit: must be an integer from 0 to 7"},
+		BadCase{"taps_reversed", "[ospi_controller]\npassing_taps = [9, 3]\n",
+			"s.toml:2: ospi_controller.passing_taps: must be [first, last] with first at most last, or [] for no passing tap"},
+		BadCase{"taps_too_high", "[ospi_controller]\npassing_taps = [9, 128]\n",
+			"s.toml:2: ospi_controller.passing_taps: must be an array of 0 to 2 integers, each from 0 to 127 (0x7F): entry 2 is not"},
+		BadCase{"chip_version_too_big", "[chip]\nps_version = 0x100\n",
+			"s.toml:2: chip.ps_version: must be an integer from 0 to 255 (0xFF)"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 TEST(Scenario, AFileThatCannotBeReadIsNamed)

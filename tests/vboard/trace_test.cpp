@@ -6,12 +6,20 @@
 #include <sstream>
 
 #include "board.h"
+#include "devices/dip_switch_block.h"
+#include "devices/pl_uart16550.h"
 #include "devices/pmc_global.h"
+#include "devices/pmc_gpio.h"
 #include "devices/ps_uart.h"
+#include "devices/push_buttons.h"
+#include "devices/user_leds.h"
 #include "devices/sparse_memory.h"
 #include "hal_io.h"
 #include "hal_printf.h"
 #include "hal_util.h"
+#include "common.h"
+#include "ospi.h"
+#include "pl_uart.h"
 #include "sleep.h"
 #include "trace/access_trace.h"
 #include "support/files.h"
@@ -197,12 +205,99 @@ TEST(Vcd, PsUartLineCarriesTheConsoleBytesFrameByFrame)
 	std::FILE *Out = std::tmpfile();
 	vb::write_vcd(Out, B.signals(), R.end);
 	const std::string Vcd = slurp(Out);
-	EXPECT_NE(Vcd.find("$scope module board $end\n$scope module ps_uart $end\n$var wire 1 ! tx $end\n"
-			   "$upscope $end\n$upscope $end\n$enddefinitions $end\n$dumpvars\n1!\n$end\n"),
+	EXPECT_NE(Vcd.find("$scope module ps_uart $end\n$var wire 1 ! tx $end\n$upscope $end\n$upscope $end\n"
+			   "$enddefinitions $end\n$dumpvars\n1!\n"),
 		  std::string::npos)
-		<< Vcd.substr(0, 400);
+		<< Vcd.substr(0, 1200);
 	const double BitNs = 868.0 * 1e9 / static_cast<double>(vb::kTicksPerSecond);
 	EXPECT_EQ(receive(Vcd, "!", BitNs), std::string(Text.data(), 6));
+}
+
+// The code a signal gets in the dump (the first 94 are one character).
+std::string code_of(vb::Signals::Id Id) { return std::string(1, static_cast<char>('!' + Id)); }
+
+TEST(Vcd, PlUartLineCarriesThePlUartTestsLines)
+{
+	vb::Board B;
+	B.signals().record(true);
+	const vb::RunReport R = B.run([] {
+		static_cast<void>(pl_uart_test());
+		usleep(10000UL);
+		Cpu_LoopForever("done", __FILE__, __LINE__);
+	});
+	std::FILE *Out = std::tmpfile();
+	vb::write_vcd(Out, B.signals(), R.end);
+	const std::string Vcd = slurp(Out);
+	ASSERT_LT(B.pl_uart().tx_line(), 94U);
+	const double BitNs = 16.0 * 54 * 1e9 / static_cast<double>(vb::kTicksPerSecond); // divisor 54
+	EXPECT_EQ(receive(Vcd, code_of(B.pl_uart().tx_line()), BitNs), "Testing UART\r\nHello world!\r\n");
+}
+
+// The operator's pins and the LEDs as signals: each follows the model, at the time it changed.
+TEST(Signals, LedsButtonsAndSwitchesFollowTheirModels)
+{
+	vb::Board B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
+	B.signals().record(true);
+	B.operator_agent().press_at(100, vb::PushButtons::SW5);
+	B.operator_agent().release_at(300, vb::PushButtons::SW5);
+	B.operator_agent().set_switch_at(200, 2, true);
+	(void)B.run([&] {
+		Hal_Out32(0xA4130000, 0x5); // LED data while the pins are still inputs: dark
+		usleep(1UL);
+		Hal_Out32(0xA4130004, 0x0); // outputs: LEDs 0 and 2 light
+		usleep(1UL);
+		Hal_Out32(0xA4130000, 0x2);
+		usleep(10UL); // past the operator's last action
+		Cpu_LoopForever("done", __FILE__, __LINE__);
+	});
+	const vb::Signals &S = B.signals();
+	const vb::UserLeds &L = B.leds();
+	const u64 DirAt = S.changes(L.signal(0)).at(1).at;
+	const u64 DataAt = S.changes(L.signal(0)).back().at;
+	EXPECT_LT(DirAt, DataAt);
+	EXPECT_EQ(S.level(L.signal(0), DirAt - 1), 0U);
+	const std::vector<u64> AtDir = {S.level(L.signal(0), DirAt), S.level(L.signal(1), DirAt), S.level(L.signal(2), DirAt),
+					S.level(L.signal(3), DirAt)};
+	EXPECT_EQ(AtDir, (std::vector<u64>{1, 0, 1, 0}));
+	EXPECT_EQ(S.level(L.signal(0), DataAt), 0U);
+	EXPECT_EQ(S.level(L.signal(1), DataAt), 1U);
+
+	const auto Sw5 = B.buttons().signal(vb::PushButtons::SW5);
+	EXPECT_EQ(S.level(Sw5, 99), 0U);
+	EXPECT_EQ(S.level(Sw5, 100), 1U);
+	EXPECT_EQ(S.level(Sw5, 300), 0U);
+	EXPECT_EQ(S.level(B.buttons().signal(vb::PushButtons::SW4), 200), 0U);
+	EXPECT_EQ(S.level(B.dip_switches().signal(2), 199), 0U);
+	EXPECT_EQ(S.level(B.dip_switches().signal(2), 200), 1U);
+	EXPECT_EQ(S.level(B.dip_switches().signal(1), 200), 0U);
+	EXPECT_TRUE(S.info(L.signal(3)).lane && S.info(Sw5).lane && S.info(B.dip_switches().signal(0)).lane);
+}
+
+// The flash's reset line: low exactly while the PMC GPIO drives pin 12 low.
+TEST(Signals, FlashResetLineFollowsPin12)
+{
+	vb::Board B;
+	B.signals().record(true);
+	(void)B.run([] {
+		EXPECT_EQ(ospi_test(), TEST_PASSED);
+		Cpu_LoopForever("done", __FILE__, __LINE__);
+	});
+	const vb::PmcGpio &G = B.pmc_gpio();
+	std::vector<vb::Signals::Change> Want;
+	for (const vb::PmcGpio::PinChange &C : G.mio12_history()) {
+		if (C.at != 0) {
+			Want.push_back({C.at, C.level == vb::PinLevel::Low ? 0U : 1U});
+		}
+	}
+	const auto &Got = B.signals().changes(G.reset_signal());
+	ASSERT_EQ(Got.size(), Want.size());
+	ASSERT_FALSE(Got.empty());
+	for (size_t i = 0; i < Got.size(); ++i) {
+		EXPECT_EQ(Got[i].at, Want[i].at);
+		EXPECT_EQ(Got[i].value, Want[i].value);
+	}
+	EXPECT_NE(std::find_if(Got.begin(), Got.end(), [](const auto &C) { return C.value == 0; }), Got.end());
+	EXPECT_EQ(Got.back().value, 1U);
 }
 
 TEST(Vcd, StopsAtTheEndOfTheRun)

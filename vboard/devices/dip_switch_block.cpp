@@ -6,7 +6,12 @@
 
 namespace vb {
 
-DipSwitches::DipSwitches(Board &Owner) : GpioBlock(Owner, kId, kSwitches) {}
+DipSwitches::DipSwitches(Board &Owner) : GpioBlock(Owner, kId, kSwitches)
+{
+	for (unsigned Switch = 0; Switch < kSwitches; ++Switch) {
+		signals_[Switch] = Owner.signals().add("dip_switches.sw" + std::to_string(Switch), 1, 0, true);
+	}
+}
 
 void DipSwitches::set(unsigned Switch, bool On)
 {
@@ -22,6 +27,9 @@ void DipSwitches::set_positions(u32 Positions)
 	if (Positions != positions_) {
 		positions_ = Positions;
 		history_.push_back(Change{board_.now(), Positions});
+		for (unsigned Switch = 0; Switch < kSwitches; ++Switch) {
+			board_.signals().drive(signals_[Switch], board_.now(), (Positions >> Switch) & 1U);
+		}
 	}
 }
 

@@ -1,11 +1,13 @@
 // The four-position DIP switch (GPIO block 17): switch n on reads as bit n of channel 1's
 // data register. The block's pins are inputs whatever its direction register holds, so a read
-// always gives all four positions.
+// always gives all four positions. Each switch is a signal (dip_switches.sw0 to sw3, 1 while on).
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "gpio_block.h"
+#include "signals.h"
 
 namespace vb {
 
@@ -29,12 +31,14 @@ public:
 	// faulty block.
 	void set_positions(u32 Positions);
 	const std::vector<Change> &history() const { return history_; }
+	Signals::Id signal(unsigned Switch) const { return signals_.at(Switch); }
 
 	u32 data(unsigned Channel) const override { return Channel == 1 ? positions_ : GpioBlock::data(Channel); }
 
 private:
 	u32 positions_ = 0;
 	std::vector<Change> history_;
+	std::array<Signals::Id, kSwitches> signals_{};
 };
 
 } // namespace vb

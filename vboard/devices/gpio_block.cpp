@@ -39,9 +39,9 @@ GpioBlock::GpioBlock(Board &Owner, unsigned Id, unsigned Pins)
 			 {
 				 // After reset every pin is an input.
 				 {DATA, "GPIO_DATA", 0, Access::RW, &GpioBlock::read_data1, &GpioBlock::wrote_data1},
-				 {TRI, "GPIO_TRI", mask_of(Pins), Access::RW},
+				 {TRI, "GPIO_TRI", mask_of(Pins), Access::RW, nullptr, &GpioBlock::wrote_tri1},
 				 {DATA2, "GPIO2_DATA", 0, Access::RW, &GpioBlock::read_data2, &GpioBlock::wrote_data2},
-				 {TRI2, "GPIO2_TRI", mask_of(Pins), Access::RW},
+				 {TRI2, "GPIO2_TRI", mask_of(Pins), Access::RW, nullptr, &GpioBlock::wrote_tri2},
 			 }),
 	  id_(Id), pin_mask_(mask_of(Pins))
 {
@@ -61,10 +61,13 @@ u32 GpioBlock::data(unsigned Channel) const
 }
 
 void GpioBlock::data_written(unsigned, u32) {}
+void GpioBlock::direction_written(unsigned) {}
 
 u64 GpioBlock::read_data1(u64) { return data(1); }
 u64 GpioBlock::read_data2(u64) { return data(2); }
 void GpioBlock::wrote_data1(u64 Written) { data_written(1, static_cast<u32>(Written)); }
 void GpioBlock::wrote_data2(u64 Written) { data_written(2, static_cast<u32>(Written)); }
+void GpioBlock::wrote_tri1(u64) { direction_written(1); }
+void GpioBlock::wrote_tri2(u64) { direction_written(2); }
 
 } // namespace vb

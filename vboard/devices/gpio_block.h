@@ -40,8 +40,9 @@ public:
 	virtual u32 data(unsigned Channel) const;
 
 protected:
-	// Runs after a write of the channel's data register.
+	// Run after a write of the channel's data or direction register.
 	virtual void data_written(unsigned Channel, u32 Value);
+	virtual void direction_written(unsigned Channel);
 	u32 pin_mask() const { return pin_mask_; }
 
 private:
@@ -49,6 +50,8 @@ private:
 	u64 read_data2(u64 Stored);
 	void wrote_data1(u64 Written);
 	void wrote_data2(u64 Written);
+	void wrote_tri1(u64 Written);
+	void wrote_tri2(u64 Written);
 
 	unsigned id_;
 	u32 pin_mask_;

@@ -1,6 +1,7 @@
 #include "pl_uart16550.h"
 
 #include "board.h"
+#include "uart_frame.h"
 
 namespace vb {
 
@@ -15,7 +16,8 @@ PlUart16550::PlUart16550(Board &Owner)
 				 {LSR, "LSR", 0, Access::RO, &PlUart16550::read_lsr},
 				 {MSR, "MSR", 0, Access::RO},
 				 {SCR, "SCR", 0, Access::RW},
-			 })
+			 }),
+	  tx_line_(Owner.signals().add("pl_uart.tx", 1, 1))
 {
 }
 
@@ -90,6 +92,7 @@ void PlUart16550::wrote_fcr(u64 Written)
 	// A transmit FIFO reset, or switching the FIFOs on or off, drops what waits; a frame on
 	// the line goes on.
 	if ((Written & FCR_TX_RESET) != 0 || fifos_on() != WasOn) {
+		next_ += waiting_;
 		waiting_ = 0;
 	}
 }
@@ -119,11 +122,24 @@ void PlUart16550::start_frame(u64 At)
 	--waiting_;
 	sending_ = true;
 	frame_end_ = At + frame_ticks();
+	const u8 Byte = static_cast<u8>(output_[next_++]);
+	if (board_.signals().recording()) {
+		drive_frame(At, Byte);
+	}
 	frame_done_ = board_.scheduler().at(frame_end_, [this](u64 Done) {
 		frame_done_ = {};
 		sending_ = false;
 		kick(Done);
 	});
+}
+
+// Every bit lasts 16 input clocks times the divisor.
+void PlUart16550::drive_frame(u64 At, u8 Byte)
+{
+	const u64 Line = reg(LCR);
+	const UartFormat Format{5 + static_cast<unsigned>(Line & 0x3), (Line & 0x08) != 0, (Line & 0x10) != 0,
+				(Line & 0x20) != 0};
+	drive_uart_frame(board_.signals(), tx_line_, At, Byte, Format, 16 * divisor() * kTicksPerSecond, kInputClockHz);
 }
 
 void PlUart16550::set_stalled(bool Stalled)
@@ -134,6 +150,8 @@ void PlUart16550::set_stalled(bool Stalled)
 		board_.scheduler().cancel(frame_done_);
 		sending_ = false;
 		++waiting_;
+		--next_;
+		board_.signals().drive(tx_line_, board_.now(), 1);
 	}
 	if (!Stalled) {
 		kick(board_.now());

@@ -3,7 +3,7 @@
 // status and the transmitter: a holding register (a 16-byte FIFO with FIFOs on) feeding a
 // shift register that sends one frame at the programmed rate of the 99999908 Hz input clock.
 // Nothing is received and no interrupt is raised. Every byte the core hands to the
-// transmitter is captured with its virtual time.
+// transmitter is captured with its virtual time; the transmit line is the signal pl_uart.tx.
 #pragma once
 
 #include <functional>
@@ -12,6 +12,7 @@
 
 #include "device.h"
 #include "scheduler.h"
+#include "signals.h"
 
 namespace vb {
 
@@ -55,6 +56,8 @@ public:
 	void set_stalled(bool Stalled);
 	// Called with each byte as the core hands it to the transmitter.
 	void listen(std::function<void(u8 Byte, u64 At)> Listener) { listeners_.push_back(std::move(Listener)); }
+	// The transmit line (1 idle), driven bit by bit as each frame leaves.
+	Signals::Id tx_line() const { return tx_line_; }
 
 private:
 	bool dlab() const { return (reg(LCR) & LCR_DLAB) != 0; }
@@ -69,12 +72,14 @@ private:
 	// Starts the next frame when the line is free and a byte waits.
 	void kick(u64 At);
 	void start_frame(u64 At);
+	void drive_frame(u64 At, u8 Byte);
 
 	u32 dll_ = 0;
 	u32 dlm_ = 0;
 	u32 ier_ = 0;
 	u32 fcr_ = 0;
 	unsigned waiting_ = 0; // bytes in the holding register or FIFO
+	size_t next_ = 0;      // the byte of output_ that the shift register takes next
 	bool sending_ = false; // a frame on the line
 	bool stalled_ = false;
 	u64 frame_end_ = 0;
@@ -82,6 +87,7 @@ private:
 	std::string output_;
 	std::vector<u64> written_at_;
 	std::vector<std::function<void(u8, u64)>> listeners_;
+	Signals::Id tx_line_;
 };
 
 } // namespace vb

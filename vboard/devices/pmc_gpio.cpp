@@ -22,7 +22,7 @@ PmcGpio::PmcGpio(Board &Owner, IouSlcr &Slcr)
 				 {DIRM_0, "DIRM_0", 0, Access::RW, nullptr, &PmcGpio::wrote_control},
 				 {OEN_0, "OEN_0", 0, Access::RW, nullptr, &PmcGpio::wrote_control},
 			 }),
-	  slcr_(Slcr)
+	  slcr_(Slcr), reset_signal_(Owner.signals().add("flash.reset_n", 1, 1, true))
 {
 	slcr_.on_tri_change = [this] { update(); };
 }
@@ -46,6 +46,7 @@ void PmcGpio::update()
 		return;
 	}
 	history_.push_back({board_.now(), Level});
+	board_.signals().drive(reset_signal_, board_.now(), Level == PinLevel::Low ? 0 : 1);
 	if (on_mio12) {
 		on_mio12(Level, board_.now());
 	}

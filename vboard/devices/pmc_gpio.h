@@ -1,12 +1,14 @@
 // The platform management controller's GPIO block, as far as MIO pin 12 (the flash's reset
 // line) goes: direction, output enable and the masked data register. The pin's level is
-// recorded with the virtual time of every change.
+// recorded with the virtual time of every change, and is the signal flash.reset_n (0 while
+// driven low; released, the board's pull-up holds it at 1).
 #pragma once
 
 #include <functional>
 #include <vector>
 
 #include "device.h"
+#include "signals.h"
 
 namespace vb {
 
@@ -43,6 +45,7 @@ public:
 
 	// Called when pin 12 changes level.
 	std::function<void(PinLevel Level, u64 At)> on_mio12;
+	Signals::Id reset_signal() const { return reset_signal_; }
 
 private:
 	void wrote_data(u64 Written);
@@ -52,6 +55,7 @@ private:
 	IouSlcr &slcr_;
 	u32 out_ = 0; // output levels of pins 0..15
 	std::vector<PinChange> history_{{0, PinLevel::Released}};
+	Signals::Id reset_signal_;
 };
 
 } // namespace vb

@@ -1,6 +1,7 @@
 #include "ps_uart.h"
 
 #include "board.h"
+#include "uart_frame.h"
 
 namespace vb {
 
@@ -97,29 +98,14 @@ void PsUart::start_frame(u64 At)
 	});
 }
 
-// Start bit, data bits from the lowest, parity, stop bits; every bit lasts 16 x the divisor.
+// Every bit lasts 16 x the divisor (IBRD + FBRD / 64) reference clocks, one tick each.
 void PsUart::drive_frame(u64 At, u8 Byte)
 {
 	const u64 Div64 = reg(UARTIBRD) * 64 + (reg(UARTFBRD) & 0x3F);
 	const u64 LineControl = reg(UARTLCR_H);
-	const unsigned DataBits = 5 + ((LineControl >> 5) & 3);
-	auto bit_start = [&](unsigned Bit) { return At + Bit * 16 * Div64 / 64; };
-	Signals &S = board_.signals();
-	S.drive(tx_line_, At, 0);
-	unsigned Ones = 0;
-	for (unsigned i = 0; i < DataBits; ++i) {
-		const unsigned Level = (Byte >> i) & 1U;
-		Ones += Level;
-		S.drive(tx_line_, bit_start(1 + i), Level);
-	}
-	unsigned Bit = 1 + DataBits;
-	if ((LineControl & 0x2) != 0) {
-		const bool Even = (LineControl & 0x4) != 0;
-		const bool Stick = (LineControl & 0x80) != 0;
-		const unsigned Parity = Stick ? (Even ? 0U : 1U) : ((Ones & 1U) ^ (Even ? 0U : 1U));
-		S.drive(tx_line_, bit_start(Bit++), Parity);
-	}
-	S.drive(tx_line_, bit_start(Bit), 1);
+	const UartFormat Format{5 + static_cast<unsigned>((LineControl >> 5) & 3), (LineControl & 0x2) != 0,
+				(LineControl & 0x4) != 0, (LineControl & 0x80) != 0};
+	drive_uart_frame(board_.signals(), tx_line_, At, Byte, Format, 16 * Div64, 64);
 }
 
 void PsUart::set_stalled(bool Stalled)

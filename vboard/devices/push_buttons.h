@@ -1,10 +1,12 @@
 // The two user push-buttons SW4 and SW5 (GPIO block 19): a pin reads 1 while its button is
-// pressed. Presses come from the back door (the operator, a scenario or a test).
+// pressed. Presses come from the back door (the operator, a scenario or a test). Each button
+// is a signal (buttons.sw4, buttons.sw5, 1 while pressed).
 #pragma once
 
 #include <vector>
 
 #include "gpio_block.h"
+#include "signals.h"
 
 namespace vb {
 
@@ -30,9 +32,12 @@ public:
 	void set_pressed(u32 Buttons);
 	// Every change of the pressed buttons, with its virtual time.
 	const std::vector<Change> &history() const { return history_; }
+	Signals::Id signal(u32 Button) const { return Button == SW5 ? sw5_ : sw4_; }
 
 private:
 	std::vector<Change> history_;
+	Signals::Id sw4_;
+	Signals::Id sw5_;
 };
 
 } // namespace vb

@@ -1,10 +1,13 @@
 // The four user LEDs (GPIO block 18): every write of the data register is kept with its
-// virtual time, so that a test can see the patterns an operator would have seen.
+// virtual time, so that a test can see the patterns an operator would have seen. Each LED is
+// a signal (leds.led0 to leds.led3, 1 while lit).
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "gpio_block.h"
+#include "signals.h"
 
 namespace vb {
 
@@ -26,11 +29,15 @@ public:
 	u32 lit() const { return outputs(1) & ~direction(1); }
 	const std::vector<Write> &history() const { return history_; }
 	void clear_history() { history_.clear(); }
+	Signals::Id signal(unsigned Led) const { return signals_.at(Led); }
 
 private:
 	void data_written(unsigned Channel, u32 Value) override;
+	void direction_written(unsigned Channel) override;
+	void drive();
 
 	std::vector<Write> history_;
+	std::array<Signals::Id, kLeds> signals_{};
 };
 
 } // namespace vb

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <string>
-
 #include "reports.h"
 
 namespace vb {
@@ -13,11 +11,8 @@ bool ProgressLine::wanted(std::FILE *Out, std::FILE *Err)
 	return ::isatty(::fileno(Err)) == 1 && ::isatty(::fileno(Out)) != 1;
 }
 
-void ProgressLine::show(size_t Number, const BatchRecord &B, u64 Now)
+std::string progress_text(size_t Number, const BatchRecord &B)
 {
-	if (!on_) {
-		return;
-	}
 	size_t Done = 0;
 	const TestRecord *Running = nullptr;
 	for (const TestRecord &T : B.tests) {
@@ -26,13 +21,21 @@ void ProgressLine::show(size_t Number, const BatchRecord &B, u64 Now)
 			Running = &T;
 		}
 	}
-	std::string Text = "qmb512-vboard: batch " + std::to_string(Number) + ", request " + hex32(B.batch.request);
+	std::string Text = "batch " + std::to_string(Number) + ", request " + hex32(B.batch.request);
 	if (B.batch.complete) {
 		Text += ": done";
 	} else if (Running != nullptr) {
 		Text += ": " + Running->name + " (" + std::to_string(Done) + " of " + std::to_string(B.tests.size()) + ")";
 	}
-	std::fprintf(err_, "\r\033[K%s at %.2f s", Text.c_str(), seconds(Now));
+	return Text;
+}
+
+void ProgressLine::show(size_t Number, const BatchRecord &B, u64 Now)
+{
+	if (!on_) {
+		return;
+	}
+	std::fprintf(err_, "\r\033[Kqmb512-vboard: %s at %.2f s", progress_text(Number, B).c_str(), seconds(Now));
 	std::fflush(err_);
 	shown_ = true;
 }

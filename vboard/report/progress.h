@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "batch_recorder.h"
 
 namespace vb {
+
+// "batch N, request 0x...: TEST (k of n)", or ": done" once the batch is complete.
+std::string progress_text(size_t Number, const BatchRecord &B);
 
 class ProgressLine {
 public:

@@ -7,10 +7,7 @@ namespace vb::scenario {
 
 void read_ps_uart(const Table &T, Scenario &S)
 {
-	if (auto V = T.get("stalled")) {
-		const bool Stalled = V->boolean();
-		S.add_setup([Stalled](Board &B) { B.uart().set_stalled(Stalled); });
-	}
+	read_bool_keys<PsUart>(T, S, [](Board &B) -> PsUart & { return B.uart(); }, {{"stalled", &PsUart::set_stalled}});
 }
 
 } // namespace vb::scenario

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -43,6 +44,13 @@ const char *type_name(const toml::node &N)
 	}
 }
 
+std::string format_text(const char *Fmt, double A, double B)
+{
+	char Text[96];
+	std::snprintf(Text, sizeof Text, Fmt, A, B);
+	return Text;
+}
+
 std::string range_text(u64 Min, u64 Max)
 {
 	std::string Text = "from " + std::to_string(Min) + " to " + std::to_string(Max);
@@ -51,6 +59,39 @@ std::string range_text(u64 Min, u64 Max)
 		std::snprintf(Hex, sizeof Hex, " (0x%llX)", static_cast<unsigned long long>(Max));
 		Text += Hex;
 	}
+	return Text;
+}
+
+// Days from 1970-01-01 to a day of the proleptic Gregorian calendar.
+s64 days_from_civil(s64 Y, unsigned M, unsigned D)
+{
+	Y -= M <= 2 ? 1 : 0;
+	const s64 Era = (Y >= 0 ? Y : Y - 399) / 400;
+	const s64 YearOfEra = Y - Era * 400;
+	const s64 DayOfYear = (153 * (M > 2 ? M - 3 : M + 9) + 2) / 5 + D - 1;
+	const s64 DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
+	return Era * 146097 + DayOfEra - 719468;
+}
+
+// "YYYY-MM-DDTHH:MM:SS" of a count of seconds from 1970-01-01.
+std::string civil_text(s64 Seconds)
+{
+	const s64 Days = Seconds >= 0 ? Seconds / 86400 : (Seconds - 86399) / 86400;
+	const s64 Rest = Seconds - Days * 86400;
+	// The inverse of days_from_civil.
+	const s64 Z = Days + 719468;
+	const s64 Era = (Z >= 0 ? Z : Z - 146096) / 146097;
+	const s64 DayOfEra = Z - Era * 146097;
+	const s64 YearOfEra = (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
+	const s64 DayOfYear = DayOfEra - (365 * YearOfEra + YearOfEra / 4 - YearOfEra / 100);
+	const s64 Mp = (5 * DayOfYear + 2) / 153;
+	const s64 D = DayOfYear - (153 * Mp + 2) / 5 + 1;
+	const s64 M = Mp < 10 ? Mp + 3 : Mp - 9;
+	const s64 Y = YearOfEra + Era * 400 + (M <= 2 ? 1 : 0);
+	char Text[128];
+	std::snprintf(Text, sizeof Text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", static_cast<long long>(Y),
+		      static_cast<long long>(M), static_cast<long long>(D), static_cast<long long>(Rest / 3600),
+		      static_cast<long long>(Rest / 60 % 60), static_cast<long long>(Rest % 60));
 	return Text;
 }
 
@@ -88,7 +129,7 @@ bool Value::boolean() const
 	return B->get();
 }
 
-size_t Value::choice(std::initializer_list<const char *> Words) const
+size_t Value::choice(const std::vector<const char *> &Words) const
 {
 	const auto *S = node(node_).as_string();
 	std::string Allowed;
@@ -107,22 +148,24 @@ size_t Value::choice(std::initializer_list<const char *> Words) const
 	fail("must be one of " + Allowed);
 }
 
-double Value::seconds_value() const
+double Value::real(const char *Noun, double Min, double Max, const std::string &Range) const
 {
 	const toml::node &N = node(node_);
-	double Seconds = 0;
+	double Number = 0;
 	if (const auto *I = N.as_integer()) {
-		Seconds = static_cast<double>(I->get());
+		Number = static_cast<double>(I->get());
 	} else if (const auto *F = N.as_floating_point()) {
-		Seconds = F->get();
+		Number = F->get();
 	} else {
-		fail(std::string("must be a number of seconds, not ") + type_name(N));
+		fail(std::string("must be ") + Noun + ", not " + type_name(N));
 	}
-	if (!std::isfinite(Seconds) || Seconds < 0 || Seconds > 1e9) {
-		fail("must be a number of seconds from 0 to 1e9");
+	if (!std::isfinite(Number) || Number < Min || Number > Max) {
+		fail(std::string("must be ") + Noun + " " + Range);
 	}
-	return Seconds;
+	return Number;
 }
+
+double Value::seconds_value() const { return real("a number of seconds", 0, 1e9, "from 0 to 1e9"); }
 
 u64 Value::time() const { return ticks_from_seconds(seconds_value()); }
 
@@ -133,6 +176,65 @@ u64 Value::positive_time() const
 		fail("must be more than 0 seconds");
 	}
 	return Ticks;
+}
+
+double Value::number(double Min, double Max) const
+{
+	return real("a number", Min, Max, format_text("from %g to %g", Min, Max));
+}
+
+bool Value::is_array() const { return node(node_).is_array(); }
+
+std::vector<u64> Value::integers(size_t MinCount, size_t MaxCount, u64 Min, u64 Max) const
+{
+	const std::string Count = MinCount == MaxCount ? std::to_string(MinCount)
+						       : std::to_string(MinCount) + " to " + std::to_string(MaxCount);
+	const std::string Want = "must be an array of " + Count + " integers, each " + range_text(Min, Max);
+	const auto *A = node(node_).as_array();
+	if (A == nullptr) {
+		fail(Want + ", not " + type_name(node(node_)));
+	}
+	if (A->size() < MinCount || A->size() > MaxCount) {
+		fail(Want + ", not " + std::to_string(A->size()));
+	}
+	std::vector<u64> Out;
+	Out.reserve(A->size());
+	for (size_t i = 0; i < A->size(); ++i) {
+		const auto *I = A->get(i)->as_integer();
+		if (I == nullptr || I->get() < 0 || static_cast<u64>(I->get()) < Min || static_cast<u64>(I->get()) > Max) {
+			fail(Want + ": entry " + std::to_string(i + 1) + " is not");
+		}
+		Out.push_back(static_cast<u64>(I->get()));
+	}
+	return Out;
+}
+
+u64 Value::seconds_since(CivilDate Epoch, u64 Max) const
+{
+	const toml::node &N = node(node_);
+	const s64 Origin = days_from_civil(Epoch.year, Epoch.month, Epoch.day) * 86400;
+	const std::string Range = "must be a count of seconds " + range_text(0, Max) + " or a date and time from " +
+				  civil_text(Origin) + " to " + civil_text(Origin + static_cast<s64>(Max));
+	if (N.is_integer()) {
+		return integer(0, Max);
+	}
+	const auto *DT = N.as_date_time();
+	if (N.is_date()) {
+		fail(Range + ", not a date alone (2023-04-17T00:00:00 is its midnight)");
+	}
+	if (DT == nullptr) {
+		fail(Range + ", not " + type_name(N));
+	}
+	const toml::date_time &V = DT->get();
+	if (V.offset.has_value() || V.time.nanosecond != 0) {
+		fail(Range + ": give a local date and time in whole seconds (2023-04-17T09:30:00)");
+	}
+	const s64 At = days_from_civil(V.date.year, V.date.month, V.date.day) * 86400 + V.time.hour * 3600 +
+		       V.time.minute * 60 + V.time.second;
+	if (At < Origin || At - Origin > static_cast<s64>(Max)) {
+		fail(Range);
+	}
+	return static_cast<u64>(At - Origin);
 }
 
 unsigned Table::line() const { return node(node_).source().begin.line; }

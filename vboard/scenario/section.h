@@ -14,6 +14,13 @@ namespace vb::scenario {
 
 struct Where;
 
+// A calendar day, for counts of seconds that start at its midnight.
+struct CivilDate {
+	int year;
+	unsigned month; // 1 to 12
+	unsigned day;   // 1 to 31
+};
+
 // One value of the file.
 class Value {
 public:
@@ -23,11 +30,20 @@ public:
 	u64 integer(u64 Min, u64 Max) const;
 	bool boolean() const;
 	// A string that is one of Words; returns its index.
-	size_t choice(std::initializer_list<const char *> Words) const;
+	size_t choice(std::initializer_list<const char *> Words) const { return choice(std::vector<const char *>(Words)); }
+	size_t choice(const std::vector<const char *> &Words) const;
 	// A virtual time in seconds (integer or float), from 0 up to 1e9 s, in counter ticks.
 	u64 time() const;
 	// As time(), but more than 0.
 	u64 positive_time() const;
+	// A number (integer or with a fraction) from Min to Max.
+	double number(double Min, double Max) const;
+	bool is_array() const;
+	// An array of MinCount to MaxCount integers, each from Min to Max.
+	std::vector<u64> integers(size_t MinCount, size_t MaxCount, u64 Min, u64 Max) const;
+	// A moment as a count of whole seconds from midnight of Epoch, from 0 to Max: an integer
+	// count, or a TOML local date and time (2023-04-17T09:30:00) in that range.
+	u64 seconds_since(CivilDate Epoch, u64 Max) const;
 
 	const std::string &field() const { return field_; }
 	unsigned line() const;
@@ -35,6 +51,8 @@ public:
 	[[noreturn]] void fail(const std::string &What) const { throw error(What); }
 
 private:
+	// An integer or a number with a fraction, from Min to Max; Noun and Range word the refusal.
+	double real(const char *Noun, double Min, double Max, const std::string &Range) const;
 	double seconds_value() const;
 
 	const void *node_; // the toml node
@@ -77,6 +95,26 @@ struct Section {
 	void (*value)(const Value &V, Scenario &S) = nullptr;
 };
 
+// A boolean key that sets one switch of a model's back door.
+template <class Model> struct BoolKey {
+	const char *key;
+	void (Model::*set)(bool);
+};
+
+// Reads the boolean keys of T among Keys; each one given sets its switch, on the model that
+// Of finds on the built board, to the value given.
+template <class Model>
+void read_bool_keys(const Table &T, Scenario &S, Model &(*Of)(Board &), std::initializer_list<BoolKey<Model>> Keys)
+{
+	for (const BoolKey<Model> &K : Keys) {
+		if (auto V = T.get(K.key)) {
+			const bool On = V->boolean();
+			const auto Set = K.set;
+			S.add_setup([Of, Set, On](Board &B) { (Of(B).*Set)(On); });
+		}
+	}
+}
+
 // Every section a scenario may have.
 const std::vector<Section> &sections();
 
@@ -86,5 +124,16 @@ void read_core(const Table &T, Scenario &S);
 void read_system_counter(const Table &T, Scenario &S);
 void read_ps_uart(const Table &T, Scenario &S);
 void read_requests(const std::vector<Table> &T, Scenario &S);
+void read_clocks(const std::vector<Table> &T, Scenario &S);
+void read_rtc(const Table &T, Scenario &S);
+void read_pl_uart(const Table &T, Scenario &S);
+void read_operator(const Value &V, Scenario &S);
+void read_presses(const std::vector<Table> &T, Scenario &S);
+void read_dip_switches(const std::vector<Table> &T, Scenario &S);
+void read_dram_faults(const std::vector<Table> &T, Scenario &S);
+void read_flash(const Table &T, Scenario &S);
+void read_flash_stuck_bits(const std::vector<Table> &T, Scenario &S);
+void read_ospi_controller(const Table &T, Scenario &S);
+void read_chip(const Table &T, Scenario &S);
 
 } // namespace vb::scenario

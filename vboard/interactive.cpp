@@ -1,0 +1,101 @@
+#include "interactive.h"
+
+#include <unistd.h>
+
+#include "board.h"
+#include "devices/dip_switch_block.h"
+#include "devices/ps_uart.h"
+#include "devices/push_buttons.h"
+#include "devices/user_leds.h"
+
+namespace vb {
+
+bool operator_key(Board &B, char Key)
+{
+	if (Key == '4' || Key == '5') {
+		const u32 Button = Key == '4' ? PushButtons::SW4 : PushButtons::SW5;
+		if ((B.buttons().pressed() & Button) != 0) {
+			B.buttons().release(Button);
+		} else {
+			B.buttons().press(Button);
+		}
+		return true;
+	}
+	if (Key >= '0' && Key < static_cast<char>('0' + DipSwitches::kSwitches)) {
+		const unsigned Switch = static_cast<unsigned>(Key - '0');
+		B.dip_switches().set(Switch, ((B.dip_switches().positions() >> Switch) & 1U) == 0);
+		return true;
+	}
+	return false;
+}
+
+std::string board_status(Board &B)
+{
+	std::string Text = "LEDs";
+	const u32 Lit = B.leds().lit();
+	for (unsigned Led = 0; Led < UserLeds::kLeds; ++Led) {
+		Text += " " + std::to_string(Led) + (((Lit >> Led) & 1U) != 0 ? "[*]" : "[ ]");
+	}
+	const u32 Pressed = B.buttons().pressed();
+	Text += std::string("  SW4 ") + ((Pressed & PushButtons::SW4) != 0 ? "down" : "up");
+	Text += std::string("  SW5 ") + ((Pressed & PushButtons::SW5) != 0 ? "down" : "up");
+	Text += "  DIP";
+	const u32 Positions = B.dip_switches().positions();
+	for (unsigned Switch = 0; Switch < DipSwitches::kSwitches; ++Switch) {
+		Text += " " + std::to_string(Switch) + (((Positions >> Switch) & 1U) != 0 ? ":on" : ":off");
+	}
+	return Text;
+}
+
+InteractiveOperator::InteractiveOperator(Board &B, Terminal &T, std::FILE *Console)
+	: board_(B), term_(T), console_(Console), copy_(!T.shows(::fileno(Console)))
+{
+	if (copy_) {
+		board_.uart().listen([this](u8 Byte, u64) { pending_.push_back(static_cast<char>(Byte)); });
+	}
+	board_.scheduler().at(0, [this](u64 At) {
+		start_ = Terminal::Clock::now();
+		tick(At);
+	});
+}
+
+void InteractiveOperator::tick(u64 At)
+{
+	// Virtual time At is due on the wall clock this long after the start; after a stop
+	// (Ctrl-Z) the pace starts again from now rather than racing to catch up.
+	const std::chrono::nanoseconds Elapsed(
+		static_cast<u64>(static_cast<unsigned __int128>(At) * 1'000'000'000U / kTicksPerSecond));
+	if (term_.resumed()) {
+		start_ = Terminal::Clock::now() - Elapsed;
+	}
+	const auto Due = start_ + Elapsed;
+	for (const char Key : term_.keys_until(Due)) {
+		static_cast<void>(operator_key(board_, Key));
+	}
+	draw(At);
+	board_.scheduler().at(At + kSlice, [this](u64 Next) { tick(Next); });
+}
+
+void InteractiveOperator::flush()
+{
+	std::fflush(console_);
+	if (!pending_.empty()) {
+		term_.scroll(pending_);
+		pending_.clear();
+	}
+}
+
+void InteractiveOperator::draw(u64 At)
+{
+	flush();
+	char Time[32];
+	std::snprintf(Time, sizeof Time, "%.1f s", seconds(At));
+	const std::string Top = board_status(board_);
+	const std::string Bottom = std::string(Time) + " | " + kOperatorKeys + (activity_.empty() ? "" : " | " + activity_);
+	if (Top + Bottom != shown_) {
+		term_.status(Top, Bottom);
+		shown_ = Top + Bottom;
+	}
+}
+
+} // namespace vb

@@ -1,0 +1,56 @@
+// The interactive operator: a person at a terminal presses the push-buttons and turns the DIP
+// switches with keys, while virtual time runs at the pace of the wall clock and the bottom of
+// the screen shows the LEDs, the buttons and the switches as they are.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "terminal.h"
+#include "timing.h"
+
+namespace vb {
+
+class Board;
+
+// What the keys do.
+inline constexpr const char *kOperatorKeys = "keys: 4 SW4, 5 SW5 (press / let go), 0-3 DIP switch on / off, Ctrl-C quits";
+
+// A key acts on the board at once: 4 and 5 press SW4 or SW5, or let it go when it is
+// pressed; 0 to 3 turn that DIP switch over. False for any other key (it does nothing).
+bool operator_key(Board &B, char Key);
+// The LEDs, the buttons and the switches as the display shows them:
+// "LEDs 0[*] 1[ ] 2[ ] 3[ ]  SW4 down  SW5 up  DIP 0:on 1:off 2:off 3:off".
+std::string board_status(Board &B);
+
+class InteractiveOperator {
+public:
+	// How often the keys are read and the display is brought up to date, in virtual time.
+	static constexpr u64 kSlice = ticks_from_us(10'000);
+
+	// Console: where the console text goes; it is flushed before each redraw, and copied to
+	// the terminal when it does not write there itself. Starts at virtual time 0.
+	InteractiveOperator(Board &B, Terminal &T, std::FILE *Console);
+	InteractiveOperator(const InteractiveOperator &) = delete;
+	InteractiveOperator &operator=(const InteractiveOperator &) = delete;
+
+	// What the firmware is doing, for the display ("batch 1, request ...: Buttons (8 of 9)").
+	void set_activity(std::string Text) { activity_ = std::move(Text); }
+	// Shows what is left of the console text (at the end of the run).
+	void flush();
+
+private:
+	void tick(u64 At);
+	void draw(u64 At);
+
+	Board &board_;
+	Terminal &term_;
+	std::FILE *console_;
+	bool copy_;           // the console text goes elsewhere: copy it to the terminal
+	std::string pending_; // console text not yet copied
+	std::string activity_;
+	std::string shown_;
+	Terminal::Clock::time_point start_{};
+};
+
+} // namespace vb

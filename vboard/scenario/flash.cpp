@@ -1,0 +1,72 @@
+// [flash] and [[flash_stuck_bit]]: the octal-SPI flash on the controller's chip select 0, its
+// contents and its faults.
+#include <array>
+
+#include "section.h"
+
+#include "devices/ospi_controller.h"
+#include "devices/ospi_flash.h"
+
+namespace vb::scenario {
+
+void read_flash(const Table &T, Scenario &S)
+{
+	const auto Part = T.get("part");
+	const auto Id = T.get("id");
+	if (Part && Id) {
+		Id->fail("give part or id, not both");
+	}
+	if (Part) {
+		const u32 Jedec = static_cast<u32>(Part->integer(0, 0xFFFFFF));
+		S.add_setup([Jedec](Board &B) { B.ospi().flash().set_part(Jedec); });
+	}
+	if (Id) {
+		const std::vector<u64> Bytes = Id->integers(1, 8, 0, 0xFF);
+		std::array<u8, 8> Bytes8{};
+		for (size_t i = 0; i < Bytes.size(); ++i) {
+			Bytes8[i] = static_cast<u8>(Bytes[i]);
+		}
+		S.add_setup([Bytes8](Board &B) { B.ospi().flash().set_id(Bytes8); });
+	}
+	if (auto V = T.get("contents")) {
+		// One byte for all of 0 to 4095, or the bytes from address 0 on.
+		std::vector<u8> Bytes;
+		if (V->is_array()) {
+			for (const u64 B : V->integers(1, OspiFlash::kSubsectorBytes, 0, 0xFF)) {
+				Bytes.push_back(static_cast<u8>(B));
+			}
+		} else {
+			Bytes.assign(OspiFlash::kSubsectorBytes, static_cast<u8>(V->integer(0, 0xFF)));
+		}
+		S.add_setup([Bytes](Board &B) { B.ospi().flash().load(0, Bytes); });
+	}
+	read_bool_keys<OspiFlash>(T, S, [](Board &B) -> OspiFlash & { return B.ospi().flash(); },
+				  {{"never_ready", &OspiFlash::set_never_ready},
+				   {"write_enable_never_sets", &OspiFlash::set_wel_never_sets},
+				   {"erase_fails_silently", &OspiFlash::set_erase_fails_silently},
+				   {"program_fails_silently", &OspiFlash::set_program_fails_silently}});
+	if (auto V = T.get("config_readback")) {
+		const u8 Byte = static_cast<u8>(V->integer(0, 0xFF));
+		S.add_setup([Byte](Board &B) { B.ospi().flash().set_config_readback(Byte); });
+	}
+	if (auto V = T.get("program_time")) {
+		const u64 Ticks = V->positive_time();
+		S.add_setup([Ticks](Board &B) { B.ospi().flash().set_program_time(Ticks); });
+	}
+	if (auto V = T.get("erase_time")) {
+		const u64 Ticks = V->positive_time();
+		S.add_setup([Ticks](Board &B) { B.ospi().flash().set_erase_time(Ticks); });
+	}
+}
+
+void read_flash_stuck_bits(const std::vector<Table> &Entries, Scenario &S)
+{
+	for (const Table &T : Entries) {
+		const u64 Addr = T.need("address").integer(0, 0xFFFFFFFF);
+		const unsigned Bit = static_cast<unsigned>(T.need("bit").integer(0, 7));
+		const bool One = T.need("stuck_at").integer(0, 1) == 1;
+		S.add_setup([Addr, Bit, One](Board &B) { B.ospi().flash().stick_bit(Addr, Bit, One); });
+	}
+}
+
+} // namespace vb::scenario

@@ -1,0 +1,49 @@
+// The terminal the interactive operator works at. While a Terminal exists, standard input
+// delivers each key at once and without echo, and the bottom two rows of the screen are a
+// status display under a scrolling region for the console text. The terminal is restored when
+// the Terminal goes, and also when a signal ends the program (interrupt, hang-up, termination,
+// quit, abort) or stops it (Ctrl-Z; the display comes back when the program continues).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace vb {
+
+class Terminal {
+public:
+	using Clock = std::chrono::steady_clock;
+
+	// In: the descriptor keys come from; the display goes to the same terminal. Throws
+	// std::runtime_error when In is not a terminal or the terminal cannot be set up. Only one
+	// Terminal may exist at a time.
+	explicit Terminal(int In);
+	~Terminal();
+	Terminal(const Terminal &) = delete;
+	Terminal &operator=(const Terminal &) = delete;
+
+	static bool is_terminal(int Fd);
+	// Whether Fd writes to this terminal (then what it writes scrolls above the display).
+	bool shows(int Fd) const;
+
+	// Whether the program was stopped (Ctrl-Z) and has continued since the last call.
+	bool resumed();
+	// Waits until Deadline and returns the keys typed meanwhile (at once when it has passed).
+	std::string keys_until(Clock::time_point Deadline);
+	// Text for the scrolling region, written as it is.
+	void scroll(std::string_view Text);
+	// The two status rows; each is cut to the terminal's width.
+	void status(const std::string &Top, const std::string &Bottom);
+
+private:
+	void layout();
+
+	int in_;
+	int out_;
+	unsigned rows_ = 24;
+	unsigned cols_ = 80;
+	std::string top_, bottom_;
+};
+
+} // namespace vb
