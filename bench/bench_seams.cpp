@@ -44,7 +44,8 @@ BENCHMARK(BM_DeviceRegisterRead);
 
 constexpr u64 kSweepBytes = 1 << 20;
 
-// One write sweep and one read sweep over 1 MiB of DRAM, word by word, as the DRAM test does.
+// One write sweep and one read sweep over 1 MiB of DRAM, word by word, as the DRAM test does,
+// with the data cache on as start-up leaves it (bench_dram has the cache-off figure too).
 void BM_DramSweep(benchmark::State &State)
 {
 	vb::Board B;
