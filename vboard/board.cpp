@@ -22,19 +22,13 @@
 #include "devices/user_leds.h"
 #include "memory_map.h"
 #include "qparameters.h"
+#include "text.h"
 
 namespace vb {
 
 namespace {
 
 u64 ceil_div(u64 A, u64 B) { return A / B + (A % B != 0 ? 1 : 0); }
-
-std::string hex(u64 Value)
-{
-	char Text[24];
-	std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
-	return Text;
-}
 
 // Source paths as the firmware's tree names them.
 std::string source_path(const char8 *File)

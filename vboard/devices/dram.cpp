@@ -5,17 +5,9 @@
 #include <stdexcept>
 
 #include "board.h"
+#include "text.h"
 
 namespace vb {
-
-namespace {
-std::string hex(u64 Value)
-{
-	char Text[24];
-	std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
-	return Text;
-}
-} // namespace
 
 Dram::Dram(Board &Owner, std::string Name, u64 Base, u64 Size)
 	: SparseMemory(Owner, std::move(Name), Base, Size), faulty_((Size + kChunkBytes - 1) / kChunkBytes)

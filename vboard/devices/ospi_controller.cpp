@@ -6,6 +6,7 @@
 #include "board.h"
 #include "iou_slcr.h"
 #include "pmc_gpio.h"
+#include "text.h"
 
 namespace vb {
 
@@ -20,13 +21,6 @@ constexpr u8 kCorrupt = 0xA5; // what a read sampled at a failing tap gets mixed
 u32 field(u64 Value, unsigned Shift, unsigned Width)
 {
 	return static_cast<u32>((Value >> Shift) & ((1ULL << Width) - 1));
-}
-
-std::string hex(u64 Value)
-{
-	char Text[24];
-	std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
-	return Text;
 }
 
 } // namespace

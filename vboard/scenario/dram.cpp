@@ -8,6 +8,7 @@
 #include "section.h"
 
 #include "devices/dram.h"
+#include "text.h"
 
 namespace vb::scenario {
 
@@ -29,13 +30,6 @@ const std::array<Kind, 5> kKinds = {{
 }};
 
 constexpr const char *kAllKeys[] = {"address", "last", "bits", "stuck_at", "target", "lines", "region", "aggressor", "victim"};
-
-std::string hex(u64 Value)
-{
-	char Text[24];
-	std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
-	return Text;
-}
 
 // The region that holds the word at the address a value gives.
 size_t region_of(const Value &V, u64 Addr)
