@@ -226,7 +226,11 @@ void Board::open_window(const Target &T, u64 Addr)
 u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 {
 	run_due();
-	const Target T = resolve(Addr, Width);
+	return read_target(resolve(Addr, Width), Addr, Width);
+}
+
+u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
+{
 	u64 Value = 0;
 	if (T.cached != nullptr) {
 		Value = core_.dcache().read(*T.cached, Addr, Width);
@@ -273,8 +277,13 @@ u64 Board::quiet_iterations(u64 Period) const
 s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last)
 {
 	const bool Bounded = Deadline != HAL_POLL_FOREVER;
+	// The address and the cache state stay as they are for the whole poll: decode them once.
+	run_due();
+	const Target T = resolve(Addr, 4);
+	const bool Jumpable = config_.skip_waits && (T.device == nullptr || T.device->pure_read(T.offset));
 	for (;;) {
-		const u32 Read = static_cast<u32>(bus_read(Addr, 4));
+		run_due();
+		const u32 Read = static_cast<u32>(read_target(T, Addr, 4));
 		const bool Done = Hal_PollMatches(Read, Mask, Value, Match);
 		if (Done || (Bounded && counter_read() >= Deadline)) {
 			if (Last != nullptr) {
@@ -282,8 +291,7 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 			}
 			return Done ? QST_SUCCESS : QST_FAILURE;
 		}
-		const Target T = resolve(Addr, 4);
-		if (!config_.skip_waits || (T.device != nullptr && !T.device->pure_read(T.offset))) {
+		if (!Jumpable) {
 			continue;
 		}
 		// Until the next event every iteration reads the same value; jump over those that

@@ -164,6 +164,8 @@ private:
 		LineMemory *cached = nullptr; // the memory, when the access goes through the data cache
 	};
 	Target resolve(u64 Addr, unsigned Width);
+	// A read once its target is known: the access, its trace, its time and the direct window.
+	u64 read_target(const Target &T, UINTPTR Addr, unsigned Width);
 	static bool traced(const Target &T) { return T.device == nullptr || T.device->traced(); }
 	void run_event();
 	void open_window(const Target &T, u64 Addr);
