@@ -67,7 +67,6 @@ public:
 	u64 &sysreg(SysReg Reg) { return regs_.at(static_cast<size_t>(Reg)); }
 	void set_affinity(u32 Affinity); // MPIDR_EL1 bits 23..0
 	void set_dcc_mode(DccMode Mode) { dcc_mode_ = Mode; }
-	DccMode dcc_mode() const { return dcc_mode_; }
 	const std::string &dcc_output() const { return dcc_output_; }
 	void record_ops(bool On) { recording_ = On; }
 	std::vector<Op> &ops() { return ops_; }

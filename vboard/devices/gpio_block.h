@@ -43,7 +43,6 @@ protected:
 	// Run after a write of the channel's data or direction register.
 	virtual void data_written(unsigned Channel, u32 Value);
 	virtual void direction_written(unsigned Channel);
-	u32 pin_mask() const { return pin_mask_; }
 
 private:
 	u64 read_data1(u64 Stored);

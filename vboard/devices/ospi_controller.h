@@ -101,7 +101,6 @@ public:
 	// Back door: what the controller did. Recording is off until asked for.
 	void record_commands(bool On) { recording_ = On; }
 	const std::vector<Command> &commands() const { return commands_; }
-	void clear_commands() { commands_.clear(); }
 	// Called for every command as it reaches the flash (or no flash, with another chip select).
 	std::function<void(const Command &)> on_command;
 	u32 cs_lines() const { return static_cast<u32>((reg(CONFIG) >> 10) & 0xF); }

@@ -88,7 +88,6 @@ public:
 	// Back door: state.
 	bool four_byte_mode() const { return four_byte_; }
 	bool write_enabled() const { return wel_; }
-	bool in_reset() const { return in_reset_; }
 	u8 config(unsigned Addr) const { return config_.at(Addr % config_.size()); }
 
 private:

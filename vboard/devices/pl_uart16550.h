@@ -48,7 +48,6 @@ public:
 	u64 idle_time() const;
 	// Bytes in the holding register or FIFO, and whether one is on the line.
 	unsigned waiting() const { return waiting_; }
-	bool sending() const { return sending_; }
 	// The capture: every byte written to the transmit holding register, with its time.
 	const std::string &output() const { return output_; }
 	const std::vector<u64> &written_at() const { return written_at_; }

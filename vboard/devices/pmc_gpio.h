@@ -39,8 +39,7 @@ public:
 
 	PmcGpio(Board &Owner, IouSlcr &Slcr);
 
-	// Back door: pin 12 as it is now and every level it took, the power-up one first.
-	PinLevel mio12() const { return history_.back().level; }
+	// Back door: every level pin 12 took, the power-up one first (the last is the level now).
 	const std::vector<PinChange> &mio12_history() const { return history_; }
 
 	// Called when pin 12 changes level.

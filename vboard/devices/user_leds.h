@@ -28,7 +28,6 @@ public:
 	// data register, in order.
 	u32 lit() const { return outputs(1) & ~direction(1); }
 	const std::vector<Write> &history() const { return history_; }
-	void clear_history() { history_.clear(); }
 	Signals::Id signal(unsigned Led) const { return signals_.at(Led); }
 
 private:
