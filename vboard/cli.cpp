@@ -421,7 +421,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 			Person->set_activity(progress_text(Recorder.batches().size(), R));
 		}
 	};
-	B.uart().on_byte = [Out](u8 Byte, u64) { std::fputc(Byte, Out); };
+	B.uart().listen([Out](u8 Byte, u64) { std::fputc(Byte, Out); });
 	// The PL UART's bytes go to a stream of their own, never into the console's.
 	std::FILE *PlUart = Opt.pl_uart == "-" ? Err : Files.pl_uart.get();
 	if (PlUart != nullptr) {

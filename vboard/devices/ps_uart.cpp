@@ -70,9 +70,6 @@ void PsUart::wrote_data(u64 Written)
 		board_.stop(StopKind::Finding, "write to the PS UART data register while its transmit FIFO is full");
 	}
 	output_.push_back(static_cast<char>(Byte));
-	if (on_byte) {
-		on_byte(Byte, Now);
-	}
 	for (const auto &Listener : listeners_) {
 		Listener(Byte, Now);
 	}

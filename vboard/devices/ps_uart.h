@@ -46,9 +46,8 @@ public:
 	void set_stalled(bool Stalled);
 	unsigned pending() const { return pending_; }
 
-	// Called with each byte as the core writes it to the data register: on_byte (the command
-	// line's standard output), then every listener added, in order.
-	std::function<void(u8 Byte, u64 At)> on_byte;
+	// Listener is called with each byte as the core writes it to the data register; listeners
+	// run in the order they were added.
 	void listen(std::function<void(u8 Byte, u64 At)> Listener) { listeners_.push_back(std::move(Listener)); }
 	// The transmit line (1 idle), driven bit by bit as each frame leaves.
 	Signals::Id tx_line() const { return tx_line_; }
