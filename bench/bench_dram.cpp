@@ -3,7 +3,7 @@
 // and on, against a plain native loop over the same host bytes; and the whole test.
 #include <benchmark/benchmark.h>
 
-#include "board.h"
+#include "core/board.h"
 #include "dram.h"
 #include "devices/dram.h"
 #include "devices/ps_uart.h"

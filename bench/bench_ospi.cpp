@@ -2,7 +2,7 @@
 // save, erase, 512 programs with their delays and ready polls, read-back, erase and restore.
 #include <benchmark/benchmark.h>
 
-#include "board.h"
+#include "core/board.h"
 #include "ospi.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // (150 s of virtual time).
 #include <benchmark/benchmark.h>
 
-#include "board.h"
+#include "core/board.h"
 #include "buttons.h"
 #include "clocks.h"
 #include "dip_switches.h"

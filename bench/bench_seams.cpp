@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "board.h"
+#include "core/board.h"
 #include "hal_io.h"
 #include "hal_util.h"
 #include "sleep.h"

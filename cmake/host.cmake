@@ -21,9 +21,9 @@ find_package(tomlplusplus REQUIRED) # scenario files
 
 # The host side of the three seams: the state the inline fast paths read and the calls
 # that hand every other access to the virtual board.
-file(GLOB QMB_SEAM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/seam/*.cpp)
+file(GLOB QMB_SEAM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/engines/host/*.cpp)
 add_library(qmb512_seam STATIC ${QMB_SEAM_SOURCES})
-target_include_directories(qmb512_seam PUBLIC ${QMB_FW_INCLUDES} ${CMAKE_SOURCE_DIR}/vboard/seam ${CMAKE_SOURCE_DIR})
+target_include_directories(qmb512_seam PUBLIC ${QMB_FW_INCLUDES} ${CMAKE_SOURCE_DIR}/vboard/engines/host ${CMAKE_SOURCE_DIR})
 target_compile_options(qmb512_seam PRIVATE -Wall -Wextra -Werror)
 
 # The firmware. Its entry is renamed so that it can live beside the host program's own main.
@@ -35,13 +35,13 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main.cpp PROPERTIES
 
 # The virtual board.
 file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/*.cpp)
-list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/seam/|/vboard/main\\.cpp$")
+list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/engines/host/|/vboard/cli/main\\.cpp$")
 add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
 target_include_directories(qmb512_vboard PUBLIC ${CMAKE_SOURCE_DIR}/vboard)
 target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus)
 target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
 
-add_executable(qmb512-vboard ${CMAKE_SOURCE_DIR}/vboard/main.cpp)
+add_executable(qmb512-vboard ${CMAKE_SOURCE_DIR}/vboard/cli/main.cpp)
 target_link_libraries(qmb512-vboard PRIVATE qmb512_vboard qmb512_firmware)
 target_compile_options(qmb512-vboard PRIVATE -Wall -Wextra -Werror)
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "core/board.h"
 #include "dram.h"
 #include "seams.h"
 #include "support/console_seams.h"

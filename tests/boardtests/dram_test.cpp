@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "core/board.h"
 #include "common.h"
 #include "devices/dram.h"
 #include "devices/ps_uart.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "core/board.h"
 #include "common.h"
 #include "devices/gic.h"
 #include "devices/ps_uart.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "board.h"
+#include "core/board.h"
 #include "common.h"
 #include "devices/ps_uart.h"
 #include "devices/rtc.h"

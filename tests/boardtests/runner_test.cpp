@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/pmc_global.h"
 #include "devices/ps_uart.h"
 #include "hal_printf.h"

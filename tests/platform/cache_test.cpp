@@ -6,7 +6,7 @@
 #include <functional>
 #include <set>
 
-#include "board.h"
+#include "core/board.h"
 #include "hal_cache.h"
 #include "support/expect_seams.h"
 

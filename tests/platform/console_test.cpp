@@ -1,7 +1,7 @@
 // outbyte and the PS UART's byte output: the debug channel's bounded wait, then the UART.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/ps_uart.h"
 #include "hal_printf.h"
 #include "quartpsk.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/dram.h"
 #include "hal_cache.h"
 #include "hal_testmem.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/ps_uart.h"
 
 namespace qt {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "buttons.h"
-#include "cli.h"
+#include "cli/cli.h"
 #include "pl_uart.h"
 #include "runner.h"
 #include "support/files.h"

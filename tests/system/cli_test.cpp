@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "hal_assert.h"
 #include "hal_printf.h"
 #include "runner.h"

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "common.h"
 #include "hal_assert.h"
 #include "hal_io.h"

@@ -2,7 +2,7 @@
 // memory map's faults and the reports of how a run ended.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/dram.h"
 #include "devices/pmc_global.h"
 #include "devices/ps_uart.h"

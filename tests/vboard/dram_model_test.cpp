@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/dram.h"
 #include "hal_cache.h"
 #include "hal_io.h"

@@ -2,7 +2,7 @@
 // the enable registers share one state, and written values read back.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/gic.h"
 #include "hal_io.h"
 

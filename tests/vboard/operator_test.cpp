@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/dip_switch_block.h"
 #include "devices/ps_uart.h"
 #include "devices/push_buttons.h"
 #include "hal_io.h"
 #include "hal_printf.h"
-#include "interactive.h"
+#include "agents/interactive.h"
 #include "sleep.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/clock_counter.h"
 #include "devices/dip_switch_block.h"
 #include "devices/gpio_block.h"

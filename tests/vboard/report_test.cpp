@@ -2,7 +2,7 @@
 // traffic.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "core/board.h"
 #include "common.h"
 #include "devices/ps_uart.h"
 #include "hal_assert.h"

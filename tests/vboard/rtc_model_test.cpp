@@ -2,7 +2,7 @@
 // event that a jumped poll meets on the exact read, and registers that hold their fields.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/rtc.h"
 #include "hal_io.h"
 #include "sleep.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/clock_counter.h"
 #include "devices/dip_switch_block.h"
 #include "devices/ospi_controller.h"

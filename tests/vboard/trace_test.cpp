@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/dip_switch_block.h"
 #include "devices/pl_uart16550.h"
 #include "devices/pmc_global.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "board.h"
+#include "core/board.h"
 
 namespace vb {
 

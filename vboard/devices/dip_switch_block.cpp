@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "board.h"
+#include "core/board.h"
 
 namespace vb {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gpio_block.h"
-#include "signals.h"
+#include "core/signals.h"
 
 namespace vb {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "board.h"
-#include "text.h"
+#include "core/board.h"
+#include "core/text.h"
 
 namespace vb {
 

@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cache.h"
+#include "core/cache.h"
 #include "sparse_memory.h"
 
 namespace vb {

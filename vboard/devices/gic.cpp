@@ -1,6 +1,6 @@
 #include "gic.h"
 
-#include "board.h"
+#include "core/board.h"
 
 namespace vb {
 

@@ -17,7 +17,7 @@
 #include <array>
 #include <vector>
 
-#include "device.h"
+#include "core/device.h"
 
 namespace vb {
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "device.h"
+#include "core/device.h"
 
 namespace vb {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "board.h"
+#include "core/board.h"
 #include "iou_slcr.h"
 #include "pmc_gpio.h"
-#include "text.h"
+#include "core/text.h"
 
 namespace vb {
 

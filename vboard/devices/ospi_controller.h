@@ -20,7 +20,7 @@
 #include <functional>
 #include <vector>
 
-#include "device.h"
+#include "core/device.h"
 #include "ospi_flash.h"
 
 namespace vb {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "board.h"
+#include "core/board.h"
 
 namespace vb {
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scheduler.h"
+#include "core/scheduler.h"
 
 namespace vb {
 

@@ -1,6 +1,6 @@
 #include "pl_uart16550.h"
 
-#include "board.h"
+#include "core/board.h"
 #include "uart_frame.h"
 
 namespace vb {

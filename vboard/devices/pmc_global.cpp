@@ -1,6 +1,6 @@
 #include "pmc_global.h"
 
-#include "board.h"
+#include "core/board.h"
 
 namespace vb {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "device.h"
+#include "core/device.h"
 
 namespace vb {
 

@@ -1,6 +1,6 @@
 #include "pmc_gpio.h"
 
-#include "board.h"
+#include "core/board.h"
 #include "iou_slcr.h"
 
 namespace vb {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "device.h"
-#include "signals.h"
+#include "core/device.h"
+#include "core/signals.h"
 
 namespace vb {
 

@@ -2,7 +2,7 @@
 // give the processing system's version.
 #pragma once
 
-#include "device.h"
+#include "core/device.h"
 
 namespace vb {
 

@@ -1,6 +1,6 @@
 #include "ps_uart.h"
 
-#include "board.h"
+#include "core/board.h"
 #include "uart_frame.h"
 
 namespace vb {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
-#include "scheduler.h"
-#include "signals.h"
+#include "core/device.h"
+#include "core/scheduler.h"
+#include "core/signals.h"
 
 namespace vb {
 

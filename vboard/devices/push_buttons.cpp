@@ -1,6 +1,6 @@
 #include "push_buttons.h"
 
-#include "board.h"
+#include "core/board.h"
 
 namespace vb {
 

@@ -1,6 +1,6 @@
 #include "rtc.h"
 
-#include "board.h"
+#include "core/board.h"
 
 namespace vb {
 

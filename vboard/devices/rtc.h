@@ -16,8 +16,8 @@
 // The clock keeps counting for the life of the board, across runs of the firmware.
 #pragma once
 
-#include "device.h"
-#include "scheduler.h"
+#include "core/device.h"
+#include "core/scheduler.h"
 
 namespace vb {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "device.h"
+#include "core/device.h"
 
 namespace vb {
 

@@ -1,6 +1,6 @@
 #include "system_counter.h"
 
-#include "board.h"
+#include "core/board.h"
 #include "qparameters.h"
 
 namespace vb {

@@ -2,7 +2,7 @@
 // advances one per tick of virtual time while the counter is enabled.
 #pragma once
 
-#include "device.h"
+#include "core/device.h"
 
 namespace vb {
 

@@ -3,7 +3,7 @@
 // bits.
 #pragma once
 
-#include "signals.h"
+#include "core/signals.h"
 
 namespace vb {
 

@@ -1,6 +1,6 @@
 #include "user_leds.h"
 
-#include "board.h"
+#include "core/board.h"
 
 namespace vb {
 

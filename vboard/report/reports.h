@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "batch_recorder.h"
-#include "board.h"
+#include "core/board.h"
 
 namespace vb {
 

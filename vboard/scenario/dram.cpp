@@ -8,7 +8,7 @@
 #include "section.h"
 
 #include "devices/dram.h"
-#include "text.h"
+#include "core/text.h"
 
 namespace vb::scenario {
 

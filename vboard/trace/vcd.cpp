@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "timing.h"
+#include "core/timing.h"
 
 namespace vb {
 

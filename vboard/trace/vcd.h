@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "signals.h"
+#include "core/signals.h"
 
 namespace vb {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cache.h"
+#include "core/cache.h"
 #include "hal_cpu.h"
-#include "scheduler.h"
+#include "core/scheduler.h"
 
 namespace vb {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "hal_types.h"
-#include "timing.h"
+#include "core/timing.h"
 
 namespace vb {
 

@@ -1,6 +1,6 @@
-#include "operator.h"
+#include "agents/operator.h"
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/dip_switch_block.h"
 #include "devices/ps_uart.h"
 #include "devices/push_buttons.h"

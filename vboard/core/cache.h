@@ -35,7 +35,7 @@
 #include <map>
 #include <vector>
 
-#include "device.h"
+#include "core/device.h"
 
 namespace vb {
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "bus.h"
-#include "core.h"
+#include "core/bus.h"
+#include "core/core.h"
 #include "devices/dram.h" // complete, so that ddr0() and the others serve without another include
-#include "operator.h"
-#include "scheduler.h"
+#include "agents/operator.h"
+#include "core/scheduler.h"
 #include "seams.h"
-#include "signals.h"
-#include "stop.h"
-#include "system_controller.h"
+#include "core/signals.h"
+#include "core/stop.h"
+#include "agents/system_controller.h"
 
 namespace vb {
 

@@ -1,9 +1,9 @@
-#include "device.h"
+#include "core/device.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "board.h"
+#include "core/board.h"
 #include "memory_map.h"
 
 namespace vb {

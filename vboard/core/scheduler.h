@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "hal_types.h"
-#include "timing.h"
+#include "core/timing.h"
 
 namespace vb {
 

@@ -1,8 +1,8 @@
-#include "interactive.h"
+#include "agents/interactive.h"
 
 #include <unistd.h>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/dip_switch_block.h"
 #include "devices/ps_uart.h"
 #include "devices/push_buttons.h"

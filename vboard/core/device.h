@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hal_types.h"
-#include "timing.h"
+#include "core/timing.h"
 
 namespace vb {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "hal_types.h"
-#include "timing.h"
+#include "core/timing.h"
 
 namespace vb {
 

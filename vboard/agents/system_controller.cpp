@@ -1,8 +1,8 @@
-#include "system_controller.h"
+#include "agents/system_controller.h"
 
 #include <algorithm>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/pmc_global.h"
 #include "devices/ps_uart.h"
 

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <array>
 #include <cerrno>
@@ -10,10 +10,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "board.h"
+#include "core/board.h"
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
-#include "interactive.h"
+#include "agents/interactive.h"
 #include "report/batch_recorder.h"
 #include "report/progress.h"
 #include "report/reports.h"

@@ -1,4 +1,4 @@
-#include "board.h"
+#include "core/board.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +22,7 @@
 #include "devices/user_leds.h"
 #include "memory_map.h"
 #include "qparameters.h"
-#include "text.h"
+#include "core/text.h"
 
 namespace vb {
 

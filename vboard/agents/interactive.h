@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "terminal.h"
-#include "timing.h"
+#include "agents/terminal.h"
+#include "core/timing.h"
 
 namespace vb {
 

@@ -1,6 +1,6 @@
-#include "core.h"
+#include "core/core.h"
 
-#include "board.h"
+#include "core/board.h"
 #include "seams.h"
 
 namespace vb {

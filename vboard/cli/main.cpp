@@ -1,7 +1,7 @@
 // qmb512-vboard: the board self-test firmware on the virtual board.
 #include <cstdio>
 
-#include "cli.h"
+#include "cli/cli.h"
 
 int qmb512_firmware_main(void);
 
