@@ -16,8 +16,9 @@ list(APPEND QMB_FW_INCLUDES ${CMAKE_BINARY_DIR}/board)
 enable_testing()
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
-find_package(PkgConfig)
+find_package(PkgConfig REQUIRED)
 find_package(tomlplusplus REQUIRED) # scenario files
+pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn) # the CPU emulation library: the board image's engine
 
 # The host side of the three seams: the state the inline fast paths read and the calls
 # that hand every other access to the virtual board.
@@ -38,7 +39,7 @@ file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboar
 list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/engines/host/|/vboard/cli/main\\.cpp$")
 add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
 target_include_directories(qmb512_vboard PUBLIC ${CMAKE_SOURCE_DIR}/vboard)
-target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus)
+target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus PkgConfig::UNICORN)
 target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
 
 add_executable(qmb512-vboard ${CMAKE_SOURCE_DIR}/vboard/cli/main.cpp)

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/board.h"
+#include "engines/image/image_engine.h"
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
 #include "agents/interactive.h"
@@ -33,6 +34,7 @@ constexpr int kExitUsage = 64;
 
 struct Options {
 	std::string scenario;
+	std::string image; // a board image to run instead of the built-in firmware
 	std::vector<u32> requests;
 	std::optional<u64> max_ticks;
 	std::optional<OperatorMode> operator_mode;
@@ -138,6 +140,10 @@ const OptionSpec kOptions[] = {
 	 "--max-time and --operator win over the file's requests, time limit\n"
 	 "and operator",
 	 [](Options &O, const std::string &V) { set_once(O.scenario, V, "--scenario"); }},
+	{"--image", "FILE.elf",
+	 "runs this board image (build/target/qmb512-boardtest.elf), instruction\n"
+	 "by instruction, instead of the firmware built into qmb512-vboard",
+	 [](Options &O, const std::string &V) { set_once(O.image, V, "--image"); }},
 	{"--request", "MASK",
 	 "the system controller asks for the tests in MASK (0x... or decimal)\n"
 	 "and waits for the result; repeat for more batches, run in order.\n"
@@ -254,11 +260,12 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 struct Outputs {
 	File json, junit, trace, vcd, timeline, pl_uart;
 
-	using Named = std::array<std::pair<const char *, const std::string *>, 7>;
+	using Named = std::array<std::pair<const char *, const std::string *>, 8>;
 	static Named named(const Options &Opt)
 	{
 		static const std::string None;
 		return {{{"--scenario", &Opt.scenario},
+			 {"--image", &Opt.image},
 			 {"--pl-uart", Opt.pl_uart == "-" ? &None : &Opt.pl_uart},
 			 {"--json", &Opt.json},
 			 {"--junit", &Opt.junit},
@@ -289,13 +296,14 @@ struct Outputs {
 	{
 		const Named Named = named(Opt);
 		File *Slot[] = {&pl_uart, &json, &junit, &trace, &vcd, &timeline};
-		for (size_t n = 1; n < std::size(Named); ++n) {
+		constexpr size_t kInputs = 2; // the scenario and the image are read, not written
+		for (size_t n = kInputs; n < std::size(Named); ++n) {
 			const std::string &Path = *Named[n].second;
 			if (Path.empty()) {
 				continue;
 			}
-			Slot[n - 1]->reset(std::fopen(Path.c_str(), "w"));
-			if (*Slot[n - 1] == nullptr) {
+			Slot[n - kInputs]->reset(std::fopen(Path.c_str(), "w"));
+			if (*Slot[n - kInputs] == nullptr) {
 				throw UsageError{"cannot write " + std::string(Named[n].first) + " file '" + Path + "': " + std::strerror(errno)};
 			}
 		}
@@ -389,6 +397,14 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	if (Interactive && !Terminal::is_terminal(In)) {
 		throw UsageError{"the interactive operator needs a terminal on standard input"};
 	}
+	std::optional<ElfImage> Image;
+	if (!Opt.image.empty()) {
+		try {
+			Image = ElfImage::load(Opt.image);
+		} catch (const ImageError &E) {
+			throw UsageError{std::string("--image: ") + E.what()};
+		}
+	}
 	Outputs Files(Opt);
 
 	Board B(Config);
@@ -406,7 +422,17 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 			throw UsageError{std::string("bad --trace-device: ") + E.what()};
 		}
 	}
-	BatchRecorder Recorder(B, Fw.test_names);
+	std::optional<ImageEngine> Engine;
+	std::vector<std::string> Names = Fw.test_names;
+	if (Image) {
+		try {
+			Engine.emplace(B, *Image);
+			Names = ImageEngine::test_names(*Image);
+		} catch (const ImageError &E) {
+			throw UsageError{std::string("--image: ") + E.what()};
+		}
+	}
+	BatchRecorder Recorder(B, Names);
 	// The interactive display shows the progress itself.
 	ProgressLine Progress(Err, !Interactive && ProgressLine::wanted(Out, Err));
 	std::optional<Terminal> Term;
@@ -432,7 +458,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		B.pl_uart().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
 	}
 
-	const RunReport Report = B.run(Fw.entry);
+	const RunReport Report = Engine ? B.run([&] { Engine->run(); }) : B.run(Fw.entry);
 	Recorder.finish(Report);
 	Progress.clear();
 	if (Person) {
