@@ -255,6 +255,7 @@ void Emulator::set_x(unsigned N, u64 Value)
 }
 
 u64 Emulator::pc() const { return s_->reg(UC_ARM64_REG_PC); }
+void Emulator::set_sp(u64 Value) { s_->set_reg(UC_ARM64_REG_SP, Value); }
 
 void Emulator::jump(u64 Pc)
 {

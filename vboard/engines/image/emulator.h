@@ -64,6 +64,7 @@ public:
 	u64 x(unsigned N) const;
 	void set_x(unsigned N, u64 Value);
 	u64 pc() const;
+	void set_sp(u64 Value);
 	// From inside a callback: the core goes on at Pc instead. Never together with a stop in
 	// the same callback (a callback that throws does not get here).
 	void jump(u64 Pc);

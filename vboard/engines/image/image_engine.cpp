@@ -258,6 +258,11 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 		emu_.jump(emu_.x(30));
 	});
 	emu_.on_code(Poll, Poll, [this](u64) {
+		// The poll reads the register as a load of the image would: through its tables.
+		const MemType Type = map_.type_of(emu_.x(0));
+		if (Type == MemType::Invalid || (Type == MemType::Device && (emu_.x(0) & 3) != 0)) {
+			board_.fault(emu_.x(0), 4, Type);
+		}
 		u32 Last = 0;
 		const s32 Status = board_.bus_poll32(emu_.x(0), static_cast<u32>(emu_.x(1)), static_cast<u32>(emu_.x(2)),
 						     static_cast<HalPollMatch>(static_cast<u32>(emu_.x(3))), emu_.x(4), &Last);

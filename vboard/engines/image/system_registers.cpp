@@ -44,11 +44,6 @@ constexpr SysRegDef kSysRegs[] = {
 	{3, 3, 4, 4, 1, "FPSR", RegHome::Fpsr, 0, true, true},
 };
 
-struct CacheOpDef {
-	u8 op1, crn, crm, op2;
-	CacheOp op;
-};
-
 constexpr CacheOpDef kCacheOps[] = {
 	{0, 7, 14, 2, CacheOp::DC_CISW},
 	{0, 7, 6, 2, CacheOp::DC_ISW},
@@ -58,6 +53,9 @@ constexpr CacheOpDef kCacheOps[] = {
 };
 
 } // namespace
+
+std::span<const SysRegDef> system_registers() { return kSysRegs; }
+std::span<const CacheOpDef> cache_operations() { return kCacheOps; }
 
 const SysRegDef *find_sysreg(const SysInsn &Insn)
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "engines/image/emulator.h"
 #include "hal_cpu.h"
@@ -47,6 +48,14 @@ struct SysRegDef {
 	bool writable; // by MSR
 };
 
+struct CacheOpDef {
+	u8 op1, crn, crm, op2; // op0 is 1
+	CacheOp op;
+};
+
+// Every register and maintenance operation the engine answers.
+std::span<const SysRegDef> system_registers();
+std::span<const CacheOpDef> cache_operations();
 // The register an MRS or MSR names, or none (an undefined instruction).
 const SysRegDef *find_sysreg(const SysInsn &Insn);
 // The maintenance operation a SYS instruction names, or none.
