@@ -76,7 +76,9 @@ endforeach()
 # The same campaign on the board image itself (the target preset builds it), against the same
 # expected files. The image takes its floating-point trap at its first print, four system
 # register accesses the host build does not make: from then on its virtual time runs 4 ticks
-# (40 ns) behind, so a time it reports may be 1 us later than the expected one.
+# (40 ns) behind, so a time it reports may be 1 us later than the expected one. Not under the
+# sanitizers, where the emulation runs ten times slower: the adapter's own tests run there.
+if(NOT QMB_SANITIZE)
 foreach(scenario ${QMB_SCENARIOS})
   get_filename_component(name ${scenario} NAME_WLE)
   add_test(NAME image.scenario.${name}
@@ -86,6 +88,7 @@ foreach(scenario ${QMB_SCENARIOS})
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(image.scenario.${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped, no board image")
 endforeach()
+endif()
 
 # The interactive operator in a real terminal (tmux): the push-button and DIP-switch tests
 # answered by keys.

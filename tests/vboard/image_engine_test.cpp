@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/board.h"
+#include "core/text.h"
 #include "devices/apu.h"
 #include "devices/ps_uart.h"
 #include "devices/sparse_memory.h"
@@ -19,6 +20,7 @@
 #include "memory_map.h"
 #include "qboard_console.h"
 #include "runner.h"
+#include "support/files.h"
 #include "translation_table.h"
 
 int qmb512_firmware_main(void);
@@ -69,6 +71,16 @@ template <class T> T peek(Board &B, u64 Addr)
 template <class T> void poke(Board &B, u64 Addr, T Value)
 {
 	std::memcpy(ocm(B).bytes(Addr - 0xFFFC0000), &Value, sizeof Value);
+}
+
+// Puts Code at the start of clocks_test, the test of request bit 0; returns its address.
+u64 patch_clocks_test(Board &B, const std::vector<u32> &Code)
+{
+	const u64 Entry = symbol("clocks_test");
+	for (size_t i = 0; i < Code.size(); ++i) {
+		poke<u32>(B, Entry + 4 * i, Code[i]);
+	}
+	return Entry;
 }
 
 struct ImageRun {
@@ -180,12 +192,8 @@ class SynchronousException : public ImageEngineTest, public ::testing::WithParam
 TEST_P(SynchronousException, EndsInTheImagesHandlerWithItsSyndrome)
 {
 	const SyncCase &C = GetParam();
-	const u64 Entry = symbol("clocks_test");
-	const ImageRun Run = run_image(request(0x1), [&](Board &B) {
-		for (size_t i = 0; i < C.code.size(); ++i) {
-			poke<u32>(B, Entry + 4 * i, C.code[i]);
-		}
-	});
+	u64 Entry = 0;
+	const ImageRun Run = run_image(request(0x1), [&](Board &B) { Entry = patch_clocks_test(B, C.code); });
 	ASSERT_EQ(Run.taken.size(), 2U) << "the floating-point trap, then the fault";
 	EXPECT_EQ(Run.taken[1], (ImageEngine::Taken{C.esr, Entry, kSyncVector}));
 	EXPECT_EQ(Run.esr, C.esr) << "ESR_EL3 as the handler read it";
@@ -216,11 +224,8 @@ class MemoryFault : public ImageEngineTest, public ::testing::WithParamInterface
 TEST_P(MemoryFault, StopsTheCoreWithTheAddress)
 {
 	const FaultCase &C = GetParam();
-	const u64 Entry = symbol("clocks_test");
 	const ImageRun Run = run_image(request(0x1), [&](Board &B) {
-		for (size_t i = 0; i < C.code.size(); ++i) {
-			poke<u32>(B, Entry + 4 * i, C.code[i]);
-		}
+		patch_clocks_test(B, C.code);
 		if (C.descriptor != 0) {
 			poke<u64>(B, C.descriptor, 0);
 		}
@@ -263,6 +268,24 @@ TEST_F(ImageEngineTest, ImagesTablesWalkToTheMemoryMap)
 		EXPECT_EQ(Walk.ranges[i].Type, QMemoryMap[i].Type) << i;
 	}
 	EXPECT_EQ(Walk.ranges.back().Type, MemType::Invalid);
+}
+
+TEST_F(ImageEngineTest, ImageFileIsReadWithItsSymbols)
+{
+	const u64 Park = symbol("Cpu_LoopForever");
+	EXPECT_EQ(image()->describe(Park), "Cpu_LoopForever (" + vb::hex(Park) + ")");
+	EXPECT_EQ(image()->describe(symbol("main") + 8), "main+0x8 (" + vb::hex(symbol("main") + 8) + ")");
+	EXPECT_EQ(image()->entry(), 0xFFFC0000U);
+	// A file cut short is refused, never read past its end.
+	const std::string Whole = qt::read_file(QMB_TARGET_IMAGE);
+	const std::string Cut = ::testing::TempDir() + "cut.elf";
+	qt::write_file(Cut, Whole.substr(0, Whole.size() / 2));
+	try {
+		(void)vb::ElfImage::load(Cut);
+		ADD_FAILURE() << "a truncated image loaded";
+	} catch (const vb::ImageError &E) {
+		EXPECT_EQ(std::string(E.what()), Cut + ": not a complete ELF file (data past its end)");
+	}
 }
 
 TEST_F(ImageEngineTest, TestNamesComeFromTheImagesTable)

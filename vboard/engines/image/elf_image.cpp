@@ -71,12 +71,13 @@ ElfImage ElfImage::load(const std::string &Path)
 	if (!In) {
 		throw ImageError("cannot read image '" + Path + "'");
 	}
-	const Bytes File(std::vector<u8>(std::istreambuf_iterator<char>(In), {}), Path);
-	const auto Eh = File.at<Elf64_Ehdr>(0);
-	if (std::memcmp(Eh.e_ident, ELFMAG, SELFMAG) != 0 || Eh.e_ident[EI_CLASS] != ELFCLASS64 ||
-	    Eh.e_ident[EI_DATA] != ELFDATA2LSB) {
+	std::vector<u8> Data(std::istreambuf_iterator<char>(In), {});
+	if (Data.size() < sizeof(Elf64_Ehdr) || std::memcmp(Data.data(), ELFMAG, SELFMAG) != 0 ||
+	    Data[EI_CLASS] != ELFCLASS64 || Data[EI_DATA] != ELFDATA2LSB) {
 		throw ImageError(Path + ": not a 64-bit little-endian ELF file");
 	}
+	const Bytes File(std::move(Data), Path);
+	const auto Eh = File.at<Elf64_Ehdr>(0);
 	if (Eh.e_machine != EM_AARCH64 || Eh.e_type != ET_EXEC) {
 		throw ImageError(Path + ": not an AArch64 executable");
 	}

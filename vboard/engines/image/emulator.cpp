@@ -315,4 +315,6 @@ void Emulator::run(u64 Pc)
 
 void Emulator::stop() { uc_emu_stop(s_->uc); }
 
+void Emulator::retranslate(u64 First, u64 Last) { s_->check(uc_ctl_remove_cache(s_->uc, First, Last + 1), "drop translations"); }
+
 } // namespace vb

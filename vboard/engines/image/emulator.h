@@ -97,6 +97,9 @@ public:
 	void run(u64 Pc);
 	// From inside a callback: ends run() once the callback returns.
 	void stop();
+	// Between runs: translates the code of [First, Last] afresh (dropping, among others, the
+	// calls into hooks since removed that its translation carries).
+	void retranslate(u64 First, u64 Last);
 
 	struct State; // the library's handle and the callbacks, for the trampolines
 

@@ -223,7 +223,12 @@ void ImageEngine::hook_code(const ElfImage &Image)
 				emu_.on_code(Pc, Pc, [this](u64) { charge_cpu_op(); });
 			} else if (a64::is_eret(Insn)) {
 				// The library returns by SPSR_EL1 itself; the core model's masks follow.
-				emu_.on_code(Pc, Pc, [this](u64) { board_.core().sysreg(SysReg::DAIF) = emu_.spsr() & a64::kDaifMask; });
+				emu_.on_code(Pc, Pc, [this](u64) {
+					board_.core().sysreg(SysReg::DAIF) = emu_.spsr() & a64::kDaifMask;
+					if (retranslate_) {
+						emu_.stop(); // run() translates afresh and goes on from here
+					}
+				});
 			} else if (a64::is_branch_to_self(Insn)) {
 				emu_.on_code(Pc, Pc, [this](u64 At) { parked(At); });
 			}
@@ -287,7 +292,18 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 
 void ImageEngine::run()
 {
-	emu_.run(image_.entry());
+	u64 Pc = image_.entry();
+	for (;;) {
+		emu_.run(Pc);
+		if (!retranslate_) {
+			break;
+		}
+		// Every instruction translated while the floating-point trap was armed still calls
+		// into the library's hooks: translated afresh, it runs at full speed again.
+		retranslate_ = false;
+		emu_.retranslate(text_first_, text_last_);
+		Pc = emu_.pc();
+	}
 	board_.stop(StopKind::Exception, "the core stopped at " + image_.describe(emu_.pc()));
 }
 
@@ -428,6 +444,7 @@ void ImageEngine::set_fp_trap(bool On)
 	fp_trapping_ = On;
 	if (!On) {
 		emu_.remove(fp_trap_);
+		retranslate_ = true;
 		return;
 	}
 	fp_trap_ = emu_.on_code(text_first_, text_last_, [this](u64 Pc) {

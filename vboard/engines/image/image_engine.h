@@ -102,6 +102,7 @@ private:
 	u64 park_ = 0; // Cpu_LoopForever
 	Emulator::Hook fp_trap_ = 0;
 	bool fp_trapping_ = false;
+	bool retranslate_ = false; // the code is to be translated afresh at the next stop
 	std::vector<Taken> taken_;
 };
 
