@@ -92,6 +92,39 @@ TEST(OperatorAgent, ScriptedActionsHappenAtTheirTimesWithNoOperatorToo)
 	EXPECT_EQ(B.dip_switches().history(), (std::vector<vb::DipSwitches::Change>{{1500, 0x4}}));
 }
 
+// A button is down, and a switch on, while any hand holds it: the operator letting go of its
+// press frees nothing the script holds, and the script's release leaves the person's press.
+TEST(OperatorAgent, EachHandLetsGoOnlyOfItsOwnHold)
+{
+	Board B(vb::BoardConfig{.operator_mode = OperatorMode::None});
+	PushButtons &Buttons = B.buttons();
+	Buttons.press(PushButtons::SW4);
+	Buttons.press(PushButtons::SW4 | PushButtons::SW5, vb::Hand::Operator);
+	Buttons.release(PushButtons::SW4 | PushButtons::SW5, vb::Hand::Operator);
+	EXPECT_EQ(Buttons.pressed(), PushButtons::SW4);
+	Buttons.press(PushButtons::SW4, vb::Hand::Person);
+	Buttons.release(PushButtons::SW4);
+	EXPECT_EQ(Buttons.pressed(), PushButtons::SW4);
+	Buttons.release(PushButtons::SW4, vb::Hand::Person);
+	EXPECT_EQ(Buttons.pressed(), 0U);
+	EXPECT_EQ(Buttons.history(), (std::vector<PushButtons::Change>{{0, PushButtons::SW4},
+								      {0, PushButtons::SW4 | PushButtons::SW5},
+								      {0, PushButtons::SW4},
+								      {0, 0}}));
+
+	vb::DipSwitches &Switches = B.dip_switches();
+	Switches.set(2, true);
+	for (unsigned Switch = 0; Switch < 4; ++Switch) {
+		Switches.set(Switch, true, vb::Hand::Operator);
+	}
+	for (unsigned Switch = 0; Switch < 4; ++Switch) {
+		Switches.set(Switch, false, vb::Hand::Operator);
+	}
+	EXPECT_EQ(Switches.positions(), 0x4U);
+	Switches.set(2, false);
+	EXPECT_EQ(Switches.positions(), 0x0U);
+}
+
 // The interactive operator's keys act at once and the status row shows the board as it is.
 TEST(InteractiveOperator, KeysToggleButtonsAndSwitchesAndTheStatusRowShowsThem)
 {
