@@ -303,26 +303,16 @@ struct Outputs {
 	}
 };
 
-std::string verdicts(const BatchRecord &B)
-{
-	std::string Text;
-	for (const TestRecord &T : B.tests) {
-		Text += Text.empty() ? "" : ", ";
-		Text += T.name + " " + (T.verdict == Verdict::Failed ? "FAILED" : to_string(T.verdict));
-	}
-	return Text.empty() ? "no test requested" : Text;
-}
-
 void report_batches(std::FILE *Err, const RunReport &Report, const std::vector<BatchRecord> &Batches)
 {
 	for (size_t n = 0; n < Batches.size(); ++n) {
 		const Batch &Bt = Batches[n].batch;
 		if (Bt.complete) {
 			std::fprintf(Err, "qmb512-vboard: batch %zu: request 0x%08X, result 0x%08X at %.6f s: %s\n", n + 1, Bt.request,
-				     Bt.result, seconds(Bt.done_at), verdicts(Batches[n]).c_str());
+				     Bt.result, seconds(Bt.done_at), verdict_list(Batches[n]).c_str());
 		} else {
 			std::fprintf(Err, "qmb512-vboard: batch %zu: request 0x%08X not complete: %s\n", n + 1, Bt.request,
-				     verdicts(Batches[n]).c_str());
+				     verdict_list(Batches[n]).c_str());
 		}
 	}
 	for (const RequestRecord &R : Report.requests) {
