@@ -73,8 +73,11 @@ TEST(Measurements, DramErrorsOfEveryStageAndPass)
 				 "\r\n\tTest Complete Status = FAILURE\r\n"
 				 "\r\n\t\tNumber of errors = 15\r\n"
 				 "\r\nPass B) ICache: Off, DCache: Off\r\n"
-				 "\r\n\tTEST0: Write all memory to 0x00000000 and check\r\n\t\tWriting...";
-	EXPECT_EQ(dram(vb::measure("DRAM", Text)), "A(on) TEST2:1- TEST3:2- TEST4:12- = 15; B(off) TEST0:0? = ?; total ?");
+				 "\r\n\tTEST0: Write all memory to 0x00000000 and check\r\n\t\tWriting..."
+				 "\r\n\t\tTEST0 - ERROR #1: Address = 0x000F0000, Data Expected was 0x00000000, Data Received was 0x1"
+				 "\r\n\t\tTEST0 - ERROR #12";
+	EXPECT_EQ(dram(vb::measure("DRAM", Text)), "A(on) TEST2:1- TEST3:2- TEST4:12- = 15; B(off) TEST0:1? = ?; total ?");
+	EXPECT_EQ(dram(vb::measure("DRAM", "\r\nPass A) ICache:  On, DCache:  On\r\nPass B) ICache: Off, DC")), "A(on) = ?; total ?");
 }
 
 TEST(Measurements, FlashIdentificationAndFailingSteps)

@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "cli/output_file.h"
+#include "cli/usage.h"
 #include "report/capture_reader.h"
 #include "report/reports.h"
 
 namespace vb {
 
 namespace {
-
-constexpr int kExitPassed = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitCut = 2;
-constexpr int kExitUsage = 64;
-
-struct UsageError {
-	std::string what;
-};
 
 struct Options {
 	std::string capture; // "-": standard input
@@ -50,17 +42,6 @@ constexpr const char *kUsage =
 	"Exit status: 0 every test the capture shows passed (and it shows one), 1 a test failed,\n"
 	"2 a test is cut off or the capture shows no test, 64 bad usage (a capture that cannot be\n"
 	"read or an output that cannot be written included).\n";
-
-void set_once(std::string &Slot, const std::string &Value, const char *Option)
-{
-	if (!Slot.empty()) {
-		throw UsageError{std::string(Option) + " given twice"};
-	}
-	if (Value.empty()) {
-		throw UsageError{std::string(Option) + " needs a non-empty value"};
-	}
-	Slot = Value;
-}
 
 Options parse(int Argc, const char *const *Argv)
 {
@@ -160,7 +141,7 @@ int verdict_status(const CaptureRecords &R)
 			Cut = Cut || T.verdict == Verdict::Stopped;
 		}
 	}
-	return Cut || !Any ? kExitCut : Failed ? kExitFailed : kExitPassed;
+	return Cut || !Any ? kExitStopped : Failed ? kExitFailed : kExitPassed;
 }
 
 int run(const Options &Opt, std::FILE *In, std::FILE *Out, std::FILE *Err)

@@ -128,8 +128,10 @@ void dram_lines(std::string_view Console, Measurements &M)
 	for_each_line(Console, [&](std::string_view Raw) {
 		const std::string_view Line = trim_left(Raw);
 		if (Line.starts_with("Pass ") && Line.find(") ") != std::string_view::npos) {
-			M.dram.push_back(DramPass{std::string(Line.substr(5, Line.find(") ") - 5)),
-						  Line.find("DCache:  On") != std::string_view::npos, {}, std::nullopt});
+			const bool On = Line.ends_with("DCache:  On");
+			if (On || Line.ends_with("DCache: Off")) {
+				M.dram.push_back(DramPass{std::string(Line.substr(5, Line.find(") ") - 5)), On, {}, std::nullopt});
+			}
 			return;
 		}
 		if (const auto Total = number_after(Line, "Total number of errors for all iterations = ")) {
@@ -177,6 +179,9 @@ void flash_lines(std::string_view Console, Measurements &M)
 
 Measurements measure(std::string_view Name, std::string_view Console)
 {
+	// A line that a cut-off text ends inside may have lost the end of its figures.
+	const size_t LastBreak = Console.find_last_of("\r\n");
+	Console = Console.substr(0, LastBreak == std::string_view::npos ? 0 : LastBreak + 1);
 	Measurements M;
 	if (Name == kTestNames[0]) {
 		M.kind = Measurements::Kind::Clocks;

@@ -48,7 +48,7 @@ struct Measurements {
 };
 
 // The measurements in Console, the text of the test called Name (none for a test that
-// measures nothing).
+// measures nothing). A last line without its line break is not read.
 Measurements measure(std::string_view Name, std::string_view Console);
 
 } // namespace vb
