@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/report_cli.h"
+#include "cli/usage.h"
 #include "hal_types.h"
 #include "support/files.h"
 
@@ -96,7 +97,9 @@ TEST_P(ReportOfScenario, AgreesWithTheVirtualBoard)
 	const Records B = records(Dir + "board.json");
 	const Records R = records(Dir + "report.json");
 	ASSERT_EQ(R.tests, B.tests);
-	EXPECT_EQ(Report, Board) << "exit status";
+	if (Board != vb::kExitCheckFailed) { // the board's state at the end is not on the console
+		EXPECT_EQ(Report, Board) << "exit status";
+	}
 
 	size_t Next = 0; // the board's next batch
 	for (const Records::Batch &Rb : R.batches) {

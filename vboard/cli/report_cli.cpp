@@ -149,7 +149,8 @@ int run(const Options &Opt, std::FILE *In, std::FILE *Out, std::FILE *Err)
 	const std::vector<OutputFile> Files = {{"--json", Opt.json}, {"--junit", Opt.junit}};
 	check_outputs(Files, {{"the capture", Opt.capture == "-" ? std::string() : Opt.capture}});
 	const CaptureRecords R = read_capture(Opt.capture, In);
-	RunSummary S{{}, R.report, R.batches, Opt.capture == "-" ? std::string() : Opt.capture};
+	RunSummary S{{}, R.report, R.batches};
+	S.capture = Opt.capture == "-" ? std::string() : Opt.capture;
 	bool Written = true;
 	if (!Opt.json.empty()) {
 		Written = write_output(Files[0], Err, "qmb512-report", [&](std::FILE *F) { write_json(F, S); }) && Written;

@@ -13,10 +13,17 @@
 
 namespace vb {
 
+// A check of the board at the end of the run that the scenario asked for, as it came out.
+struct CheckRecord {
+	std::string key;     // the scenario key that states it
+	std::string differs; // empty: it held; else what differs
+};
+
 struct RunSummary {
 	std::string scenario; // the scenario file as named on the command line, or empty
 	const RunReport &report;
 	const std::vector<BatchRecord> &batches;
+	std::vector<CheckRecord> checks = {};
 	// Set when the records were read from a console capture (the file, or empty for standard
 	// input) instead of a run of the board: there is no time then, and no request was seen.
 	std::optional<std::string> capture = std::nullopt;
