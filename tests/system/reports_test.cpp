@@ -129,7 +129,7 @@ TEST(Reports, StopOutsideEveryTestIsAnErrorOfTheRun)
 	EXPECT_TRUE(has(Xml, "<testsuite name=\"run\" tests=\"1\" failures=\"0\" errors=\"1\"")) << Xml;
 	EXPECT_TRUE(has(Xml, "<error message=\"virtual time limit of 0.005000 s reached (at 0.005000 s)\" type=\"time limit\"/>"))
 		<< Xml;
-	EXPECT_TRUE(has(R.err, "request 0x00000001 written at 0.000000 s not complete: the runner never read it\n")) << R.err;
+	EXPECT_TRUE(has(R.err, "request 0x00000001 written at 0.000000 s not complete: the runner never read it; not run: Passes\n")) << R.err;
 }
 
 TEST(Reports, EveryOutputIsTheSameRunAfterRun)
@@ -194,6 +194,33 @@ TEST(Reports, TheScenariosCheckOfTheFlashAtTheEndDecidesExitFour)
 	EXPECT_TRUE(has(Xml, "<testsuites name=\"qmb512-vboard\" tests=\"2\" failures=\"1\"")) << Xml;
 	EXPECT_TRUE(has(Xml, "<testcase name=\"flash.expect_contents\" classname=\"qmb512-vboard.checks\" time=\"0.000000\">\n"
 			     "      <failure message=\"" + Says + "\" type=\"differs\"/>"))
+		<< Xml;
+}
+
+// A request for Fails replaced by one for Passes before the runner read it: Passes passes,
+// and Fails, asked for and never run, makes the run exit 3 and is an error in every report.
+TEST(Reports, ARequestedTestThatDidNotRunIsNeverReportedAsPassed)
+{
+	const std::string Dir = qt::scratch_dir();
+	qt::write_file(Dir + "s.toml", "[[request]]\nmask = 0x2\n[[request]]\nmask = 0x1\nat = 0.001\n");
+	const Outcome R = run_cli({"--scenario", Dir + "s.toml", "--json", Dir + "r.json", "--junit", Dir + "r.xml"});
+	EXPECT_EQ(R.status, 3);
+	const std::string Replaced = "replaced by the next request at 0.001000 s before the runner read it";
+	EXPECT_TRUE(has(R.err, ": Passes passed\nqmb512-vboard: request 0x00000002 written at 0.000000 s " + Replaced +
+				       "; not run: Fails\n"))
+		<< R.err;
+	EXPECT_TRUE(has(R.err, "(finished): every request answered, 1 of 2 not served (1 replaced)\n")) << R.err;
+	expect_parses("jq", Dir + "r.json");
+	expect_parses("xmllint", Dir + "r.xml");
+	const std::string Json = qt::read_file(Dir + "r.json");
+	EXPECT_TRUE(has(Json, "\"fate\": \"replaced\", ")) << Json;
+	EXPECT_TRUE(has(Json, "\"batch\": null, \"not_run\": [\"Fails\"]}")) << Json;
+	EXPECT_TRUE(has(Json, "\"batch\": 1, \"not_run\": []}")) << Json;
+	const std::string Xml = qt::read_file(Dir + "r.xml");
+	EXPECT_TRUE(has(Xml, "<testsuites name=\"qmb512-vboard\" tests=\"2\" failures=\"0\" errors=\"1\"")) << Xml;
+	EXPECT_TRUE(has(Xml, "<testcase name=\"Fails\" classname=\"qmb512-vboard.request1\" time=\"0.000000\">\n"
+			     "      <error message=\"did not run: request 0x00000002 written at 0.000000 s, " +
+				     Replaced + "\" type=\"replaced\"/>"))
 		<< Xml;
 }
 

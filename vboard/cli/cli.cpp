@@ -192,9 +192,10 @@ std::string usage()
 	}
 	return Text + "\n"
 		      "Exit status: 0 every requested test passed, 1 a test failed, 2 the core stopped or the\n"
-		      "time limit came first, 4 the board at the end of the run is not what the scenario\n"
-		      "expects, 64 bad usage (a bad scenario file or an output that cannot be written\n"
-		      "included).\n";
+		      "time limit came first, 3 a requested test did not run (its request was lost to a\n"
+		      "clearing write or replaced by the next one), 4 the board at the end of the run is not\n"
+		      "what the scenario expects, 64 bad usage (a bad scenario file or an output that cannot\n"
+		      "be written included).\n";
 }
 
 Options parse(int Argc, const char *const *Argv)
@@ -285,34 +286,29 @@ struct Outputs {
 	}
 };
 
-void report_batches(std::FILE *Err, const RunReport &Report, const std::vector<BatchRecord> &Batches)
+void report_batches(std::FILE *Err, const RunSummary &S)
 {
-	for (size_t n = 0; n < Batches.size(); ++n) {
-		const Batch &Bt = Batches[n].batch;
+	for (size_t n = 0; n < S.batches.size(); ++n) {
+		const Batch &Bt = S.batches[n].batch;
 		if (Bt.complete) {
 			std::fprintf(Err, "qmb512-vboard: batch %zu: request 0x%08X, result 0x%08X at %.6f s: %s\n", n + 1, Bt.request,
-				     Bt.result, seconds(Bt.done_at), verdict_list(Batches[n]).c_str());
+				     Bt.result, seconds(Bt.done_at), verdict_list(S.batches[n]).c_str());
 		} else {
 			std::fprintf(Err, "qmb512-vboard: batch %zu: request 0x%08X not complete: %s\n", n + 1, Bt.request,
-				     verdict_list(Batches[n]).c_str());
+				     verdict_list(S.batches[n]).c_str());
 		}
 	}
-	for (const RequestRecord &R : Report.requests) {
+	for (size_t n = 0; n < S.report.requests.size(); ++n) {
+		const RequestRecord &R = S.report.requests[n];
 		if (R.fate == RequestFate::Served) {
 			continue;
 		}
-		std::fprintf(Err, "qmb512-vboard: request 0x%08X written at %.6f s ", R.mask, seconds(R.written_at));
-		switch (R.fate) {
-		case RequestFate::Lost:
-			std::fprintf(Err, "lost: batch %zu's clearing write replaced it at %.6f s\n", R.batch + 1, seconds(R.fate_at));
-			break;
-		case RequestFate::Replaced:
-			std::fprintf(Err, "replaced by the next request at %.6f s before the runner read it\n", seconds(R.fate_at));
-			break;
-		default:
-			std::fputs("not complete: the runner never read it\n", Err);
-			break;
+		std::string NotRun;
+		for (const std::string &Name : unserved_names(S, n)) {
+			NotRun += (NotRun.empty() ? "; not run: " : ", ") + Name;
 		}
+		std::fprintf(Err, "qmb512-vboard: request 0x%08X written at %.6f s %s%s\n", R.mask, seconds(R.written_at),
+			     fate_text(R).c_str(), NotRun.c_str());
 	}
 }
 
@@ -413,6 +409,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	std::fflush(Out);
 
 	RunSummary Summary{Opt.scenario, Report, Recorder.batches()};
+	Summary.unserved = Recorder.unserved();
 	bool CheckFailed = false;
 	for (const EndCheck &C : Checks) {
 		Summary.checks.push_back(CheckRecord{C.key, C.differs(B)});
@@ -437,7 +434,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	Written = finish_file(Err, Files.vcd, "--vcd", Opt.vcd) && Written;
 	Written = finish_file(Err, Files.timeline, "--timeline", Opt.timeline) && Written;
 
-	report_batches(Err, Report, Recorder.batches());
+	report_batches(Err, Summary);
 	for (const CheckRecord &C : Summary.checks) {
 		if (!C.differs.empty()) {
 			std::fprintf(Err, "qmb512-vboard: at the end of the run %s does not hold: %s\n", C.key.c_str(), C.differs.c_str());
@@ -458,7 +455,10 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	for (const Batch &Bt : Report.batches) {
 		AnyFailed = AnyFailed || (Bt.complete && (Bt.result & 0x1FFU) != 0);
 	}
-	return AnyFailed ? kExitFailed : kExitPassed;
+	if (AnyFailed) {
+		return kExitFailed;
+	}
+	return Summary.unserved.empty() ? kExitPassed : kExitNotRun;
 }
 
 } // namespace

@@ -8,6 +8,7 @@ namespace vb {
 inline constexpr int kExitPassed = 0;  // every test passed
 inline constexpr int kExitFailed = 1;  // a test failed
 inline constexpr int kExitStopped = 2; // a test never gave its verdict
+inline constexpr int kExitNotRun = 3;  // a requested test did not run: its request was lost or replaced
 inline constexpr int kExitCheckFailed = 4; // the board at the end of the run is not what the scenario expects
 inline constexpr int kExitUsage = 64;  // bad usage, an input that cannot be read, an output that cannot be written
 

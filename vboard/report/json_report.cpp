@@ -1,7 +1,8 @@
 // The JSON report: per batch the request, the result word and every requested test with its
 // verdict, its start and end in virtual time, what its console text says it measured and the
-// text itself; what became of each request; the scenario's checks of the board at the end;
-// how the run ended and where the core stopped.
+// text itself; what became of each request, with the tests it asked for that did not run;
+// the scenario's checks of the board at the end; how the run ended and where the core
+// stopped.
 #include <cstdio>
 
 #include "escape.h"
@@ -149,8 +150,10 @@ void write_json(std::FILE *Out, const RunSummary &S)
 		const RequestRecord &Q = R.requests[n];
 		std::fprintf(Out, "%s\n    {\"mask\": \"%s\", %s, \"fate\": %s, ", n ? "," : "", hex32(Q.mask).c_str(),
 			     time_pair("written_at", Q.written_at).c_str(), json_string(to_string(Q.fate)).c_str());
-		std::fprintf(Out, "%s, \"batch\": %s}", time_pair("fate_at", when(Q.fate != RequestFate::Pending, Q.fate_at)).c_str(),
-			     Q.batch == RequestRecord::kNoBatch ? "null" : number(Q.batch + 1).c_str());
+		std::fprintf(Out, "%s, \"batch\": %s, \"not_run\": %s}",
+			     time_pair("fate_at", when(Q.fate != RequestFate::Pending, Q.fate_at)).c_str(),
+			     Q.batch == RequestRecord::kNoBatch ? "null" : number(Q.batch + 1).c_str(),
+			     string_list(unserved_names(S, n)).c_str());
 	}
 	std::fprintf(Out, "%s],\n  \"checks\": [", R.requests.empty() ? "" : "\n  ");
 	for (size_t n = 0; n < S.checks.size(); ++n) {

@@ -1,8 +1,9 @@
 // The JUnit XML report: one test suite per batch, one test case per requested test. A failed
 // test carries its console text in its failure; a test the run stopped in carries an error
 // saying where the core stopped; a requested test that never ran is skipped. A run that
-// stopped outside any test adds a suite of its own with that error, so CI sees it; the
-// scenario's checks of the board at the end of the run are a suite of their own. Records
+// stopped outside any test adds a suite of its own with that error, so CI sees it. A test
+// whose request was not served (lost to a clearing write, replaced, never read) is an error
+// in a suite of its own, and so are the scenario's checks of the board at the end of the run. Records
 // read from a console capture have no times: their time attributes are left out.
 #include <cstdio>
 
@@ -84,6 +85,11 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 	if (StrayStop) {
 		All.add(Verdict::Stopped);
 	}
+	Counts NotServed;
+	for (size_t i = 0; i < S.unserved.size(); ++i) {
+		NotServed.add(Verdict::Stopped);
+		All.add(Verdict::Stopped);
+	}
 	Counts Checks;
 	for (const CheckRecord &C : S.checks) {
 		Checks.add(C.differs.empty() ? Verdict::Passed : Verdict::Failed);
@@ -117,6 +123,21 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 		std::fprintf(Out, "    <testcase name=\"run\" classname=\"qmb512-vboard\" time=\"%s\">\n", attr_secs(R.end).c_str());
 		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n  </testsuite>\n",
 			     xml_escape(stop_message(R)).c_str(), xml_escape(to_string(R.kind)).c_str());
+	}
+	if (!S.unserved.empty()) {
+		std::fprintf(Out, "  <testsuite name=\"requests not served\" %s time=\"0.000000\">\n", NotServed.attrs().c_str());
+		for (const UnservedTest &T : S.unserved) {
+			const RequestRecord &Q = R.requests[T.request];
+			std::fprintf(Out, "    <testcase name=\"%s\" classname=\"qmb512-vboard.request%zu\" time=\"0.000000\">\n",
+				     xml_escape(T.name).c_str(), T.request + 1);
+			std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n",
+				     xml_escape(format("did not run: request %s written at %.6f s, ", hex32(Q.mask).c_str(),
+						       seconds(Q.written_at)) +
+						fate_text(Q))
+					     .c_str(),
+				     xml_escape(to_string(Q.fate)).c_str());
+		}
+		std::fputs("  </testsuite>\n", Out);
 	}
 	if (!S.checks.empty()) {
 		std::fprintf(Out, "  <testsuite name=\"checks\" %s time=\"0.000000\">\n", Checks.attrs().c_str());

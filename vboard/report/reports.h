@@ -24,6 +24,8 @@ struct RunSummary {
 	const RunReport &report;
 	const std::vector<BatchRecord> &batches;
 	std::vector<CheckRecord> checks = {};
+	// The requested tests that did not run, because their requests were not served.
+	std::vector<UnservedTest> unserved = {};
 	// Set when the records were read from a console capture (the file, or empty for standard
 	// input) instead of a run of the board: there is no time then, and no request was seen.
 	std::optional<std::string> capture = std::nullopt;
@@ -37,6 +39,11 @@ struct StopPlace {
 StopPlace stop_place(const RunSummary &S);
 // "Clocks passed, RTC FAILED, ...": each test of the batch with its verdict.
 std::string verdict_list(const BatchRecord &B);
+// What became of a request that was not served, from the fate on: "lost: batch 2's clearing
+// write replaced it at 1.000000 s" (empty for a served one).
+std::string fate_text(const RequestRecord &R);
+// The names of the tests the request with this index asked for that did not run.
+std::vector<std::string> unserved_names(const RunSummary &S, size_t Request);
 
 void write_json(std::FILE *Out, const RunSummary &S);
 void write_junit(std::FILE *Out, const RunSummary &S);

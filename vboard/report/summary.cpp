@@ -30,6 +30,32 @@ std::string verdict_list(const BatchRecord &B)
 	return Text.empty() ? "no test requested" : Text;
 }
 
+std::string fate_text(const RequestRecord &R)
+{
+	switch (R.fate) {
+	case RequestFate::Lost:
+		return format("lost: batch %zu's clearing write replaced it at %.6f s", R.batch + 1, seconds(R.fate_at));
+	case RequestFate::Replaced:
+		return format("replaced by the next request at %.6f s before the runner read it", seconds(R.fate_at));
+	case RequestFate::Pending: return "not complete: the runner never read it";
+	case RequestFate::Idle:
+		return format("asks for no test: the runner read it at %.6f s and ran no batch", seconds(R.fate_at));
+	case RequestFate::Served: break;
+	}
+	return "";
+}
+
+std::vector<std::string> unserved_names(const RunSummary &S, size_t Request)
+{
+	std::vector<std::string> Names;
+	for (const UnservedTest &T : S.unserved) {
+		if (T.request == Request) {
+			Names.push_back(T.name);
+		}
+	}
+	return Names;
+}
+
 std::string format(const char *Fmt, ...)
 {
 	va_list Args;
