@@ -97,7 +97,9 @@ TEST_P(ReportOfScenario, AgreesWithTheVirtualBoard)
 	const Records B = records(Dir + "board.json");
 	const Records R = records(Dir + "report.json");
 	ASSERT_EQ(R.tests, B.tests);
-	if (Board != vb::kExitCheckFailed) { // the board's state at the end is not on the console
+	// Neither the board's state at the end nor the mailbox (requests that never ran) is on the
+	// console.
+	if (Board != vb::kExitCheckFailed && Board != vb::kExitNotRun) {
 		EXPECT_EQ(Report, Board) << "exit status";
 	}
 
