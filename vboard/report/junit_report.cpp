@@ -1,8 +1,10 @@
-// The JUnit XML report: one test suite per batch, one test case per requested test. A failed
-// test carries its console text in its failure; a test the run stopped in carries an error
-// saying where the core stopped; a requested test that never ran is skipped. A run that
-// stopped outside any test adds a suite of its own with that error, so CI sees it.
+// The JUnit XML report: one test suite for the run, named after the scenario, and in it one
+// test case per requested test and batch, "batchN.Test". A failed test carries its console text
+// in its failure; a test the run stopped in carries an error saying where the core stopped; a
+// requested test that never ran is skipped. A run that stopped outside any test adds a test
+// case "run" with that error, so CI sees it. Times are virtual seconds.
 #include <cstdio>
+#include <ctime>
 
 #include "escape.h"
 #include "reports.h"
@@ -32,11 +34,29 @@ struct Counts {
 // The error of a stopped run: what stopped it, at what virtual time.
 std::string stop_message(const RunReport &R) { return R.what + format(" (at %.6f s)", seconds(R.end)); }
 
-void test_case(std::FILE *Out, size_t Batch, const TestRecord &T, const RunReport &R)
+// "2024-05-01T12:00:00", in UTC (JUnit's timestamps carry no zone).
+std::string timestamp(s64 Seconds)
+{
+	const std::time_t At = static_cast<std::time_t>(Seconds);
+	std::tm Utc{};
+	char Text[32] = "1970-01-01T00:00:00";
+	if (::gmtime_r(&At, &Utc) != nullptr) {
+		std::strftime(Text, sizeof Text, "%Y-%m-%dT%H:%M:%S", &Utc);
+	}
+	return Text;
+}
+
+void property(std::FILE *Out, const std::string &Name, const std::string &Value)
+{
+	std::fprintf(Out, "      <property name=\"%s\" value=\"%s\"/>\n", xml_escape(Name).c_str(), xml_escape(Value).c_str());
+}
+
+void test_case(std::FILE *Out, const std::string &Suite, size_t Batch, const TestRecord &T, const RunReport &R)
 {
 	const u64 Length = T.started ? T.end - T.start : 0;
-	std::fprintf(Out, "    <testcase name=\"%s\" classname=\"qmb512-vboard.batch%zu\" time=\"%s\"", xml_escape(T.name).c_str(),
-		     Batch, attr_secs(Length).c_str());
+	std::fprintf(Out, "    <testcase name=\"%s\" classname=\"%s\" time=\"%s\"",
+		     xml_escape("batch" + std::to_string(Batch) + "." + T.name).c_str(), xml_escape(Suite).c_str(),
+		     attr_secs(Length).c_str());
 	switch (T.verdict) {
 	case Verdict::Passed:
 		std::fprintf(Out, ">\n      <system-out>%s</system-out>\n    </testcase>\n", xml_escape(T.console).c_str());
@@ -63,6 +83,7 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 	const RunReport &R = S.report;
 	const StopPlace P = stop_place(S);
 	const bool StrayStop = R.kind != StopKind::Finished && P.test == nullptr;
+	const std::string Suite = suite_name(S.scenario);
 	Counts All;
 	for (const BatchRecord &B : S.batches) {
 		for (const TestRecord &T : B.tests) {
@@ -72,33 +93,37 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 	if (StrayStop) {
 		All.add(Verdict::Stopped);
 	}
-	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"qmb512-vboard\" %s time=\"%s\">\n",
-		     All.attrs().c_str(), attr_secs(R.end).c_str());
+	const std::string Time = attr_secs(R.end);
+	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"%s\" %s time=\"%s\">\n",
+		     xml_escape(S.origin.tool).c_str(), All.attrs().c_str(), Time.c_str());
+	std::fprintf(Out, "  <testsuite name=\"%s\" %s time=\"%s\" timestamp=\"%s\" hostname=\"%s\">\n    <properties>\n",
+		     xml_escape(Suite).c_str(), All.attrs().c_str(), Time.c_str(), timestamp(S.origin.started).c_str(),
+		     xml_escape(S.origin.host).c_str());
+	property(Out, "tool", S.origin.tool);
+	property(Out, "version", S.origin.version);
+	if (!S.scenario.empty()) {
+		property(Out, "scenario", S.scenario);
+	}
 	for (size_t n = 0; n < S.batches.size(); ++n) {
-		const BatchRecord &B = S.batches[n];
-		Counts C;
-		for (const TestRecord &T : B.tests) {
-			C.add(T.verdict);
+		const Batch &B = S.batches[n].batch;
+		const std::string Prefix = "batch" + std::to_string(n + 1) + ".";
+		property(Out, Prefix + "request", hex32(B.request));
+		property(Out, Prefix + "result", B.complete ? hex32(B.result) : "");
+		property(Out, Prefix + "start", attr_secs(B.started_at));
+		property(Out, Prefix + "end", attr_secs(B.complete ? B.done_at : R.end));
+	}
+	std::fputs("    </properties>\n", Out);
+	for (size_t n = 0; n < S.batches.size(); ++n) {
+		for (const TestRecord &T : S.batches[n].tests) {
+			test_case(Out, Suite, n + 1, T, R);
 		}
-		const u64 End = B.batch.complete ? B.batch.done_at : R.end;
-		std::fprintf(Out, "  <testsuite name=\"batch %zu: request %s\" %s time=\"%s\">\n", n + 1,
-			     hex32(B.batch.request).c_str(), C.attrs().c_str(), attr_secs(End - B.batch.started_at).c_str());
-		std::fprintf(Out, "    <properties>\n      <property name=\"request\" value=\"%s\"/>\n", hex32(B.batch.request).c_str());
-		std::fprintf(Out, "      <property name=\"result\" value=\"%s\"/>\n", B.batch.complete ? hex32(B.batch.result).c_str() : "");
-		std::fprintf(Out, "      <property name=\"start\" value=\"%s\"/>\n    </properties>\n", attr_secs(B.batch.started_at).c_str());
-		for (const TestRecord &T : B.tests) {
-			test_case(Out, n + 1, T, R);
-		}
-		std::fputs("  </testsuite>\n", Out);
 	}
 	if (StrayStop) {
-		std::fprintf(Out, "  <testsuite name=\"run\" tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\" time=\"%s\">\n",
-			     attr_secs(R.end).c_str());
-		std::fprintf(Out, "    <testcase name=\"run\" classname=\"qmb512-vboard\" time=\"%s\">\n", attr_secs(R.end).c_str());
-		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n  </testsuite>\n",
-			     xml_escape(stop_message(R)).c_str(), xml_escape(to_string(R.kind)).c_str());
+		std::fprintf(Out, "    <testcase name=\"run\" classname=\"%s\" time=\"%s\">\n", xml_escape(Suite).c_str(), Time.c_str());
+		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n", xml_escape(stop_message(R)).c_str(),
+			     xml_escape(to_string(R.kind)).c_str());
 	}
-	std::fputs("</testsuites>\n", Out);
+	std::fputs("  </testsuite>\n</testsuites>\n", Out);
 }
 
 } // namespace vb

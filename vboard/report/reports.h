@@ -1,5 +1,6 @@
 // The run's reports: JSON, JUnit XML and a timeline picture, all written after the run from
-// the same summary, byte for byte the same for the same scenario.
+// the same summary, byte for byte the same for the same scenario (but for the JUnit report's
+// origin: its timestamp and host).
 #pragma once
 
 #include <cstdio>
@@ -11,11 +12,25 @@
 
 namespace vb {
 
+// Where a report comes from, so that reports of many runs published together stay apart:
+// the program and its version, the host, and the wall-clock time the run started.
+struct ReportOrigin {
+	std::string tool = "qmb512-vboard";
+	std::string version;
+	std::string host;
+	s64 started = 0; // seconds since 1970-01-01 UTC
+};
+
 struct RunSummary {
 	std::string scenario; // the scenario file as named on the command line, or empty
 	const RunReport &report;
 	const std::vector<BatchRecord> &batches;
+	ReportOrigin origin = {};
 };
+
+// The name a report gives the run: the scenario's file name without its extension, or
+// "command line".
+std::string suite_name(const std::string &Scenario);
 
 // Where the run stopped: the batch (from 1) and the test running then, if any.
 struct StopPlace {

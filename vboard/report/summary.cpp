@@ -20,6 +20,17 @@ StopPlace stop_place(const RunSummary &S)
 	return P;
 }
 
+std::string suite_name(const std::string &Scenario)
+{
+	if (Scenario.empty()) {
+		return "command line";
+	}
+	const size_t Slash = Scenario.rfind('/');
+	const std::string File = Slash == std::string::npos ? Scenario : Scenario.substr(Slash + 1);
+	const size_t Dot = File.rfind('.');
+	return Dot == std::string::npos || Dot == 0 ? File : File.substr(0, Dot);
+}
+
 std::string format(const char *Fmt, ...)
 {
 	va_list Args;
