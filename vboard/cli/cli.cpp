@@ -35,6 +35,7 @@ namespace {
 constexpr int kExitPassed = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitStopped = 2;
+constexpr int kExitCheckFailed = 4;
 constexpr int kExitUsage = 64;
 constexpr int kExitSignal = 128; // + the signal's number
 
@@ -176,8 +177,10 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	Outputs Files(Opt);
 
 	B.signals().record(Files.vcd || Files.timeline);
+	std::vector<EndCheck> Checks;
 	if (Scn) {
 		Scn->setup(B);
+		Checks = Scn->end_checks(B);
 	}
 	std::optional<AccessTrace> Trace;
 	if (Files.trace) {
@@ -229,7 +232,13 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	}
 	const bool ConsoleWritten = Screen.finish();
 
-	const RunSummary Summary{Opt.scenario, Report, Recorder.batches(), origin()};
+	RunSummary Summary{Opt.scenario, Report, Recorder.batches()};
+	Summary.origin = origin();
+	bool CheckFailed = false;
+	for (const EndCheck &C : Checks) {
+		Summary.checks.push_back(CheckRecord{C.key, C.differs(B)});
+		CheckFailed = CheckFailed || !Summary.checks.back().differs.empty();
+	}
 	if (Files.json) {
 		write_json(Files.json.get(), Summary);
 	}
@@ -248,6 +257,11 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	}
 
 	report_batches(Err, Report, Recorder.batches());
+	for (const CheckRecord &C : Summary.checks) {
+		if (!C.differs.empty()) {
+			std::fprintf(Err, "qmb512-vboard: at the end of the run %s does not hold: %s\n", C.key.c_str(), C.differs.c_str());
+		}
+	}
 	std::fprintf(Err, "qmb512-vboard: run ended at %.6f s (%s): %s%s\n", seconds(Report.end), to_string(Report.kind),
 		     Report.what.c_str(), Report.kind == StopKind::Finished ? "" : stop_where(Summary).c_str());
 	std::fflush(Err);
@@ -259,6 +273,9 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	}
 	if (Report.kind != StopKind::Finished) {
 		return kExitStopped;
+	}
+	if (CheckFailed) {
+		return kExitCheckFailed;
 	}
 	bool AnyFailed = false;
 	for (const Batch &Bt : Report.batches) {

@@ -200,9 +200,10 @@ std::string usage(const std::vector<std::string> &TraceNames)
 	Text += wrapped(TraceNames);
 	return Text + "\n"
 		      "Exit status: 0 every requested test passed, 1 a test failed, 2 the core stopped or the\n"
-		      "time limit came first, 64 bad usage (a bad scenario file or an output that cannot be\n"
-		      "written included), 128 + N ended by signal N (130 Ctrl-C, 143 SIGTERM, 141 a closed\n"
-		      "pipe on standard output) with the reports of what ran so far.\n";
+		      "time limit came first, 4 the board at the end of the run is not what the scenario\n"
+		      "expects, 64 bad usage (a bad scenario file or an output that cannot be written\n"
+		      "included), 128 + N ended by signal N (130 Ctrl-C, 143 SIGTERM, 141 a closed pipe on\n"
+		      "standard output) with the reports of what ran so far.\n";
 }
 
 Options parse_options(int Argc, const char *const *Argv)

@@ -2,7 +2,8 @@
 // test case per requested test and batch, "batchN.Test". A failed test carries its console text
 // in its failure; a test the run stopped in carries an error saying where the core stopped; a
 // requested test that never ran is skipped. A run that stopped outside any test adds a test
-// case "run" with that error, so CI sees it. Times are virtual seconds.
+// case "run" with that error, so CI sees it; each of the scenario's checks of the board at the
+// end of the run is a test case "checks.KEY". Times are virtual seconds.
 #include <cstdio>
 #include <ctime>
 
@@ -93,6 +94,9 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 	if (StrayStop) {
 		All.add(Verdict::Stopped);
 	}
+	for (const CheckRecord &C : S.checks) {
+		All.add(C.differs.empty() ? Verdict::Passed : Verdict::Failed);
+	}
 	const std::string Time = attr_secs(R.end);
 	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"%s\" %s time=\"%s\">\n",
 		     xml_escape(S.origin.tool).c_str(), All.attrs().c_str(), Time.c_str());
@@ -122,6 +126,16 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 		std::fprintf(Out, "    <testcase name=\"run\" classname=\"%s\" time=\"%s\">\n", xml_escape(Suite).c_str(), Time.c_str());
 		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n", xml_escape(stop_message(R)).c_str(),
 			     xml_escape(to_string(R.kind)).c_str());
+	}
+	for (const CheckRecord &C : S.checks) {
+		std::fprintf(Out, "    <testcase name=\"%s\" classname=\"%s\" time=\"0.000000\"", xml_escape("checks." + C.key).c_str(),
+			     xml_escape(Suite).c_str());
+		if (C.differs.empty()) {
+			std::fputs("/>\n", Out);
+		} else {
+			std::fprintf(Out, ">\n      <failure message=\"%s\" type=\"differs\"/>\n    </testcase>\n",
+				     xml_escape(C.differs).c_str());
+		}
 	}
 	std::fputs("  </testsuite>\n</testsuites>\n", Out);
 }

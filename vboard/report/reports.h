@@ -21,10 +21,17 @@ struct ReportOrigin {
 	s64 started = 0; // seconds since 1970-01-01 UTC
 };
 
+// A check of the board at the end of the run that the scenario asked for, as it came out.
+struct CheckRecord {
+	std::string key;     // the scenario key that states it
+	std::string differs; // empty: it held; else what differs
+};
+
 struct RunSummary {
 	std::string scenario; // the scenario file as named on the command line, or empty
 	const RunReport &report;
 	const std::vector<BatchRecord> &batches;
+	std::vector<CheckRecord> checks = {};
 	ReportOrigin origin = {};
 };
 
