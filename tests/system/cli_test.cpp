@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 			  UsageCase{"attached_bad_value", "--request=0xZZ", "bad --request value '0xZZ'"},
 			  UsageCase{"attached_empty_value", "--request=", "bad --request value ''"},
 			  UsageCase{"value_for_a_flag", "--help=yes", "--help takes no value"},
-			  UsageCase{"escape_in_an_argument", "--request \"$(printf '\\033[31m')\"", "bad --request value '\\e[31m'"},
+			  UsageCase{"escape_in_an_argument", "--request \"$(printf '\\033[31m')\"", "bad --request value '\\x1B[31m'"},
 			  UsageCase{"long_argument_cut", kLongArgument.c_str(), kLongArgumentShown.c_str()},
 			  UsageCase{"missing_scenario", "--scenario /nonexistent/s.toml",
 				    "/nonexistent/s.toml: cannot read the scenario file: No such file or directory"}),

@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"dots_and_brackets_in_strings", "[[clock]]\nname = \"" + repeat("a", 40) + "[[[{{{\"\nmhz = 25\n",
 			"s.toml:2: clock[1].name: must be one of ..."},
 		// Keys are shown escaped, and a long one cut.
-		BadCase{"escape_in_a_key", "[\"co\\u001b[31mre\"]\n", "s.toml:1: co\\e[31mre: unknown section; ..."},
+		BadCase{"escape_in_a_key", "[\"co\\u001b[31mre\"]\n", "s.toml:1: co\\x1B[31mre: unknown section; ..."},
 		BadCase{"long_unknown_key", "[core]\n" + std::string(200, 'k') + " = 1\n",
 			"s.toml:2: core." + std::string(75, 'k') + "...: unknown key; core takes debug_channel, affinity"}),
 	[](const auto &Info) { return std::string(Info.param.name); });

@@ -24,8 +24,8 @@ TEST_P(Printable, EscapesWhatATerminalWouldObeyAndKeepsTheRest)
 INSTANTIATE_TEST_SUITE_P(
 	Text, Printable,
 	::testing::Values(PrintableCase{"plain", "core.affinity", "core.affinity"},
-			  PrintableCase{"escape_sequence", "co\x1B[31mre", "co\\e[31mre"},
-			  PrintableCase{"newline_tab_and_bell", "a\nb\tc\x07", "a\\nb\\tc\\x07"},
+			  PrintableCase{"escape_sequence", "co\x1B[31mre", "co\\x1B[31mre"},
+			  PrintableCase{"newline_tab_and_bell", "a\nb\tc\x07", "a\\x0Ab\\x09c\\x07"},
 			  PrintableCase{"delete", "x\x7Fy", "x\\x7Fy"},
 			  PrintableCase{"c1_control_as_utf8", "a\xC2\x9B" "2J", "a\\u009B2J"},
 			  PrintableCase{"lone_c1_byte", "a\x9B" "2J", "a\\x9B2J"},

@@ -21,6 +21,7 @@
 #include "core/version.h"
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
+#include "cli/usage.h"
 #include "report/batch_recorder.h"
 #include "report/progress.h"
 #include "report/reports.h"
@@ -32,22 +33,7 @@ namespace vb {
 
 namespace {
 
-constexpr int kExitPassed = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitStopped = 2;
-constexpr int kExitCheckFailed = 4;
-constexpr int kExitUsage = 64;
 constexpr int kExitSignal = 128; // + the signal's number
-
-std::string verdicts(const BatchRecord &B)
-{
-	std::string Text;
-	for (const TestRecord &T : B.tests) {
-		Text += Text.empty() ? "" : ", ";
-		Text += T.name + " " + (T.verdict == Verdict::Failed ? "FAILED" : to_string(T.verdict));
-	}
-	return Text.empty() ? "no test requested" : Text;
-}
 
 void report_batches(std::FILE *Err, const RunReport &Report, const std::vector<BatchRecord> &Batches)
 {
@@ -55,10 +41,10 @@ void report_batches(std::FILE *Err, const RunReport &Report, const std::vector<B
 		const Batch &Bt = Batches[n].batch;
 		if (Bt.complete) {
 			std::fprintf(Err, "qmb512-vboard: batch %zu: request 0x%08X, result 0x%08X at %.6f s: %s\n", n + 1, Bt.request,
-				     Bt.result, seconds(Bt.done_at), verdicts(Batches[n]).c_str());
+				     Bt.result, seconds(Bt.done_at), verdict_list(Batches[n]).c_str());
 		} else {
 			std::fprintf(Err, "qmb512-vboard: batch %zu: request 0x%08X not complete: %s\n", n + 1, Bt.request,
-				     verdicts(Batches[n]).c_str());
+				     verdict_list(Batches[n]).c_str());
 		}
 	}
 	for (const RequestRecord &R : Report.requests) {
@@ -92,28 +78,6 @@ std::string stop_where(const RunSummary &S)
 std::string ended_by(int Signal)
 {
 	return "ended by " + Interruptions::name(Signal) + (Signal == SIGPIPE ? ": a reader closed its pipe" : "");
-}
-
-// The report's origin: this program, this host, now (or SOURCE_DATE_EPOCH, for reports that
-// must come out the same byte for byte).
-ReportOrigin origin()
-{
-	ReportOrigin O;
-	O.version = version();
-	char Host[HOST_NAME_MAX + 1] = {};
-	if (::gethostname(Host, sizeof Host - 1) == 0) {
-		O.host = Host;
-	}
-	O.started = static_cast<s64>(std::time(nullptr));
-	if (const char *Fixed = std::getenv("SOURCE_DATE_EPOCH")) {
-		const char *Last = Fixed + std::strlen(Fixed);
-		s64 Value = 0;
-		const auto [End, Error] = std::from_chars(Fixed, Last, Value);
-		if (Fixed != Last && Error == std::errc() && End == Last && Value >= 0) {
-			O.started = Value;
-		}
-	}
-	return O;
 }
 
 // The console: standard output gets each byte as the firmware writes it. The first write
@@ -233,7 +197,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	const bool ConsoleWritten = Screen.finish();
 
 	RunSummary Summary{Opt.scenario, Report, Recorder.batches()};
-	Summary.origin = origin();
+	Summary.origin = report_origin("qmb512-vboard");
 	bool CheckFailed = false;
 	for (const EndCheck &C : Checks) {
 		Summary.checks.push_back(CheckRecord{C.key, C.differs(B)});
@@ -310,6 +274,8 @@ int cli_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FILE *O
 		}
 		return run(Opt, Fw, Out, Err, In);
 	} catch (const UsageError &E) {
+		std::fprintf(Err, "qmb512-vboard: %s (see --help)\n", printable(E.what).c_str());
+	} catch (const OutputError &E) {
 		std::fprintf(Err, "qmb512-vboard: %s (see --help)\n", printable(E.what).c_str());
 	} catch (const ScenarioError &E) {
 		std::fprintf(Err, "qmb512-vboard: %s\n", E.text().c_str());

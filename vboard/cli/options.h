@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agents/operator.h"
+#include "cli/usage.h"
 #include "trace/access_trace.h"
 
 namespace vb {
@@ -21,11 +22,6 @@ struct Options {
 	TraceFilter trace_filter;
 	bool help = false;
 	bool version = false;
-};
-
-// A command line that cannot be used; what says why.
-struct UsageError {
-	std::string what;
 };
 
 // Throws UsageError.

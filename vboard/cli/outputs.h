@@ -1,21 +1,20 @@
-// The files a run writes. Before anything is opened, no two of them, the scenario, standard
-// output or standard error may be one file (by device and inode, so a hard or symbolic link
-// is caught too); devices such as /dev/null may be named more than once. Each file is written
-// beside its name and takes its place only when the run has written it whole.
+// The files a run of qmb512-vboard writes. Before anything is opened, none of them may be the
+// scenario, another of them, or the file standard output or standard error goes to; each is a
+// StagedFile, so it takes its place only when the run has written it whole.
 #pragma once
 
 #include <cstdio>
 
 #include "cli/options.h"
-#include "report/output_file.h"
+#include "cli/output_file.h"
 
 namespace vb {
 
-// Throws UsageError naming the two options (or standard output or error) that share a file.
+// Throws OutputError naming the two options (or standard output or error) that share a file.
 void check_distinct(const Options &Opt, std::FILE *Out, std::FILE *Err);
 
 struct Outputs {
-	OutputFile pl_uart, json, junit, trace, vcd, timeline;
+	StagedFile pl_uart, json, junit, trace, vcd, timeline;
 
 	// Opens every file the options name; throws UsageError naming the one that cannot be.
 	explicit Outputs(const Options &Opt);

@@ -55,6 +55,7 @@ const char *to_string(StopKind Kind)
 	case StopKind::BusError: return "bus error";
 	case StopKind::Finding: return "finding";
 	case StopKind::Interrupted: return "interrupted";
+	case StopKind::CutOff: return "cut off";
 	}
 	return "?";
 }

@@ -54,9 +54,7 @@ std::string printable(std::string_view Text)
 			Text.remove_prefix(1);
 			continue;
 		}
-		if (Code == '\n' || Code == '\t' || Code == 0x1B) {
-			Out += Code == '\n' ? "\\n" : Code == '\t' ? "\\t" : "\\e";
-		} else if (Code < 0x20 || Code == 0x7F) {
+		if (Code < 0x20 || Code == 0x7F) {
 			std::snprintf(Escape, sizeof Escape, "\\x%02X", Code);
 			Out += Escape;
 		} else if (Code >= 0x80 && Code < 0xA0) {

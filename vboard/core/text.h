@@ -18,8 +18,8 @@ inline std::string hex(u64 Value)
 }
 
 // Text from outside (a file name, a key, an argument) made safe to print on a terminal: control
-// characters (C0, DEL and C1) become escapes (\e, \n, \x1B, \u009B) and so do bytes that are not
-// UTF-8, so that no input can move the cursor or colour the screen. Applying it twice changes
+// characters become escapes (C0 and DEL \x1B, C1 \u009B) and so do bytes that are not UTF-8
+// (\xC0), so that no input can move the cursor or colour the screen. Applying it twice changes
 // nothing more.
 std::string printable(std::string_view Text);
 

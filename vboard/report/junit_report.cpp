@@ -1,9 +1,11 @@
-// The JUnit XML report: one test suite for the run, named after the scenario, and in it one
-// test case per requested test and batch, "batchN.Test". A failed test carries its console text
-// in its failure; a test the run stopped in carries an error saying where the core stopped; a
-// requested test that never ran is skipped. A run that stopped outside any test adds a test
-// case "run" with that error, so CI sees it; each of the scenario's checks of the board at the
-// end of the run is a test case "checks.KEY". Times are virtual seconds.
+// The JUnit XML report: one test suite for the run, named after the scenario (or the console
+// capture), and in it one test case per requested test and batch, "batchN.Test". A failed test
+// carries its console text in its failure; a test the run stopped in carries an error saying
+// where the core stopped, one cut off in a capture an error saying why; a requested test that
+// never ran is skipped. A run that stopped outside any test adds a test case "run" with that
+// error, so CI sees it; each of the scenario's checks of the board at the end of the run is a
+// test case "checks.KEY". Times are virtual seconds; records read from a console capture have
+// none, and their time attributes are left out.
 #include <cstdio>
 #include <ctime>
 
@@ -15,6 +17,9 @@ namespace vb {
 namespace {
 
 std::string attr_secs(u64 Ticks) { return format("%.6f", seconds(Ticks)); }
+
+// The time attribute, or nothing when there is no time.
+std::string time_attr(bool Timed, u64 Ticks) { return Timed ? " time=\"" + attr_secs(Ticks) + "\"" : ""; }
 
 struct Counts {
 	size_t tests = 0, failures = 0, errors = 0, skipped = 0;
@@ -52,12 +57,12 @@ void property(std::FILE *Out, const std::string &Name, const std::string &Value)
 	std::fprintf(Out, "      <property name=\"%s\" value=\"%s\"/>\n", xml_escape(Name).c_str(), xml_escape(Value).c_str());
 }
 
-void test_case(std::FILE *Out, const std::string &Suite, size_t Batch, const TestRecord &T, const RunReport &R)
+void test_case(std::FILE *Out, const std::string &Suite, size_t Batch, const TestRecord &T, const RunSummary &S)
 {
+	const RunReport &R = S.report;
 	const u64 Length = T.started ? T.end - T.start : 0;
-	std::fprintf(Out, "    <testcase name=\"%s\" classname=\"%s\" time=\"%s\"",
-		     xml_escape("batch" + std::to_string(Batch) + "." + T.name).c_str(), xml_escape(Suite).c_str(),
-		     attr_secs(Length).c_str());
+	std::fprintf(Out, "    <testcase name=\"%s\" classname=\"%s\"%s", xml_escape("batch" + std::to_string(Batch) + "." + T.name).c_str(),
+		     xml_escape(Suite).c_str(), time_attr(!S.capture, Length).c_str());
 	switch (T.verdict) {
 	case Verdict::Passed:
 		std::fprintf(Out, ">\n      <system-out>%s</system-out>\n    </testcase>\n", xml_escape(T.console).c_str());
@@ -66,11 +71,14 @@ void test_case(std::FILE *Out, const std::string &Suite, size_t Batch, const Tes
 		std::fprintf(Out, ">\n      <failure message=\"%s\" type=\"FAILED\">%s</failure>\n    </testcase>\n",
 			     xml_escape(T.name + " Test FAILED!!").c_str(), xml_escape(T.console).c_str());
 		return;
-	case Verdict::Stopped:
+	case Verdict::Stopped: {
+		// A test cut off in a capture says why; otherwise the run's stop is the reason.
+		const bool Cut = !T.cut_off.empty();
 		std::fprintf(Out, ">\n      <error message=\"%s\" type=\"%s\">%s</error>\n    </testcase>\n",
-			     xml_escape(stop_message(R)).c_str(), xml_escape(to_string(R.kind)).c_str(),
-			     xml_escape(T.console).c_str());
+			     xml_escape(Cut ? T.cut_off : stop_message(R)).c_str(),
+			     xml_escape(to_string(Cut ? StopKind::CutOff : R.kind)).c_str(), xml_escape(T.console).c_str());
 		return;
+	}
 	case Verdict::NotRun:
 		std::fprintf(Out, ">\n      <skipped message=\"not run\"/>\n    </testcase>\n");
 		return;
@@ -82,9 +90,10 @@ void test_case(std::FILE *Out, const std::string &Suite, size_t Batch, const Tes
 void write_junit(std::FILE *Out, const RunSummary &S)
 {
 	const RunReport &R = S.report;
+	const bool Timed = !S.capture;
 	const StopPlace P = stop_place(S);
 	const bool StrayStop = R.kind != StopKind::Finished && P.test == nullptr;
-	const std::string Suite = suite_name(S.scenario);
+	const std::string Suite = suite_name(S);
 	Counts All;
 	for (const BatchRecord &B : S.batches) {
 		for (const TestRecord &T : B.tests) {
@@ -97,39 +106,41 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 	for (const CheckRecord &C : S.checks) {
 		All.add(C.differs.empty() ? Verdict::Passed : Verdict::Failed);
 	}
-	const std::string Time = attr_secs(R.end);
-	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"%s\" %s time=\"%s\">\n",
+	const std::string Time = time_attr(Timed, R.end);
+	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"%s\" %s%s>\n",
 		     xml_escape(S.origin.tool).c_str(), All.attrs().c_str(), Time.c_str());
-	std::fprintf(Out, "  <testsuite name=\"%s\" %s time=\"%s\" timestamp=\"%s\" hostname=\"%s\">\n    <properties>\n",
+	std::fprintf(Out, "  <testsuite name=\"%s\" %s%s timestamp=\"%s\" hostname=\"%s\">\n    <properties>\n",
 		     xml_escape(Suite).c_str(), All.attrs().c_str(), Time.c_str(), timestamp(S.origin.started).c_str(),
 		     xml_escape(S.origin.host).c_str());
 	property(Out, "tool", S.origin.tool);
 	property(Out, "version", S.origin.version);
-	if (!S.scenario.empty()) {
-		property(Out, "scenario", S.scenario);
+	if (S.capture ? !S.capture->empty() : !S.scenario.empty()) {
+		property(Out, S.capture ? "capture" : "scenario", S.capture ? *S.capture : S.scenario);
 	}
 	for (size_t n = 0; n < S.batches.size(); ++n) {
 		const Batch &B = S.batches[n].batch;
 		const std::string Prefix = "batch" + std::to_string(n + 1) + ".";
 		property(Out, Prefix + "request", hex32(B.request));
 		property(Out, Prefix + "result", B.complete ? hex32(B.result) : "");
-		property(Out, Prefix + "start", attr_secs(B.started_at));
-		property(Out, Prefix + "end", attr_secs(B.complete ? B.done_at : R.end));
+		if (Timed) {
+			property(Out, Prefix + "start", attr_secs(B.started_at));
+			property(Out, Prefix + "end", attr_secs(B.complete ? B.done_at : R.end));
+		}
 	}
 	std::fputs("    </properties>\n", Out);
 	for (size_t n = 0; n < S.batches.size(); ++n) {
 		for (const TestRecord &T : S.batches[n].tests) {
-			test_case(Out, Suite, n + 1, T, R);
+			test_case(Out, Suite, n + 1, T, S);
 		}
 	}
 	if (StrayStop) {
-		std::fprintf(Out, "    <testcase name=\"run\" classname=\"%s\" time=\"%s\">\n", xml_escape(Suite).c_str(), Time.c_str());
+		std::fprintf(Out, "    <testcase name=\"run\" classname=\"%s\"%s>\n", xml_escape(Suite).c_str(), Time.c_str());
 		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n", xml_escape(stop_message(R)).c_str(),
 			     xml_escape(to_string(R.kind)).c_str());
 	}
 	for (const CheckRecord &C : S.checks) {
-		std::fprintf(Out, "    <testcase name=\"%s\" classname=\"%s\" time=\"0.000000\"", xml_escape("checks." + C.key).c_str(),
-			     xml_escape(Suite).c_str());
+		std::fprintf(Out, "    <testcase name=\"%s\" classname=\"%s\"%s", xml_escape("checks." + C.key).c_str(),
+			     xml_escape(Suite).c_str(), time_attr(Timed, 0).c_str());
 		if (C.differs.empty()) {
 			std::fputs("/>\n", Out);
 		} else {

@@ -227,7 +227,7 @@ void write_timeline_svg(std::FILE *Out, const RunSummary &S, const Signals &Sig)
 	const double Height = kAxis + kLane * static_cast<double>(3 + Lanes.size()) + LabelsHeight + 10;
 
 	const std::string Outcome = std::string(to_string(R.kind)) + " at " + format("%.6f s", seconds(R.end)) + ": " + R.what;
-	const std::string Title = "qmb512-vboard run of " + suite_name(S.scenario) + ": " + Outcome;
+	const std::string Title = "qmb512-vboard run of " + suite_name(S) + ": " + Outcome;
 	std::fprintf(Out,
 		     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%s\" height=\"%s\" font-family=\"sans-serif\" font-size=\"11\">\n",
 		     fmt(kLeft + kWidth + kRight).c_str(), fmt(Height).c_str());
