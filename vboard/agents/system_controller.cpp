@@ -79,14 +79,15 @@ void SystemController::answered(u64 At)
 	};
 	const size_t Lost = count(RequestFate::Lost);
 	const size_t Replaced = count(RequestFate::Replaced);
-	if (Lost + Replaced == 0) {
-		board_.finish_at(At, "every request served");
-		return;
-	}
 	std::string Why = Lost != 0 ? std::to_string(Lost) + " lost" : "";
 	Why += Replaced != 0 ? (Why.empty() ? "" : ", ") + std::to_string(Replaced) + " replaced" : "";
-	board_.finish_at(At, "every request answered, " + std::to_string(Lost + Replaced) + " of " +
-				     std::to_string(written_.size()) + " not served (" + Why + ")");
+	// The run goes on until the console's last frame is on the line (a stalled UART never
+	// gets there: then it ends with the answer).
+	const u64 Idle = board_.uart().idle_time();
+	board_.finish_at(Idle == kNever ? At : std::max(At, Idle),
+			 Why.empty() ? std::string("every request served")
+				     : "every request answered, " + std::to_string(Lost + Replaced) + " of " +
+					       std::to_string(written_.size()) + " not served (" + Why + ")");
 }
 
 void SystemController::request_read(u64 At, u32 Value)
