@@ -62,7 +62,8 @@ void check_keys(const Reader &R, const toml::table &T, const std::string &Field,
 	}
 }
 
-Scalar scalar(const Reader &R, const toml::node &N, const std::string &Field)
+// Array: whether an array of scalars is taken too (a field of a value written as a table).
+Scalar scalar(const Reader &R, const toml::node &N, const std::string &Field, bool Array = false)
 {
 	Scalar S;
 	if (const auto *I = N.as_integer()) {
@@ -91,8 +92,19 @@ Scalar scalar(const Reader &R, const toml::node &N, const std::string &Field)
 		std::ostringstream Text;
 		Text << D->get();
 		S.literal = S.display = Text.str();
+	} else if (const auto *A = N.as_array(); A != nullptr && Array) {
+		S.kind = Scalar::Kind::Array;
+		S.literal = "[";
+		for (size_t i = 0; i < A->size(); ++i) {
+			const Scalar Item = scalar(R, *A->get(i), Field + "[" + std::to_string(i + 1) + "]", false);
+			S.literal += (i ? ", " : "") + Item.literal;
+			S.display += (i ? " " : "") + Item.display;
+		}
+		S.literal += "]";
+		S.display = "[" + S.display + "]";
 	} else {
-		R.fail(&N, Field, "must be a number, a string, a boolean or a date and time");
+		R.fail(&N, Field, Array ? "must be a number, a string, a boolean, a date and time or an array of them"
+					: "must be a number, a string, a boolean or a date and time");
 	}
 	return S;
 }
@@ -176,7 +188,7 @@ std::vector<ParamValue> values(const Reader &R, const toml::node &N, const std::
 		ParamValue P;
 		if (const auto *T = V.as_table()) {
 			for (const Entry &E : in_file_order(*T)) {
-				const Scalar S = scalar(R, *E.node, Where + "." + E.key);
+				const Scalar S = scalar(R, *E.node, Where + "." + E.key, E.key != "label");
 				if (E.key == "label") {
 					P.label = S.display;
 				} else {

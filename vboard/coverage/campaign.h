@@ -15,9 +15,9 @@ namespace vb::coverage {
 // A campaign file that cannot be used: file, line, field (dotted path) and what is wrong.
 using CampaignError = ScenarioError;
 
-// One scalar of the file as it goes into scenario text.
+// One value of the file as it goes into scenario text: a scalar, or an array of scalars.
 struct Scalar {
-	enum class Kind { Integer, Float, String, Boolean, DateTime };
+	enum class Kind { Integer, Float, String, Boolean, DateTime, Array };
 	Kind kind = Kind::Integer;
 	long long integer = 0; // Integer and Boolean
 	std::string literal;   // the TOML literal put into the scenario (strings quoted and escaped)
