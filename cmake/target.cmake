@@ -3,7 +3,10 @@
 set(QMB_TARGET_FLAGS
   -mcpu=cortex-a72 -ffreestanding -nostdlib -ffunction-sections -fdata-sections
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -nostdinc++
-  -fno-asynchronous-unwind-tables -fno-unwind-tables -fstack-usage>)
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -fstack-usage>
+  # File names in the image (those of failed checks) relative to the project root, so that
+  # its bytes do not depend on where the checkout lies.
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 set(QMB_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/board/qmb512-boardtest.ld)
 
 find_program(QMB_OBJCOPY NAMES llvm-objcopy REQUIRED)
@@ -47,3 +50,9 @@ set(QMB_EMU_ELF ${CMAKE_BINARY_DIR}/qmb512-boardtest-emu.elf)
 foreach(Case empty-batch kentra-clocks keep-zero-data sync-exception el2 el1)
   add_test(NAME boot.${Case} COMMAND bash ${QMB_BOOT_TEST} ${Case} ${QMB_EMU_ELF})
 endforeach()
+
+# The same image from a copy of the sources at another path, byte for byte.
+add_test(NAME image.reproducible
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/target/reproducible_image_test.sh ${CMAKE_SOURCE_DIR}
+    ${CMAKE_BINARY_DIR}/qmb512-boardtest.bin)
+set_tests_properties(image.reproducible PROPERTIES PROCESSORS 4)

@@ -170,6 +170,33 @@ TEST(Reports, ScenarioKeysGiveWayToTheCommandLine)
 	EXPECT_TRUE(has(Overridden.err, "batch 1: request 0x00000002, result 0x80000002 at ")) << Overridden.err;
 }
 
+TEST(Reports, TheScenariosCheckOfTheFlashAtTheEndDecidesExitFour)
+{
+	const std::string Dir = qt::scratch_dir();
+	qt::write_file(Dir + "kept.toml", "[flash]\ncontents = 0x11\nexpect_contents = \"unchanged\"\n[[request]]\nmask = 0x1\n");
+	qt::write_file(Dir + "other.toml", "[flash]\nexpect_contents = [0x11]\n[[request]]\nmask = 0x1\n");
+	const Outcome Kept = run_cli({"--scenario", Dir + "kept.toml", "--json", Dir + "k.json"});
+	EXPECT_EQ(Kept.status, 0);
+	EXPECT_FALSE(has(Kept.err, "does not hold")) << Kept.err;
+	EXPECT_TRUE(has(qt::read_file(Dir + "k.json"),
+			"\"checks\": [\n    {\"key\": \"flash.expect_contents\", \"held\": true, \"differs\": null}\n  ],"));
+
+	const Outcome Other = run_cli({"--scenario", Dir + "other.toml", "--json", Dir + "o.json", "--junit", Dir + "o.xml"});
+	EXPECT_EQ(Other.status, 4);
+	const std::string Says = "1 of the 4096 bytes at 0x0 to 0xFFF differ, the first at 0x0: 0xFF where 0x11 is expected";
+	EXPECT_TRUE(has(Other.err, "qmb512-vboard: at the end of the run flash.expect_contents does not hold: " + Says +
+					   "\nqmb512-vboard: run ended at "))
+		<< Other.err;
+	expect_parses("jq", Dir + "o.json");
+	expect_parses("xmllint", Dir + "o.xml");
+	EXPECT_TRUE(has(qt::read_file(Dir + "o.json"), "{\"key\": \"flash.expect_contents\", \"held\": false, \"differs\": \"" + Says));
+	const std::string Xml = qt::read_file(Dir + "o.xml");
+	EXPECT_TRUE(has(Xml, "<testsuites name=\"qmb512-vboard\" tests=\"2\" failures=\"1\"")) << Xml;
+	EXPECT_TRUE(has(Xml, "<testcase name=\"flash.expect_contents\" classname=\"qmb512-vboard.checks\" time=\"0.000000\">\n"
+			     "      <failure message=\"" + Says + "\" type=\"differs\"/>"))
+		<< Xml;
+}
+
 TEST(Reports, BadScenarioIsRefusedBeforeTheBoardStarts)
 {
 	const std::string Dir = qt::scratch_dir();

@@ -9,6 +9,7 @@
 #include "devices/pmc_tap.h"
 #include "drivers/ospi_board.h"
 #include "qplatform_info.h"
+#include "sleep.h"
 
 namespace {
 
@@ -78,6 +79,96 @@ TEST(OspiFlashModel, AddressModeDecidesHowManyAddressBytesACommandTakes)
 	EXPECT_EQ(F.execute(command(0x70, 0, 0, {}, 1), B.now()).data[0], 0x81);
 	EXPECT_FALSE(F.execute(command(0x03, 3, 0x10, {}, 1), B.now()).driven);
 	EXPECT_EQ(F.execute(command(0x03, 4, 0x10, {}, 1), B.now()).data[0], 0x42);
+}
+
+// Faults that begin partway through a run, struck by the nth command of an opcode.
+TEST(OspiFlashModel, FaultsStrikeAtTheNthCommandOfTheirOpcode)
+{
+	using Kind = vb::FlashFault::Kind;
+	vb::Board B;
+	vb::OspiFlash &F = B.ospi().flash();
+	F.load(0, {0x5A, 0x5A});
+	F.add_fault({Kind::Slow, {0x12, 2}, 1, vb::ticks_from_seconds(2.0)});
+	F.add_fault({Kind::Ignored, {0x21, 1}, 1, 0});
+	F.add_fault({Kind::WriteEnableLost, {0x21, 2}, 1, 0});
+	auto program = [&](u8 Byte) {
+		F.execute(command(0x06), B.now());
+		F.execute(command(0x12, 4, 0, {Byte}), B.now());
+		return F.ready_at(B.now()) - B.now();
+	};
+	EXPECT_EQ(program(0x7E), vb::OspiFlash::kDefaultProgramTicks);
+	B.advance_to(F.ready_at(B.now()));
+	EXPECT_EQ(program(0x7F), vb::ticks_from_seconds(2.0)) << "the second program is slow";
+	B.advance_to(F.ready_at(B.now()));
+	EXPECT_EQ(program(0xFF), vb::OspiFlash::kDefaultProgramTicks) << "and only that one";
+	B.advance_to(F.ready_at(B.now()));
+	EXPECT_EQ(F.contents(0, 1), std::vector<u8>{0x5A});
+
+	F.execute(command(0x06), B.now());
+	F.execute(command(0x21, 4, 0), B.now());
+	EXPECT_FALSE(F.busy()) << "the first erase is ignored";
+	EXPECT_TRUE(F.write_enabled()) << "it did not even take the latch";
+	EXPECT_EQ(F.contents(0, 1), std::vector<u8>{0x5A});
+	F.execute(command(0x21, 4, 0), B.now());
+	EXPECT_TRUE(F.busy()) << "the second erase is carried out";
+	EXPECT_EQ(F.contents(0, 1), std::vector<u8>{0xFF});
+	B.advance_to(F.ready_at(B.now()));
+	F.execute(command(0x06), B.now());
+	EXPECT_FALSE(F.write_enabled()) << "then the latch is lost for good";
+}
+
+// Faults struck at a time: the flash busy for a while, commands ignored from then on.
+TEST(OspiFlashModel, FaultsStrikeAtATime)
+{
+	using Kind = vb::FlashFault::Kind;
+	vb::Board B;
+	vb::OspiFlash &F = B.ospi().flash();
+	const u64 Second = vb::ticks_from_seconds(1.0);
+	F.add_fault({Kind::Busy, {std::nullopt, 1, Second}, 1, Second / 2});
+	F.add_fault({Kind::Ignored, {std::nullopt, 1, 2 * Second}, 2, 0});
+	auto flag_status = [&] { return F.execute(command(0x70, 0, 0, {}, 1), B.now()); };
+
+	B.advance_to(Second - 1);
+	EXPECT_FALSE(F.busy());
+	B.advance_to(Second);
+	EXPECT_TRUE(F.busy());
+	EXPECT_EQ(flag_status().data[0] & 0x80, 0) << "not ready";
+	EXPECT_EQ(F.ready_at(B.now()), Second + Second / 2);
+	F.execute(command(0x06), B.now());
+	EXPECT_FALSE(F.write_enabled()) << "a busy flash takes no command but status reads";
+	B.advance_to(Second + Second / 2);
+	EXPECT_FALSE(F.busy());
+
+	B.advance_to(2 * Second);
+	EXPECT_FALSE(flag_status().driven) << "the first command from 2 s on is ignored";
+	EXPECT_FALSE(flag_status().driven) << "and the second";
+	EXPECT_TRUE(flag_status().driven);
+}
+
+// The controller busy for a while from the command that strikes, and DMA reads that never
+// complete, seen through the driver.
+TEST(OspiControllerModel, FaultsStrikeMidRun)
+{
+	using Kind = vb::OspiControllerFault::Kind;
+	vb::Board B(vb::BoardConfig{.counter_running = true});
+	B.ospi().add_fault({Kind::Busy, {0x9F, 2}, 1, vb::ticks_from_us(30'000)});
+	B.ospi().add_fault({Kind::DmaNeverCompletes, {0xCC, 2}, 1, 0});
+	QOspiPsk Inst{};
+	u8 Id[8] = {};
+	alignas(64) u8 Block[64] = {};
+	run_to_end(B, [&] {
+		ASSERT_EQ(bring_up(Inst), static_cast<u32>(QST_SUCCESS));
+		EXPECT_EQ(transfer(Inst, {0x9F, RX, 8, nullptr, Id}), static_cast<u32>(QST_SUCCESS));
+		EXPECT_EQ(transfer(Inst, {0x9F, RX, 8, nullptr, Id}), static_cast<u32>(QST_FAILURE))
+			<< "busy after the second identification: its closing idle wait runs out";
+		EXPECT_FALSE(B.ospi().idle());
+		usleep(30'000UL);
+		EXPECT_TRUE(B.ospi().idle()) << "idle again 30 ms after the command";
+		const ospit::MsgSpec Read{0xCC, RX, 64, nullptr, Block, 0, 4, 16, QOSPIPSK_READ_1_8_8};
+		EXPECT_EQ(transfer(Inst, Read), static_cast<u32>(QST_SUCCESS));
+		EXPECT_NE(transfer(Inst, Read), static_cast<u32>(QST_SUCCESS)) << "the second octal read's DMA never completes";
+		EXPECT_EQ(transfer(Inst, Read), static_cast<u32>(QST_SUCCESS));
+	});
 }
 
 TEST(OspiControllerModel, AnExtraDummyCycleShiftsTheDataByOneBit)

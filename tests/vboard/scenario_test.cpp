@@ -17,6 +17,7 @@
 #include "hal_cache.h"
 #include "hal_io.h"
 #include "scenario/scenario.h"
+#include "core/timing.h"
 
 namespace {
 
@@ -214,6 +215,74 @@ ps_version = 0x20
 	EXPECT_EQ(B.pmc_tap().ps_version(), 0x20);
 }
 
+TEST(Scenario, MidRunFaultKeysReachTheModels)
+{
+	const Scenario S = Scenario::parse(R"(
+[[flash_fault]]
+kind = "ignored"
+opcode = 0x06
+nth = 2
+count = 2
+[[flash_fault]]
+kind = "busy"
+at = 1.5
+time = 0.25
+[[ospi_controller_fault]]
+kind = "busy"
+at = 2
+time = 0.5
+)",
+					   "s.toml");
+	vb::Board B;
+	S.setup(B);
+	vb::OspiFlash &F = B.ospi().flash();
+	std::vector<bool> Latched;
+	for (int i = 0; i < 4; ++i) {
+		F.execute(vb::FlashCommand{.opcode = 0x04}, B.now()); // write disable
+		F.execute(vb::FlashCommand{.opcode = 0x06}, B.now());
+		Latched.push_back(F.write_enabled());
+	}
+	EXPECT_EQ(Latched, (std::vector<bool>{true, false, false, true})) << "write enables 2 and 3 ignored";
+	B.advance_to(vb::ticks_from_seconds(1.5));
+	EXPECT_TRUE(F.busy());
+	B.advance_to(vb::ticks_from_seconds(1.75));
+	EXPECT_FALSE(F.busy());
+	EXPECT_TRUE(B.ospi().idle());
+	B.advance_to(vb::ticks_from_seconds(2.0));
+	EXPECT_FALSE(B.ospi().idle());
+	B.advance_to(vb::ticks_from_seconds(2.5));
+	EXPECT_TRUE(B.ospi().idle());
+}
+
+TEST(Scenario, ExpectedFlashContentsAreCheckedAtTheEnd)
+{
+	const Scenario S = Scenario::parse(R"(
+[flash]
+contents = [0x11, 0x22]
+expect_contents = "unchanged"
+[[flash_stuck_bit]]
+address = 2
+bit = 0
+stuck_at = 0
+)",
+					   "s.toml");
+	vb::Board B;
+	S.setup(B);
+	const std::vector<vb::EndCheck> Checks = S.end_checks(B);
+	ASSERT_EQ(Checks.size(), 1U);
+	EXPECT_EQ(Checks[0].key, "flash.expect_contents");
+	EXPECT_EQ(Checks[0].differs(B), "") << "as at power-up, the stuck bit included";
+	B.ospi().flash().load(0x21, {0x00, 0x01});
+	EXPECT_EQ(Checks[0].differs(B),
+		  "2 of the 4096 bytes at 0x0 to 0xFFF differ, the first at 0x21: 0x00 where 0xFF is expected");
+
+	const Scenario Given = Scenario::parse("[flash]\nexpect_contents = [0x11]\n", "s.toml");
+	vb::Board Erased;
+	Given.setup(Erased);
+	EXPECT_EQ(Given.end_checks(Erased)[0].differs(Erased),
+		  "1 of the 4096 bytes at 0x0 to 0xFFF differ, the first at 0x0: 0xFF where 0x11 is expected");
+}
+
 TEST(Scenario, AnEmptyFileLeavesTheHealthyDefaults)
 {
 	const BoardConfig C = configured("# nothing but a comment\n");
@@ -256,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"syntax", "[core]\naffinity = = 1\n", "s.toml:2: not valid TOML: ..."},
 		BadCase{"unknown_section", "\n[cores]\n",
 			"s.toml:2: cores: unknown section; a scenario has run, core, system_counter, ps_uart, request, clock, rtc, "
-			"pl_uart, operator, press, dip_switch, dram_fault, flash, flash_stuck_bit, ospi_controller, chip"},
+			"pl_uart, operator, press, dip_switch, dram_fault, flash, flash_stuck_bit, flash_fault, ospi_controller, "
+			"ospi_controller_fault, chip"},
 		BadCase{"unknown_key", "[core]\naffinity = 1\nafinity = 2\n",
 			"s.toml:3: core.afinity: unknown key; core takes debug_channel, affinity"},
 		BadCase{"nested_table", "[core]\n[core.extra]\n", "s.toml:2: core.extra: unknown key; ..."},
@@ -352,6 +422,21 @@ INSTANTIATE_TEST_SUITE_P(
 			"s.toml:2: flash.contents: must be an array of 1 to 4096 integers, each from 0 to 255 (0xFF): entry 2 is not"},
 		BadCase{"flash_stuck_bit_8", "[[flash_stuck_bit]]\naddress = 0\nbit = 8\nstuck_at = 0\n",
 			"s.toml:3: flash_stuck_bit[1].bit: must be an integer from 0 to 7"},
+		BadCase{"flash_expect_unknown_word", "[flash]\nexpect_contents = \"same\"\n",
+			"s.toml:2: flash.expect_contents: must be one of \"unchanged\""},
+		BadCase{"fault_never_strikes", "[[flash_fault]]\nkind = \"ignored\"\n",
+			"s.toml:1: flash_fault[1]: give opcode (with nth), at or both: when the fault strikes"},
+		BadCase{"fault_nth_without_opcode", "[[flash_fault]]\nkind = \"ignored\"\nat = 1\nnth = 2\n",
+			"s.toml:4: flash_fault[1].nth: counts the commands of an opcode: give opcode too"},
+		BadCase{"fault_slow_write_enable", "[[flash_fault]]\nkind = \"slow\"\nopcode = 0x06\ntime = 1\n",
+			"s.toml:3: flash_fault[1].opcode: must be a program's or an erase's (0x02, 0x12, 0x20, 0x21): only they can "
+			"be slow"},
+		BadCase{"fault_busy_counted", "[[flash_fault]]\nkind = \"busy\"\nat = 1\ntime = 1\ncount = 2\n",
+			"s.toml:5: flash_fault[1].count: is no key of a busy fault, which takes time, opcode, nth, at"},
+		BadCase{"fault_busy_without_time", "[[ospi_controller_fault]]\nkind = \"busy\"\nat = 1\n",
+			"s.toml:1: ospi_controller_fault[1].time: missing: this key is required"},
+		BadCase{"fault_nth_zero", "[[ospi_controller_fault]]\nkind = \"dma-never-completes\"\nopcode = 0xCC\nnth = 0\n",
+			"s.toml:4: ospi_controller_fault[1].nth: must be an integer from 1 to 4294967295 (0xFFFFFFFF)"},
 		BadCase{"taps_reversed", "[ospi_controller]\npassing_taps = [9, 3]\n",
 			"s.toml:2: ospi_controller.passing_taps: must be [first, last] with first at most last, or [] for no passing tap"},
 		BadCase{"taps_too_high", "[ospi_controller]\npassing_taps = [9, 128]\n",

@@ -28,6 +28,7 @@ namespace {
 constexpr int kExitPassed = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitStopped = 2;
+constexpr int kExitCheckFailed = 4;
 constexpr int kExitUsage = 64;
 
 struct Options {
@@ -211,8 +212,9 @@ std::string usage()
 	}
 	return Text + "\n"
 		      "Exit status: 0 every requested test passed, 1 a test failed, 2 the core stopped or the\n"
-		      "time limit came first, 64 bad usage (a bad scenario file or an output that cannot be\n"
-		      "written included).\n";
+		      "time limit came first, 4 the board at the end of the run is not what the scenario\n"
+		      "expects, 64 bad usage (a bad scenario file or an output that cannot be written\n"
+		      "included).\n";
 }
 
 Options parse(int Argc, const char *const *Argv)
@@ -391,8 +393,10 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 
 	Board B(Config);
 	B.signals().record(Files.vcd || Files.timeline);
+	std::vector<EndCheck> Checks;
 	if (Scn) {
 		Scn->setup(B);
+		Checks = Scn->end_checks(B);
 	}
 	std::optional<AccessTrace> Trace;
 	if (Files.trace) {
@@ -438,7 +442,12 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	}
 	std::fflush(Out);
 
-	const RunSummary Summary{Opt.scenario, Report, Recorder.batches()};
+	RunSummary Summary{Opt.scenario, Report, Recorder.batches()};
+	bool CheckFailed = false;
+	for (const EndCheck &C : Checks) {
+		Summary.checks.push_back(CheckRecord{C.key, C.differs(B)});
+		CheckFailed = CheckFailed || !Summary.checks.back().differs.empty();
+	}
 	if (Files.json) {
 		write_json(Files.json.get(), Summary);
 	}
@@ -459,6 +468,11 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	Written = finish_file(Err, Files.timeline, "--timeline", Opt.timeline) && Written;
 
 	report_batches(Err, Report, Recorder.batches());
+	for (const CheckRecord &C : Summary.checks) {
+		if (!C.differs.empty()) {
+			std::fprintf(Err, "qmb512-vboard: at the end of the run %s does not hold: %s\n", C.key.c_str(), C.differs.c_str());
+		}
+	}
 	std::fprintf(Err, "qmb512-vboard: run ended at %.6f s (%s): %s%s\n", seconds(Report.end), to_string(Report.kind),
 		     Report.what.c_str(), Report.kind == StopKind::Finished ? "" : stop_where(Summary).c_str());
 	if (!Written) {
@@ -466,6 +480,9 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	}
 	if (Report.kind != StopKind::Finished) {
 		return kExitStopped;
+	}
+	if (CheckFailed) {
+		return kExitCheckFailed;
 	}
 	bool AnyFailed = false;
 	for (const Batch &Bt : Report.batches) {

@@ -85,15 +85,44 @@ OspiController::OspiController(Board &Owner, IouSlcr &Slcr, PmcGpio &Gpio)
 bool OspiController::idle() const
 {
 	// Writes keep it busy until the flash reports ready after the last program.
-	return !never_idle_ && board_.now() >= busy_until_ && !cmd_running_ && !ind_read_running_ && !ind_write_active_ &&
+	return !never_idle_ && !held_busy(board_.now()) && !cmd_running_ && !ind_read_running_ && !ind_write_active_ &&
 	       !write_event_.valid() && next_job_ == write_jobs_.size();
 }
 
-void OspiController::hold_busy_until(u64 At)
+void OspiController::hold_busy_until(u64 At) { add_busy_window(0, At); }
+
+void OspiController::add_busy_window(u64 From, u64 Until)
 {
-	busy_until_ = std::max(busy_until_, At);
-	board_.scheduler().cancel(hold_event_);
-	hold_event_ = board_.scheduler().at(busy_until_, [this](u64) { hold_event_ = {}; });
+	busy_windows_.emplace_back(From, Until);
+	// The idle bit changes at both ends: polls of it must not be jumped across them.
+	board_.scheduler().at(std::max(From, board_.now()), [](u64) {});
+	board_.scheduler().at(Until, [](u64) {});
+}
+
+bool OspiController::held_busy(u64 At) const
+{
+	return std::any_of(busy_windows_.begin(), busy_windows_.end(),
+			   [At](const auto &W) { return W.first <= At && At < W.second; });
+}
+
+void OspiController::add_fault(const OspiControllerFault &F)
+{
+	if (F.kind == OspiControllerFault::Kind::Busy && !F.strike.opcode) {
+		add_busy_window(F.strike.at, F.strike.at + F.ticks);
+		return;
+	}
+	faults_.push_back(ActiveFault{F, StrikeCount(F.strike, F.kind == OspiControllerFault::Kind::Busy ? 1 : F.count)});
+}
+
+bool OspiController::dma_fault_acts(u8 Opcode, u64 At)
+{
+	bool Acts = false;
+	for (ActiveFault &F : faults_) {
+		if (F.fault.kind == OspiControllerFault::Kind::DmaNeverCompletes) {
+			Acts = F.count.acts(Opcode, At, true) || Acts;
+		}
+	}
+	return Acts;
 }
 
 void OspiController::set_command_hangs(bool On)
@@ -219,6 +248,11 @@ std::vector<u8> OspiController::run(const FlashCommand &Cmd, Path P, u64 At)
 	const FlashResponse R = Cs == kCs0 ? flash_.execute(Cmd, At) : FlashResponse{};
 	std::vector<u8> Sampled = capture(R, Cmd);
 	log(Cmd, P, At);
+	for (ActiveFault &F : faults_) {
+		if (F.fault.kind == OspiControllerFault::Kind::Busy && F.count.acts(Cmd.opcode, At, false)) {
+			add_busy_window(At, At + F.fault.ticks);
+		}
+	}
 	return Sampled;
 }
 
@@ -297,15 +331,16 @@ void OspiController::finish_indirect_read(u64 At)
 	ind_read_event_ = {};
 	ind_read_running_ = false;
 	const u64 Bytes = reg(INDIRECT_READ_XFER_NUM_BYTES);
-	const std::vector<u8> Data = run(read_command(static_cast<u32>(reg(INDIRECT_READ_XFER_START)), Bytes),
-					 Path::IndirectRead, At);
+	const FlashCommand Read = read_command(static_cast<u32>(reg(INDIRECT_READ_XFER_START)), Bytes);
+	const std::vector<u8> Data = run(Read, Path::IndirectRead, At);
 	reg(INDIRECT_READ_XFER_CTRL) |= kIndirectDone;
 	reg(IRQ_STATUS) |= kIrqIndirectDone;
 
 	// The DMA engine moves the SRAM's data to memory, behind the core's data cache. Without
 	// its interface enabled, or asked for more than was read, it never finishes.
 	const u64 Size = reg(OSPIDMA_DST_SIZE);
-	if ((reg(CONFIG) & kDmaInterface) == 0 || dma_never_completes_ || Size > Data.size()) {
+	const bool Faulty = dma_fault_acts(Read.opcode, At);
+	if ((reg(CONFIG) & kDmaInterface) == 0 || dma_never_completes_ || Faulty || Size > Data.size()) {
 		return;
 	}
 	const u64 Dest = (reg(OSPIDMA_DST_ADDR) & 0xFFFFFFFCULL) | ((reg(OSPIDMA_DST_ADDR_MSB) & 0x1FFFF) << 32);

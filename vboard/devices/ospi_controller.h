@@ -28,6 +28,18 @@ namespace vb {
 class IouSlcr;
 class PmcGpio;
 
+// A fault of the controller that begins during the run (see strike.h).
+struct OspiControllerFault {
+	enum class Kind : u8 {
+		Busy,              // the controller reports busy (not idle) for `ticks`
+		DmaNeverCompletes, // the DMA engine never reports a read's transfer done
+	};
+	Kind kind = Kind::Busy;
+	Strike strike;
+	u32 count = 1; // DmaNeverCompletes: how many reads it acts on
+	u64 ticks = 0; // Busy
+};
+
 class OspiController : public RegisterDevice<OspiController> {
 public:
 	static constexpr u64 kBase = 0xF1010000;
@@ -114,6 +126,8 @@ public:
 	// fault drops a command left hanging.
 	void set_command_hangs(bool On);
 	void set_dma_never_completes(bool On) { dma_never_completes_ = On; }
+	// A fault that strikes during the run.
+	void add_fault(const OspiControllerFault &F);
 
 	// Back door: the delay line. Taps First..Last pass for reads with ExtraDummy (0 or 1)
 	// cycles more than the flash's own; First > Last: none passes.
@@ -169,6 +183,16 @@ private:
 	std::vector<u8> run(const FlashCommand &Cmd, Path P, u64 At);
 	std::vector<u8> capture(const FlashResponse &R, const FlashCommand &Cmd) const;
 	void log(const FlashCommand &Cmd, Path P, u64 At);
+	// Busy from From until Until.
+	void add_busy_window(u64 From, u64 Until);
+	bool held_busy(u64 At) const;
+	// True when a fault keeps the DMA of this read from completing.
+	bool dma_fault_acts(u8 Opcode, u64 At);
+
+	struct ActiveFault {
+		OspiControllerFault fault;
+		StrikeCount count;
+	};
 
 	void finish_command(u64 At);
 	void finish_indirect_read(u64 At);
@@ -181,8 +205,8 @@ private:
 	std::vector<Command> commands_;
 
 	bool never_idle_ = false;
-	u64 busy_until_ = 0;
-	Scheduler::Id hold_event_;
+	std::vector<std::pair<u64, u64>> busy_windows_; // [from, until)
+	std::vector<ActiveFault> faults_;
 	bool command_hangs_ = false;
 	bool dma_never_completes_ = false;
 

@@ -62,12 +62,61 @@ const OspiFlash::OpInfo *OspiFlash::find(u8 Opcode)
 
 OspiFlash::OspiFlash(Board &Owner) : board_(Owner) { config_.fill(kConfigDefault); }
 
+bool OspiFlash::takes_time(u8 Opcode)
+{
+	const OpInfo *Info = find(Opcode);
+	return Info != nullptr && (Info->op == Op::Program || Info->op == Op::Erase4K);
+}
+
+bool OspiFlash::busy_at(u64 At) const
+{
+	return busy_ || std::any_of(busy_windows_.begin(), busy_windows_.end(),
+				    [At](const auto &W) { return W.first <= At && At < W.second; });
+}
+
+bool OspiFlash::busy() const { return never_ready_ || busy_at(board_.now()); }
+
 u64 OspiFlash::ready_at(u64 Now) const
 {
 	if (never_ready_) {
 		return kNever;
 	}
-	return busy_ ? busy_until_ : Now;
+	// The end of whatever keeps it busy, through windows that follow one another.
+	u64 Ready = Now;
+	for (bool Moved = true; Moved;) {
+		Moved = false;
+		if (busy_ && Ready < busy_until_) {
+			Ready = busy_until_;
+			Moved = true;
+		}
+		for (const auto &[From, Until] : busy_windows_) {
+			if (From <= Ready && Ready < Until) {
+				Ready = Until;
+				Moved = true;
+			}
+		}
+	}
+	return Ready;
+}
+
+void OspiFlash::add_fault(const FlashFault &F)
+{
+	const bool ChangesState = F.kind == FlashFault::Kind::Busy || F.kind == FlashFault::Kind::WriteEnableLost;
+	if (ChangesState && !F.strike.opcode) {
+		board_.scheduler().at(F.strike.at, [this, F](u64 At) { begin(F, At); });
+		return;
+	}
+	faults_.push_back(ActiveFault{F, StrikeCount(F.strike, ChangesState ? 1 : F.count)});
+}
+
+void OspiFlash::begin(const FlashFault &F, u64 At)
+{
+	if (F.kind == FlashFault::Kind::Busy) {
+		busy_windows_.emplace_back(At, At + F.ticks);
+	} else {
+		wel_never_sets_ = true;
+		wel_ = false;
+	}
 }
 
 void OspiFlash::set_part(u32 JedecId)
@@ -192,9 +241,40 @@ std::vector<u8> OspiFlash::read_stream(const OpInfo &Info, const FlashCommand &C
 
 FlashResponse OspiFlash::execute(const FlashCommand &Cmd, u64 At)
 {
+	if (in_reset_) {
+		return {};
+	}
+	// Which faults act on the command, and which begin once it has been carried out.
+	bool Ignored = false;
+	std::optional<u64> Slow;
+	std::vector<const FlashFault *> Begin;
+	for (ActiveFault &F : faults_) {
+		switch (F.fault.kind) {
+		case FlashFault::Kind::Slow:
+			if (F.count.acts(Cmd.opcode, At, takes_time(Cmd.opcode))) {
+				Slow = F.fault.ticks;
+			}
+			break;
+		case FlashFault::Kind::Ignored: Ignored = F.count.acts(Cmd.opcode, At, true) || Ignored; break;
+		default:
+			if (F.count.acts(Cmd.opcode, At, false)) {
+				Begin.push_back(&F.fault);
+			}
+			break;
+		}
+	}
+	const FlashResponse R = Ignored ? FlashResponse{} : carry_out(Cmd, At, Slow);
+	for (const FlashFault *F : Begin) {
+		begin(*F, At);
+	}
+	return R;
+}
+
+FlashResponse OspiFlash::carry_out(const FlashCommand &Cmd, u64 At, std::optional<u64> Slow)
+{
 	FlashResponse None;
 	const OpInfo *Info = find(Cmd.opcode);
-	if (in_reset_ || Info == nullptr || Cmd.opcode_lines != 1) {
+	if (Info == nullptr || Cmd.opcode_lines != 1) {
 		return None;
 	}
 	// A command framed otherwise than this flash expects it is not understood.
@@ -206,7 +286,7 @@ FlashResponse OspiFlash::execute(const FlashCommand &Cmd, u64 At)
 	}
 	const u64 Addr = AddrBytes == 3 ? (Cmd.addr & 0xFFFFFF) : Cmd.addr;
 	// While a program or erase runs, only the status registers answer.
-	if (busy_ && Info->op != Op::ReadStatus && Info->op != Op::ReadFlagStatus) {
+	if (busy_at(At) && Info->op != Op::ReadStatus && Info->op != Op::ReadFlagStatus) {
 		return None;
 	}
 
@@ -235,13 +315,13 @@ FlashResponse OspiFlash::execute(const FlashCommand &Cmd, u64 At)
 	case Op::Erase4K:
 		if (wel_) {
 			erase(Addr);
-			start_operation(At, erase_ticks_);
+			start_operation(At, Slow.value_or(erase_ticks_));
 		}
 		return None;
 	case Op::Program:
 		if (wel_ && !Cmd.data.empty()) {
 			program(Addr, Cmd.data);
-			start_operation(At, program_ticks_);
+			start_operation(At, Slow.value_or(program_ticks_));
 		}
 		return None;
 	default: break;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/scheduler.h"
+#include "strike.h"
 
 namespace vb {
 
@@ -38,6 +39,20 @@ struct FlashResponse {
 	std::vector<u8> data;
 };
 
+// A fault of the flash that begins during the run (see strike.h).
+struct FlashFault {
+	enum class Kind : u8 {
+		Slow,            // a program or erase keeps the flash busy for `ticks`
+		Ignored,         // the flash does nothing for the command (its lines float)
+		Busy,            // the flash reports busy, and takes no command but status reads, for `ticks`
+		WriteEnableLost, // the write-enable latch clears and never sets again
+	};
+	Kind kind = Kind::Ignored;
+	Strike strike;
+	u32 count = 1; // Slow, Ignored: how many commands it acts on
+	u64 ticks = 0; // Slow, Busy
+};
+
 class OspiFlash {
 public:
 	static constexpr u64 kSubsectorBytes = 4096;
@@ -55,8 +70,9 @@ public:
 	// power-on state (3-byte addresses, latch clear, configuration registers at default).
 	void set_reset(bool Asserted, u64 At);
 
-	// True when a program or erase is running (or the ready bit is stuck clear).
-	bool busy() const { return busy_ || never_ready_; }
+	// True when a program or erase is running (or the ready bit is stuck clear, or a fault
+	// keeps the flash busy).
+	bool busy() const;
 	// When the flash will report ready; kNever when it never will.
 	u64 ready_at(u64 Now) const;
 
@@ -80,6 +96,10 @@ public:
 	void set_program_fails_silently(bool On) { program_silent_ = On; }
 	// The configuration register at address 0 reads back this value whatever was written.
 	void set_config_readback(std::optional<u8> Value) { config_readback_ = Value; }
+	// A fault that strikes during the run; one struck at a time is scheduled now.
+	void add_fault(const FlashFault &F);
+	// True for the opcodes of programs and erases, the commands that keep the flash busy.
+	static bool takes_time(u8 Opcode);
 
 	// Back door: timing.
 	void set_program_time(u64 Ticks) { program_ticks_ = Ticks; }
@@ -116,6 +136,18 @@ private:
 	};
 	static const OpInfo *find(u8 Opcode);
 
+	struct ActiveFault {
+		FlashFault fault;
+		StrikeCount count;
+	};
+
+	// Carries out a command that no fault ignores; Slow, when set, is how long a program or
+	// erase keeps the flash busy.
+	FlashResponse carry_out(const FlashCommand &Cmd, u64 At, std::optional<u64> Slow);
+	// A fault that changes the flash's state begins at At.
+	void begin(const FlashFault &F, u64 At);
+	bool busy_at(u64 At) const;
+
 	u8 cell(u64 Addr) const;
 	void erase(u64 Addr);
 	void program(u64 Addr, const std::vector<u8> &Data);
@@ -143,6 +175,8 @@ private:
 	bool erase_silent_ = false;
 	bool program_silent_ = false;
 	std::optional<u8> config_readback_;
+	std::vector<ActiveFault> faults_;
+	std::vector<std::pair<u64, u64>> busy_windows_; // [from, until) of Busy faults
 };
 
 } // namespace vb

@@ -1,6 +1,7 @@
 // The JSON report: per batch the request, the result word and every requested test with its
 // verdict, its start and end in virtual time and its console text; what became of each
-// request; how the run ended and where the core stopped.
+// request; the scenario's checks of the board at the end; how the run ended and where the
+// core stopped.
 #include <cstdio>
 
 #include "escape.h"
@@ -67,8 +68,14 @@ void write_json(std::FILE *Out, const RunSummary &S)
 			     (Q.fate == RequestFate::Pending ? null_time_pair("fate_at") : time_pair("fate_at", Q.fate_at)).c_str(),
 			     Q.batch == RequestRecord::kNoBatch ? "null" : number(Q.batch + 1).c_str());
 	}
+	std::fprintf(Out, "%s],\n  \"checks\": [", R.requests.empty() ? "" : "\n  ");
+	for (size_t n = 0; n < S.checks.size(); ++n) {
+		const CheckRecord &C = S.checks[n];
+		std::fprintf(Out, "%s\n    {\"key\": %s, \"held\": %s, \"differs\": %s}", n ? "," : "", json_string(C.key).c_str(),
+			     C.differs.empty() ? "true" : "false", C.differs.empty() ? "null" : json_string(C.differs).c_str());
+	}
 	const StopPlace P = stop_place(S);
-	std::fprintf(Out, "%s],\n  \"end\": {\"kind\": %s, \"reason\": %s, %s,\n", R.requests.empty() ? "" : "\n  ",
+	std::fprintf(Out, "%s],\n  \"end\": {\"kind\": %s, \"reason\": %s, %s,\n", S.checks.empty() ? "" : "\n  ",
 		     json_string(to_string(R.kind)).c_str(), json_string(R.what).c_str(), time_pair("at", R.end).c_str());
 	std::fprintf(Out, "          \"source\": %s, \"address\": %s, \"batch\": %s, \"test\": %s}\n}\n",
 		     R.source.empty() ? "null" : json_string(R.source).c_str(),

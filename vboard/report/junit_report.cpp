@@ -1,7 +1,8 @@
 // The JUnit XML report: one test suite per batch, one test case per requested test. A failed
 // test carries its console text in its failure; a test the run stopped in carries an error
 // saying where the core stopped; a requested test that never ran is skipped. A run that
-// stopped outside any test adds a suite of its own with that error, so CI sees it.
+// stopped outside any test adds a suite of its own with that error, so CI sees it; the
+// scenario's checks of the board at the end of the run are a suite of their own.
 #include <cstdio>
 
 #include "escape.h"
@@ -72,6 +73,11 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 	if (StrayStop) {
 		All.add(Verdict::Stopped);
 	}
+	Counts Checks;
+	for (const CheckRecord &C : S.checks) {
+		Checks.add(C.differs.empty() ? Verdict::Passed : Verdict::Failed);
+		All.add(C.differs.empty() ? Verdict::Passed : Verdict::Failed);
+	}
 	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"qmb512-vboard\" %s time=\"%s\">\n",
 		     All.attrs().c_str(), attr_secs(R.end).c_str());
 	for (size_t n = 0; n < S.batches.size(); ++n) {
@@ -97,6 +103,20 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 		std::fprintf(Out, "    <testcase name=\"run\" classname=\"qmb512-vboard\" time=\"%s\">\n", attr_secs(R.end).c_str());
 		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n  </testsuite>\n",
 			     xml_escape(stop_message(R)).c_str(), xml_escape(to_string(R.kind)).c_str());
+	}
+	if (!S.checks.empty()) {
+		std::fprintf(Out, "  <testsuite name=\"checks\" %s time=\"0.000000\">\n", Checks.attrs().c_str());
+		for (const CheckRecord &C : S.checks) {
+			std::fprintf(Out, "    <testcase name=\"%s\" classname=\"qmb512-vboard.checks\" time=\"0.000000\"",
+				     xml_escape(C.key).c_str());
+			if (C.differs.empty()) {
+				std::fputs("/>\n", Out);
+			} else {
+				std::fprintf(Out, ">\n      <failure message=\"%s\" type=\"differs\"/>\n    </testcase>\n",
+					     xml_escape(C.differs).c_str());
+			}
+		}
+		std::fputs("  </testsuite>\n", Out);
 	}
 	std::fputs("</testsuites>\n", Out);
 }

@@ -11,10 +11,17 @@
 
 namespace vb {
 
+// A check of the board at the end of the run that the scenario asked for, as it came out.
+struct CheckRecord {
+	std::string key;     // the scenario key that states it
+	std::string differs; // empty: it held; else what differs
+};
+
 struct RunSummary {
 	std::string scenario; // the scenario file as named on the command line, or empty
 	const RunReport &report;
 	const std::vector<BatchRecord> &batches;
+	std::vector<CheckRecord> checks = {};
 };
 
 // Where the run stopped: the batch (from 1) and the test running then, if any.

@@ -14,22 +14,14 @@ namespace vb::scenario {
 
 namespace {
 
-struct Kind {
-	const char *name;
-	std::vector<const char *> keys; // besides kind; the required ones first
-	size_t required;
-};
-
 // Each kind of fault and the keys it takes.
-const std::array<Kind, 5> kKinds = {{
+const std::vector<FaultKind> kKinds = {
 	{"stuck-bits", {"address", "bits", "stuck_at", "last"}, 3},
 	{"dead-word", {"address"}, 1},
 	{"aliased-word", {"address", "target"}, 2},
 	{"shorted-address-lines", {"lines", "region"}, 1},
 	{"coupling", {"aggressor", "victim", "bits"}, 3},
-}};
-
-constexpr const char *kAllKeys[] = {"address", "last", "bits", "stuck_at", "target", "lines", "region", "aggressor", "victim"};
+};
 
 // The region that holds the word at the address a value gives.
 size_t region_of(const Value &V, u64 Addr)
@@ -63,27 +55,8 @@ Dram &dram(Board &B, size_t Region)
 
 void read_dram_faults(const std::vector<Table> &Entries, Scenario &S)
 {
-	std::vector<const char *> Names;
-	for (const Kind &K : kKinds) {
-		Names.push_back(K.name);
-	}
 	for (const Table &T : Entries) {
-		const Kind &K = kKinds[T.need("kind").choice(Names)];
-		std::string Takes;
-		for (const char *Key : K.keys) {
-			Takes += (Takes.empty() ? "" : ", ") + std::string(Key);
-		}
-		for (const char *Key : kAllKeys) {
-			const auto V = T.get(Key);
-			if (V && std::none_of(K.keys.begin(), K.keys.end(), [&](const char *Own) { return std::strcmp(Own, Key) == 0; })) {
-				V->fail(std::string("is no key of a ") + K.name + " fault, which takes " + Takes);
-			}
-		}
-		for (size_t i = 0; i < K.required; ++i) {
-			static_cast<void>(T.need(K.keys[i]));
-		}
-
-		const std::string Kind = K.name;
+		const std::string Kind = kKinds[read_kind(T, kKinds)].name;
 		if (Kind == "stuck-bits" || Kind == "dead-word") {
 			const Value AddrValue = T.need("address");
 			const u64 First = AddrValue.integer(0, ~0ULL >> 1);

@@ -1,6 +1,8 @@
 // [flash] and [[flash_stuck_bit]]: the octal-SPI flash on the controller's chip select 0, its
 // contents and its faults.
 #include <array>
+#include <cstdio>
+#include <optional>
 
 #include "section.h"
 
@@ -8,6 +10,47 @@
 #include "devices/ospi_flash.h"
 
 namespace vb::scenario {
+
+namespace {
+
+constexpr size_t kBlock = OspiFlash::kSubsectorBytes;
+
+// Bytes 0 to 4095: one byte for all of them, or the bytes from address 0 on (the rest erased).
+std::vector<u8> block_bytes(const Value &V)
+{
+	std::vector<u8> Bytes(kBlock, 0xFF);
+	if (!V.is_array()) {
+		Bytes.assign(kBlock, static_cast<u8>(V.integer(0, 0xFF)));
+		return Bytes;
+	}
+	const std::vector<u64> Given = V.integers(1, kBlock, 0, 0xFF);
+	for (size_t i = 0; i < Given.size(); ++i) {
+		Bytes[i] = static_cast<u8>(Given[i]);
+	}
+	return Bytes;
+}
+
+// Empty when Found is Expected, else how many bytes differ and the first of them.
+std::string difference(const std::vector<u8> &Expected, const std::vector<u8> &Found)
+{
+	size_t Count = 0;
+	size_t First = 0;
+	for (size_t i = Expected.size(); i-- > 0;) {
+		if (Found[i] != Expected[i]) {
+			++Count;
+			First = i;
+		}
+	}
+	if (Count == 0) {
+		return "";
+	}
+	char Text[160];
+	std::snprintf(Text, sizeof Text, "%zu of the %zu bytes at 0x0 to 0x%zX differ, the first at 0x%zX: 0x%02X where 0x%02X is expected",
+		      Count, Expected.size(), Expected.size() - 1, First, Found[First], Expected[First]);
+	return Text;
+}
+
+} // namespace
 
 void read_flash(const Table &T, Scenario &S)
 {
@@ -29,16 +72,22 @@ void read_flash(const Table &T, Scenario &S)
 		S.add_setup([Bytes8](Board &B) { B.ospi().flash().set_id(Bytes8); });
 	}
 	if (auto V = T.get("contents")) {
-		// One byte for all of 0 to 4095, or the bytes from address 0 on.
-		std::vector<u8> Bytes;
-		if (V->is_array()) {
-			for (const u64 B : V->integers(1, OspiFlash::kSubsectorBytes, 0, 0xFF)) {
-				Bytes.push_back(static_cast<u8>(B));
-			}
-		} else {
-			Bytes.assign(OspiFlash::kSubsectorBytes, static_cast<u8>(V->integer(0, 0xFF)));
-		}
+		const std::vector<u8> Bytes = block_bytes(*V);
 		S.add_setup([Bytes](Board &B) { B.ospi().flash().load(0, Bytes); });
+	}
+	if (auto V = T.get("expect_contents")) {
+		// What bytes 0 to 4095 hold when the run ends: as given, or as at power-up.
+		std::optional<std::vector<u8>> Given;
+		if (V->is_string()) {
+			static_cast<void>(V->choice({"unchanged"}));
+		} else {
+			Given = block_bytes(*V);
+		}
+		S.add_end_check([Given](Board &B) {
+			const std::vector<u8> Expected = Given ? *Given : B.ospi().flash().contents(0, kBlock);
+			return EndCheck{"flash.expect_contents",
+					[Expected](Board &Ended) { return difference(Expected, Ended.ospi().flash().contents(0, kBlock)); }};
+		});
 	}
 	read_bool_keys<OspiFlash>(T, S, [](Board &B) -> OspiFlash & { return B.ospi().flash(); },
 				  {{"never_ready", &OspiFlash::set_never_ready},

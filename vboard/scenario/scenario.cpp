@@ -185,6 +185,8 @@ double Value::number(double Min, double Max) const
 
 bool Value::is_array() const { return node(node_).is_array(); }
 
+bool Value::is_string() const { return node(node_).is_string(); }
+
 std::vector<u64> Value::integers(size_t MinCount, size_t MaxCount, u64 Min, u64 Max) const
 {
 	const std::string Count = MinCount == MaxCount ? std::to_string(MinCount)
@@ -260,6 +262,28 @@ Value Table::need(const char *Key) const
 		throw error_at(*where_, line(), field_ + "." + Key, "missing: this key is required");
 	}
 	return *V;
+}
+
+size_t read_kind(const Table &T, const std::vector<FaultKind> &Kinds)
+{
+	std::vector<const char *> Names;
+	for (const FaultKind &K : Kinds) {
+		Names.push_back(K.name);
+	}
+	const FaultKind &K = Kinds[T.need("kind").choice(Names)];
+	const auto Takes = [&K](const char *Key) {
+		return std::any_of(K.keys.begin(), K.keys.end(), [Key](const char *Own) { return std::strcmp(Own, Key) == 0; });
+	};
+	for (const char *Key : T.keys()) {
+		const auto V = std::strcmp(Key, "kind") != 0 ? T.get(Key) : std::nullopt;
+		if (V && !Takes(Key)) {
+			V->fail(std::string("is no key of a ") + K.name + " fault, which takes " + key_list(K.keys));
+		}
+	}
+	for (size_t i = 0; i < K.required; ++i) {
+		static_cast<void>(T.need(K.keys[i]));
+	}
+	return static_cast<size_t>(&K - Kinds.data());
 }
 
 namespace {
@@ -396,6 +420,15 @@ void Scenario::setup(Board &B) const
 	for (const auto &Step : setup_) {
 		Step(B);
 	}
+}
+
+std::vector<EndCheck> Scenario::end_checks(Board &B) const
+{
+	std::vector<EndCheck> Checks;
+	for (const auto &Make : end_checks_) {
+		Checks.push_back(Make(B));
+	}
+	return Checks;
 }
 
 } // namespace vb

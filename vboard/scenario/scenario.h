@@ -23,6 +23,13 @@ struct ScenarioError {
 	std::string text() const;
 };
 
+// A check of the board when the run has ended: what the scenario expects of it.
+struct EndCheck {
+	std::string key; // the scenario key that states it ("flash.expect_contents")
+	// Empty when the board holds what is expected, else what differs.
+	std::function<std::string(Board &)> differs;
+};
+
 class Scenario {
 public:
 	// Reads a scenario file; throws ScenarioError.
@@ -32,14 +39,19 @@ public:
 
 	void configure(BoardConfig &Config) const;
 	void setup(Board &B) const;
+	// The checks of the board at the end of the run, made from the board as set up (call
+	// after setup, before the run).
+	std::vector<EndCheck> end_checks(Board &B) const;
 
 	// Used by the sections while the file is read.
 	void add_configure(std::function<void(BoardConfig &)> Step) { configure_.push_back(std::move(Step)); }
 	void add_setup(std::function<void(Board &)> Step) { setup_.push_back(std::move(Step)); }
+	void add_end_check(std::function<EndCheck(Board &)> Make) { end_checks_.push_back(std::move(Make)); }
 
 private:
 	std::vector<std::function<void(BoardConfig &)>> configure_;
 	std::vector<std::function<void(Board &)>> setup_;
+	std::vector<std::function<EndCheck(Board &)>> end_checks_;
 };
 
 } // namespace vb

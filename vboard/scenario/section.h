@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/strike.h"
 #include "scenario.h"
 
 namespace vb::scenario {
@@ -29,6 +30,7 @@ public:
 	// A TOML integer from Min to Max.
 	u64 integer(u64 Min, u64 Max) const;
 	bool boolean() const;
+	bool is_string() const;
 	// A string that is one of Words; returns its index.
 	size_t choice(std::initializer_list<const char *> Words) const { return choice(std::vector<const char *>(Words)); }
 	size_t choice(const std::vector<const char *> &Words) const;
@@ -74,6 +76,8 @@ public:
 	Value need(const char *Key) const;
 
 	const std::string &field() const { return field_; }
+	// The keys its section declares.
+	const std::vector<const char *> &keys() const { return *keys_; }
 	unsigned line() const;
 	ScenarioError error(const std::string &What) const;
 	[[noreturn]] void fail(const std::string &What) const { throw error(What); }
@@ -84,6 +88,22 @@ private:
 	const Where *where_;
 	const std::vector<const char *> *keys_;
 };
+
+// One kind of an entry of a faults array ([[dram_fault]], [[flash_fault]], ...): its name
+// and the keys it takes besides `kind`, the required ones first.
+struct FaultKind {
+	const char *name;
+	std::vector<const char *> keys;
+	size_t required;
+};
+
+// Reads the `kind` of an entry among Kinds, and refuses a key the kind does not take and a
+// required one missing. Returns the kind's index.
+size_t read_kind(const Table &T, const std::vector<FaultKind> &Kinds);
+
+// When a fault that begins during the run strikes (`opcode`, `nth`, `at`; see strike.h):
+// at least one of opcode and at, and nth only with an opcode.
+Strike read_strike(const Table &T);
 
 // A top-level key of a scenario and the code that reads it. Exactly one reader is set, and
 // it fixes the key's shape: a table [name], an array of tables [[name]], or a value.
@@ -134,6 +154,8 @@ void read_dram_faults(const std::vector<Table> &T, Scenario &S);
 void read_flash(const Table &T, Scenario &S);
 void read_flash_stuck_bits(const std::vector<Table> &T, Scenario &S);
 void read_ospi_controller(const Table &T, Scenario &S);
+void read_flash_faults(const std::vector<Table> &T, Scenario &S);
+void read_ospi_controller_faults(const std::vector<Table> &T, Scenario &S);
 void read_chip(const Table &T, Scenario &S);
 
 } // namespace vb::scenario
