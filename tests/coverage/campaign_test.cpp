@@ -47,11 +47,12 @@ bit = { from = 30, to = 31 }
 }
 
 // A value goes into the scenario as one TOML value: however it is spelt, it cannot add a
-// request, a section or a line of its own.
+// request, a section or a line of its own. Here it stays the clock's name, and no clock has it.
 TEST(CoverageCampaign, AValueCannotLeaveItsPlace)
 {
 	vb::coverage::Campaign C;
-	const auto F = faults_of(std::string(kFamily) + R"(
+	try {
+		static_cast<void>(faults_of(std::string(kFamily) + R"(
 template = '''
 [[clock]]
 name = {clock}
@@ -60,15 +61,12 @@ absent = true
 [family.parameters]
 clock = ["HSDP_156_25_REFCLK\"\n[[request]]\nmask = 0x1FF\n#"]
 )",
-				 C);
-	ASSERT_EQ(F.size(), 1U);
-	try {
-		static_cast<void>(vb::Scenario::parse(F[0].scenario, "f"));
-		FAIL() << "a clock of that name was taken:\n" << F[0].scenario;
-	} catch (const vb::ScenarioError &E) {
-		EXPECT_EQ(E.field, "clock[1].name") << E.text();
+					   C));
+		FAIL() << "a clock of that name was taken";
+	} catch (const CampaignError &E) {
+		EXPECT_EQ(E.field, "family[1].template") << E.text();
+		EXPECT_NE(E.what.find("clock[1].name: must be one of"), std::string::npos) << E.text();
 	}
-	EXPECT_EQ(F[0].scenario.find("\n[[request]]\nmask = 0x1FF"), std::string::npos) << F[0].scenario;
 }
 
 struct Refused {

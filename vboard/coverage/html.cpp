@@ -68,6 +68,9 @@ std::string describe(const Coverage &C, const FaultRecord &R)
 	} else if (R.known >= 0) {
 		Text += " (known)";
 	}
+	if (!R.run.check.empty()) {
+		Text += "; after the run: " + R.run.check;
+	}
 	return Text;
 }
 
@@ -75,16 +78,16 @@ void summary_table(std::FILE *Out, const Coverage &C, const std::vector<Tally> &
 {
 	std::fputs("<h2 id=\"summary\">Families and outcomes</h2>\n<table class=\"summary\">\n"
 		   "<tr><th>family</th><th>faults</th><th>detected</th><th>escaped (known)</th><th>escaped (not known)</th>"
-		   "<th>stopped</th><th>error</th><th>detected or stopped</th><th>host s</th></tr>\n",
+		   "<th>stopped</th><th>error</th><th>detected or stopped</th><th>end check failed</th><th>host s</th></tr>\n",
 		   Out);
 	for (size_t i = 0; i <= C.families.size(); ++i) {
 		const Tally &X = T[i];
 		const bool Total = i == C.families.size();
 		const std::string Name = Total ? "all families" : C.families[i].name;
-		std::fprintf(Out, "<tr%s><td>%s%s%s</td><td>%zu</td><td>%zu</td><td>%zu</td><td class=\"%s\">%zu</td><td>%zu</td><td>%zu</td><td>%s</td><td>%.1f</td></tr>\n",
+		std::fprintf(Out, "<tr%s><td>%s%s%s</td><td>%zu</td><td>%zu</td><td>%zu</td><td class=\"%s\">%zu</td><td>%zu</td><td>%zu</td><td>%s</td><td class=\"%s\">%zu</td><td>%.1f</td></tr>\n",
 			     Total ? " class=\"total\"" : "", Total ? "" : ("<a href=\"#f-" + esc(Name) + "\">").c_str(), esc(Name).c_str(),
 			     Total ? "" : "</a>", X.faults, X.detected, X.known, X.unknown ? "bad" : "", X.unknown, X.stopped, X.error,
-			     percent(X.detected + X.stopped, X.faults).c_str(), X.host_seconds);
+			     percent(X.detected + X.stopped, X.faults).c_str(), X.check_failed ? "bad" : "", X.check_failed, X.host_seconds);
 	}
 	std::fputs("</table>\n", Out);
 }
@@ -239,7 +242,10 @@ void fault_list(std::FILE *Out, const Coverage &C, const std::vector<const Fault
 		for (size_t i = 0; i < F.parameters.size(); ++i) {
 			Params += (i ? ", " : "") + F.parameters[i] + " = " + R->labels[i];
 		}
-		const std::string Why = R->run.outcome == Outcome::Detected ? R->run.evidence.test + ": " + R->run.evidence.line : R->run.stop;
+		std::string Why = R->run.outcome == Outcome::Detected ? R->run.evidence.test + ": " + R->run.evidence.line : R->run.stop;
+		if (!R->run.check.empty()) {
+			Why += (Why.empty() ? "" : "; ") + std::string("after the run: ") + R->run.check;
+		}
 		std::fprintf(Out, "<tr><td>%zu</td><td>%s</td><td><i style=\"background:%s\"></i>%s</td><td>%s</td><td>%s</td></tr>\n", R->number + 1,
 			     esc(Params).c_str(), outcome_colour(*R), to_string(R->run.outcome),
 			     R->run.complete ? hex32(R->run.result).c_str() : "-", esc(Why).c_str());

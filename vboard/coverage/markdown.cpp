@@ -24,14 +24,15 @@ void write_markdown(std::FILE *Out, const Coverage &C)
 	const std::vector<Tally> T = tally(C);
 	std::fprintf(Out, "%zu faults in %zu families (campaign `%s`, %s engine).\n\n", C.faults.size(), C.families.size(), C.campaign.c_str(),
 		     C.engine.c_str());
-	std::fputs("| family | what | faults | detected | stopped | escaped (known) | escaped (not known) | errors |\n"
-		   "|---|---|---:|---:|---:|---:|---:|---:|\n",
+	std::fputs("| family | what | faults | detected | stopped | escaped (known) | escaped (not known) | errors | end check failed |\n"
+		   "|---|---|---:|---:|---:|---:|---:|---:|---:|\n",
 		   Out);
 	for (size_t f = 0; f <= C.families.size(); ++f) {
 		const Tally &X = T[f];
 		const bool Total = f == C.families.size();
-		std::fprintf(Out, "| %s | %s | %zu | %zu | %zu | %zu | %zu | %zu |\n", Total ? "**all**" : cell(C.families[f].name).c_str(),
-			     Total ? "" : cell(C.families[f].title).c_str(), X.faults, X.detected, X.stopped, X.known, X.unknown, X.error);
+		std::fprintf(Out, "| %s | %s | %zu | %zu | %zu | %zu | %zu | %zu | %zu |\n", Total ? "**all**" : cell(C.families[f].name).c_str(),
+			     Total ? "" : cell(C.families[f].title).c_str(), X.faults, X.detected, X.stopped, X.known, X.unknown, X.error,
+			     X.check_failed);
 	}
 	std::fputs("\n## Known escapes\n\nEach accepted escape, with the faults it covers and what in the test lets them through.\n\n", Out);
 	std::map<std::pair<size_t, int>, size_t> Count;

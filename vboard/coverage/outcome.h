@@ -25,6 +25,7 @@ struct RunResult {
 	std::vector<std::string> failed; // tests that failed and pass on a healthy board (for Stopped: that failed before the stop)
 	Evidence evidence;               // the first failure line of the batch
 	std::string stop;                // Stopped and Error: how and where the run ended
+	std::string check;               // what the scenario's end-of-run checks found wrong, if any
 	// The cost, which changes with the machine and with an early end; the rest does not.
 	double host_seconds = 0;
 	double virtual_seconds = 0;

@@ -15,6 +15,7 @@ std::vector<Tally> tally(const Coverage &C)
 		for (Tally *X : {&T.at(R.family), &T.back()}) {
 			++X->faults;
 			X->host_seconds += R.run.host_seconds;
+			X->check_failed += R.run.check.empty() ? 0 : 1;
 			switch (R.run.outcome) {
 			case Outcome::Detected: ++X->detected; break;
 			case Outcome::Escaped: ++(R.known >= 0 ? X->known : X->unknown); break;

@@ -35,6 +35,7 @@ std::string outcome_fields(const RunResult &R)
 	Out += ", \"evidence_test\": " + opt_str(R.evidence.test);
 	Out += ", \"stage\": " + opt_str(R.evidence.stage);
 	Out += ", \"stop\": " + opt_str(R.stop);
+	Out += ", \"end_check\": " + opt_str(R.check);
 	Out += format(", \"cost\": {\"host_seconds\": %.6f, \"virtual_seconds\": %.6f, \"ended_early\": %s}", R.host_seconds,
 		      R.virtual_seconds, R.cut ? "true" : "false");
 	return Out;
@@ -81,6 +82,7 @@ RunResult outcome_of(const Json &J)
 	R.evidence = Evidence{text_of(J["evidence"], "evidence"), text_of(J["evidence_test"], "evidence_test"),
 			      text_of(J["stage"], "stage")};
 	R.stop = text_of(J["stop"], "stop");
+	R.check = text_of(J["end_check"], "end_check");
 	const Json &Cost = J["cost"];
 	R.host_seconds = Cost["host_seconds"].number();
 	R.virtual_seconds = Cost["virtual_seconds"].number();

@@ -91,10 +91,12 @@ RunResult run_scenario(const std::string &Text, const std::string &Name, const F
 	S.configure(Config);
 	Board B(Config);
 	S.setup(B);
+	const std::vector<EndCheck> Checks = S.end_checks(B);
 	BatchRecorder Recorder(B, Fw.test_names);
 	ConsoleWatch Watch(B, Recorder);
 	std::optional<EarlyEnd> Early;
-	if (Opt.early_end) {
+	// A check of the board after the run needs the run's end.
+	if (Opt.early_end && Checks.empty()) {
 		Early.emplace(B, Recorder, Watch);
 	}
 	const RunReport Report = B.run(Fw.entry);
@@ -102,6 +104,12 @@ RunResult run_scenario(const std::string &Text, const std::string &Name, const F
 	const std::optional<u32> Settled = Early ? Early->settled() : std::nullopt;
 	RunResult R = classify(Report, Recorder.batches(), Watch.first(), Fw.test_names, Opt.healthy, Settled);
 	R.cut = Settled.has_value();
+	for (const EndCheck &C : Checks) {
+		const std::string Differs = C.differs(B);
+		if (!Differs.empty()) {
+			R.check += (R.check.empty() ? "" : "; ") + C.key + ": " + Differs;
+		}
+	}
 	R.virtual_seconds = seconds(Report.end);
 	R.host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
 	return R;
