@@ -90,6 +90,13 @@ add_test(NAME interactive.tmux
   COMMAND ${CMAKE_SOURCE_DIR}/tests/system/interactive_tmux_test.sh $<TARGET_FILE:qmb512-vboard>)
 set_tests_properties(interactive.tmux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 
+# The fault campaign's shards under GNU parallel, merged; its page in headless Chromium.
+foreach(test parallel_shards page)
+  add_test(NAME coverage.${test}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/coverage/${test}_test.sh $<TARGET_FILE:qmb512-coverage> ${CMAKE_SOURCE_DIR}/tests/coverage/small.toml)
+  set_tests_properties(coverage.${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endforeach()
+
 # Benchmarks: one program per source file.
 file(GLOB QMB_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 foreach(src ${QMB_BENCH_SOURCES})

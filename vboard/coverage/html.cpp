@@ -20,7 +20,7 @@ constexpr const char *kStopped = "#8c8c8c";
 constexpr const char *kError = "#222222";
 constexpr const char *kDetected = "#2ca02c";
 // Stages that caught faults, each in a colour of its own (in the order a family first shows them).
-constexpr std::array<const char *, 12> kStageColours = {"#1f77b4", "#2ca02c", "#17becf", "#9467bd", "#bcbd22", "#4e79a7",
+constexpr std::array<const char *, 12> kStageColours = {"#1f77b4", "#e377c2", "#17becf", "#9467bd", "#bcbd22", "#4e79a7",
 							 "#59a14f", "#76b7b2", "#b07aa1", "#8cd17d", "#499894", "#a0cbe8"};
 
 std::string esc(const std::string &S) { return xml_escape(S); }
@@ -123,7 +123,7 @@ void outcome_chart(std::FILE *Out, const Coverage &C, const std::vector<Tally> &
 	for (const auto &[Name, Colour] : Legend) {
 		std::fprintf(Out, "<rect x=\"%d\" y=\"%d\" width=\"10\" height=\"10\" fill=\"%s\"/><text x=\"%d\" y=\"%d\">%s</text>\n", X, Y, Colour,
 			     X + 14, Y + 9, Name);
-		X += 110;
+		X += 140;
 	}
 	std::fputs("</svg>\n", Out);
 }
@@ -143,7 +143,7 @@ void time_chart(std::FILE *Out, const Coverage &C)
 		Slowest = std::max(Slowest, R.run.host_seconds);
 	}
 	const size_t Most = std::max<size_t>(1, *std::max_element(Count.begin(), Count.end()));
-	const int Bar = 44, Height = 160;
+	const int Bar = 56, Height = 160;
 	std::fprintf(Out, "<svg class=\"chart\" id=\"chart-times\" width=\"%d\" height=\"%d\" role=\"img\">\n<title>Faults by host time (slowest %.3f s)</title>\n",
 		     Bar * kBuckets + 20, Height + 40, Slowest);
 	double Edge = 0.001;
@@ -151,7 +151,7 @@ void time_chart(std::FILE *Out, const Coverage &C)
 		const double H = Height * static_cast<double>(Count[static_cast<size_t>(B)]) / static_cast<double>(Most);
 		std::fprintf(Out, "<rect x=\"%d\" y=\"%.1f\" width=\"%d\" height=\"%.1f\" fill=\"#4e79a7\"><title>%zu faults</title></rect>\n",
 			     10 + Bar * B, 10 + Height - H, Bar - 4, H, Count[static_cast<size_t>(B)]);
-		std::fprintf(Out, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" font-size=\"10\">%s%.0f ms</text>\n", 10 + Bar * B + Bar / 2,
+		std::fprintf(Out, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" font-size=\"9\">%s%.0f ms</text>\n", 10 + Bar * B + Bar / 2,
 			     Height + 26, B + 1 == kBuckets ? "&#8805;" : "&lt;", 1000 * (B + 1 == kBuckets ? Edge / 2 : Edge));
 	}
 	std::fputs("</svg>\n", Out);
@@ -306,8 +306,9 @@ void write_html(std::FILE *Out, const Coverage &C)
 		     esc(C.title).c_str(), esc(C.campaign).c_str(), C.faults.size(), C.total, C.shard, C.shards, esc(C.engine).c_str(),
 		     esc(C.digest).c_str());
 	summary_table(Out, C, T);
-	std::fputs("<h2 id=\"charts\">Charts</h2>\n", Out);
+	std::fputs("<h2 id=\"charts\">Charts</h2>\n<h3>Outcomes per family</h3>\n", Out);
 	outcome_chart(Out, C, T);
+	std::fputs("<h3>Faults by the host time of their run</h3>\n", Out);
 	time_chart(Out, C);
 	std::fputs("<h2 id=\"families\">Families</h2>\n", Out);
 	for (size_t f = 0; f < C.families.size(); ++f) {
