@@ -73,6 +73,7 @@ struct Refused {
 	const char *what;
 	std::string text;
 	const char *field;
+	friend void PrintTo(const Refused &R, std::ostream *Os) { *Os << R.what; }
 };
 
 class CoverageCampaignRefused : public testing::TestWithParam<Refused> {};

@@ -34,7 +34,7 @@ void write_markdown(std::FILE *Out, const Coverage &C)
 			     Total ? "" : cell(C.families[f].title).c_str(), X.faults, X.detected, X.stopped, X.known, X.unknown, X.error,
 			     X.check_failed);
 	}
-	std::fputs("\n## Known escapes\n\nEach accepted escape, with the faults it covers and what in the test lets them through.\n\n", Out);
+	std::fputs("\n### Known escapes\n\nEach accepted escape, with the faults it covers and what in the test lets them through.\n\n", Out);
 	std::map<std::pair<size_t, int>, size_t> Count;
 	for (const FaultRecord &R : C.faults) {
 		if (R.run.outcome == Outcome::Escaped) {
@@ -51,7 +51,7 @@ void write_markdown(std::FILE *Out, const Coverage &C)
 	}
 	size_t Unknown = T.back().unknown;
 	if (Unknown != 0) {
-		std::fprintf(Out, "\n## Escapes not accepted\n\n%zu faults escaped that no known escape covers:\n\n", Unknown);
+		std::fprintf(Out, "\n### Escapes not accepted\n\n%zu faults escaped that no known escape covers:\n\n", Unknown);
 		for (const FaultRecord &R : C.faults) {
 			if (unknown_escape(R)) {
 				const FamilyInfo &F = C.families[R.family];
