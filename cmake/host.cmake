@@ -35,7 +35,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main.cpp PROPERTIES
 
 # The virtual board.
 file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/*.cpp)
-list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/engines/host/|/vboard/cli/main\\.cpp$|/vboard/coverage/")
+list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/engines/host/|/vboard/cli/(report_)?main\\.cpp$|/vboard/coverage/")
 add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
 target_include_directories(qmb512_vboard PUBLIC ${CMAKE_SOURCE_DIR}/vboard)
 target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus)
@@ -57,6 +57,11 @@ add_executable(qmb512-coverage ${CMAKE_SOURCE_DIR}/vboard/coverage/main.cpp)
 target_link_libraries(qmb512-coverage PRIVATE qmb512_coverage qmb512_firmware)
 target_compile_options(qmb512-coverage PRIVATE -Wall -Wextra -Werror)
 
+# qmb512-report: the same reports from a real board's console capture.
+add_executable(qmb512-report ${CMAKE_SOURCE_DIR}/vboard/cli/report_main.cpp)
+target_link_libraries(qmb512-report PRIVATE qmb512_vboard)
+target_compile_options(qmb512-report PRIVATE -Wall -Wextra -Werror)
+
 # Tests: one binary, every TEST a CTest test.
 file(GLOB_RECURSE QMB_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 add_executable(qmb512-tests ${QMB_TEST_SOURCES})
@@ -66,9 +71,10 @@ target_compile_options(qmb512-tests PRIVATE -Wall -Wextra -Wno-missing-field-ini
 set(QMB_TARGET_IMAGE ${CMAKE_SOURCE_DIR}/build/target/qmb512-boardtest.elf CACHE FILEPATH
   "The board image that the image tests read (built by the target preset)")
 target_compile_definitions(qmb512-tests PRIVATE
-  QMB_VBOARD_EXE="$<TARGET_FILE:qmb512-vboard>" QMB_COVERAGE_EXE="$<TARGET_FILE:qmb512-coverage>" QMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  QMB_VBOARD_EXE="$<TARGET_FILE:qmb512-vboard>" QMB_REPORT_EXE="$<TARGET_FILE:qmb512-report>"
+  QMB_COVERAGE_EXE="$<TARGET_FILE:qmb512-coverage>" QMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   QMB_TARGET_IMAGE="${QMB_TARGET_IMAGE}")
-add_dependencies(qmb512-tests qmb512-vboard qmb512-coverage)
+add_dependencies(qmb512-tests qmb512-vboard qmb512-report qmb512-coverage)
 include(GoogleTest)
 gtest_discover_tests(qmb512-tests DISCOVERY_TIMEOUT 60)
 

@@ -14,6 +14,7 @@
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
 #include "agents/interactive.h"
+#include "cli/usage.h"
 #include "report/batch_recorder.h"
 #include "report/progress.h"
 #include "report/reports.h"
@@ -25,12 +26,6 @@ namespace vb {
 
 namespace {
 
-constexpr int kExitPassed = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitStopped = 2;
-constexpr int kExitCheckFailed = 4;
-constexpr int kExitUsage = 64;
-
 struct Options {
 	std::string scenario;
 	std::vector<u32> requests;
@@ -40,10 +35,6 @@ struct Options {
 	std::string json, junit, trace, vcd, timeline;
 	TraceFilter trace_filter;
 	bool help = false;
-};
-
-struct UsageError {
-	std::string what;
 };
 
 std::optional<unsigned long long> parse_number(const std::string &Text, int Base)
@@ -111,17 +102,6 @@ AddressRange parse_range(const std::string &Text)
 		throw UsageError{"bad --trace-range value '" + Text + "': give LOW-HIGH or one address, 0x... or decimal"};
 	}
 	return AddressRange{*Low, *High};
-}
-
-void set_once(std::string &Slot, const std::string &Value, const char *Option)
-{
-	if (!Slot.empty()) {
-		throw UsageError{std::string(Option) + " given twice"};
-	}
-	if (Value.empty()) {
-		throw UsageError{std::string(Option) + " needs a non-empty value"};
-	}
-	Slot = Value;
 }
 
 // The command line, one row per option: the usage text is made from the same rows.
@@ -305,26 +285,16 @@ struct Outputs {
 	}
 };
 
-std::string verdicts(const BatchRecord &B)
-{
-	std::string Text;
-	for (const TestRecord &T : B.tests) {
-		Text += Text.empty() ? "" : ", ";
-		Text += T.name + " " + (T.verdict == Verdict::Failed ? "FAILED" : to_string(T.verdict));
-	}
-	return Text.empty() ? "no test requested" : Text;
-}
-
 void report_batches(std::FILE *Err, const RunReport &Report, const std::vector<BatchRecord> &Batches)
 {
 	for (size_t n = 0; n < Batches.size(); ++n) {
 		const Batch &Bt = Batches[n].batch;
 		if (Bt.complete) {
 			std::fprintf(Err, "qmb512-vboard: batch %zu: request 0x%08X, result 0x%08X at %.6f s: %s\n", n + 1, Bt.request,
-				     Bt.result, seconds(Bt.done_at), verdicts(Batches[n]).c_str());
+				     Bt.result, seconds(Bt.done_at), verdict_list(Batches[n]).c_str());
 		} else {
 			std::fprintf(Err, "qmb512-vboard: batch %zu: request 0x%08X not complete: %s\n", n + 1, Bt.request,
-				     verdicts(Batches[n]).c_str());
+				     verdict_list(Batches[n]).c_str());
 		}
 	}
 	for (const RequestRecord &R : Report.requests) {

@@ -54,6 +54,7 @@ const char *to_string(StopKind Kind)
 	case StopKind::Exception: return "exception";
 	case StopKind::BusError: return "bus error";
 	case StopKind::Finding: return "finding";
+	case StopKind::CutOff: return "cut off";
 	}
 	return "?";
 }

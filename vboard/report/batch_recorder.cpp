@@ -1,5 +1,6 @@
 #include "batch_recorder.h"
 
+#include "console_text.h"
 #include "devices/ps_uart.h"
 
 namespace vb {
@@ -115,7 +116,7 @@ void BatchRecorder::byte(u8 Byte, u64 At)
 	// "\n\r<name> Test PASSED!!\r\n" or "... FAILED!!\r\n": the last one the test's time saw wins.
 	for (const Verdict V : {Verdict::Passed, Verdict::Failed}) {
 		const std::string Line =
-			"\n\r" + open_->name + " Test " + (V == Verdict::Passed ? "PASSED!!" : "FAILED!!") + "\r\n";
+			"\n\r" + open_->name + std::string(V == Verdict::Passed ? kVerdictPassed : kVerdictFailed) + "\r\n";
 		if (Text.size() >= Line.size() && Text.compare(Text.size() - Line.size(), Line.size(), Line) == 0) {
 			verdict_end_ = Text.size();
 			line_verdict_ = V;

@@ -29,6 +29,7 @@ struct TestRecord {
 	u64 end = 0;   // the last byte of its verdict line (or the end of the run)
 	std::string console; // its banner, its own report and its verdict line
 	bool started = false;
+	std::string cut_off; // read from a console capture: why its text ends before its verdict line
 };
 
 struct BatchRecord {

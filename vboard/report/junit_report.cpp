@@ -2,7 +2,8 @@
 // test carries its console text in its failure; a test the run stopped in carries an error
 // saying where the core stopped; a requested test that never ran is skipped. A run that
 // stopped outside any test adds a suite of its own with that error, so CI sees it; the
-// scenario's checks of the board at the end of the run are a suite of their own.
+// scenario's checks of the board at the end of the run are a suite of their own. Records
+// read from a console capture have no times: their time attributes are left out.
 #include <cstdio>
 
 #include "escape.h"
@@ -13,6 +14,11 @@ namespace vb {
 namespace {
 
 std::string attr_secs(u64 Ticks) { return format("%.6f", seconds(Ticks)); }
+
+// The time attribute, or nothing when there is no time.
+std::string time_attr(bool Timed, u64 Ticks) { return Timed ? " time=\"" + attr_secs(Ticks) + "\"" : ""; }
+
+const char *tool_name(const RunSummary &S) { return S.capture ? "qmb512-report" : "qmb512-vboard"; }
 
 struct Counts {
 	size_t tests = 0, failures = 0, errors = 0, skipped = 0;
@@ -33,11 +39,12 @@ struct Counts {
 // The error of a stopped run: what stopped it, at what virtual time.
 std::string stop_message(const RunReport &R) { return R.what + format(" (at %.6f s)", seconds(R.end)); }
 
-void test_case(std::FILE *Out, size_t Batch, const TestRecord &T, const RunReport &R)
+void test_case(std::FILE *Out, size_t Batch, const TestRecord &T, const RunSummary &S)
 {
+	const RunReport &R = S.report;
 	const u64 Length = T.started ? T.end - T.start : 0;
-	std::fprintf(Out, "    <testcase name=\"%s\" classname=\"qmb512-vboard.batch%zu\" time=\"%s\"", xml_escape(T.name).c_str(),
-		     Batch, attr_secs(Length).c_str());
+	std::fprintf(Out, "    <testcase name=\"%s\" classname=\"%s.batch%zu\"%s", xml_escape(T.name).c_str(), tool_name(S),
+		     Batch, time_attr(!S.capture, Length).c_str());
 	switch (T.verdict) {
 	case Verdict::Passed:
 		std::fprintf(Out, ">\n      <system-out>%s</system-out>\n    </testcase>\n", xml_escape(T.console).c_str());
@@ -46,11 +53,14 @@ void test_case(std::FILE *Out, size_t Batch, const TestRecord &T, const RunRepor
 		std::fprintf(Out, ">\n      <failure message=\"%s\" type=\"FAILED\">%s</failure>\n    </testcase>\n",
 			     xml_escape(T.name + " Test FAILED!!").c_str(), xml_escape(T.console).c_str());
 		return;
-	case Verdict::Stopped:
+	case Verdict::Stopped: {
+		// A test cut off in a capture says why; otherwise the run's stop is the reason.
+		const bool Cut = !T.cut_off.empty();
 		std::fprintf(Out, ">\n      <error message=\"%s\" type=\"%s\">%s</error>\n    </testcase>\n",
-			     xml_escape(stop_message(R)).c_str(), xml_escape(to_string(R.kind)).c_str(),
-			     xml_escape(T.console).c_str());
+			     xml_escape(Cut ? T.cut_off : stop_message(R)).c_str(),
+			     xml_escape(to_string(Cut ? StopKind::CutOff : R.kind)).c_str(), xml_escape(T.console).c_str());
 		return;
+	}
 	case Verdict::NotRun:
 		std::fprintf(Out, ">\n      <skipped message=\"not run\"/>\n    </testcase>\n");
 		return;
@@ -62,6 +72,7 @@ void test_case(std::FILE *Out, size_t Batch, const TestRecord &T, const RunRepor
 void write_junit(std::FILE *Out, const RunSummary &S)
 {
 	const RunReport &R = S.report;
+	const bool Timed = !S.capture;
 	const StopPlace P = stop_place(S);
 	const bool StrayStop = R.kind != StopKind::Finished && P.test == nullptr;
 	Counts All;
@@ -78,8 +89,8 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 		Checks.add(C.differs.empty() ? Verdict::Passed : Verdict::Failed);
 		All.add(C.differs.empty() ? Verdict::Passed : Verdict::Failed);
 	}
-	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"qmb512-vboard\" %s time=\"%s\">\n",
-		     All.attrs().c_str(), attr_secs(R.end).c_str());
+	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"%s\" %s%s>\n", tool_name(S),
+		     All.attrs().c_str(), time_attr(Timed, R.end).c_str());
 	for (size_t n = 0; n < S.batches.size(); ++n) {
 		const BatchRecord &B = S.batches[n];
 		Counts C;
@@ -87,13 +98,16 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 			C.add(T.verdict);
 		}
 		const u64 End = B.batch.complete ? B.batch.done_at : R.end;
-		std::fprintf(Out, "  <testsuite name=\"batch %zu: request %s\" %s time=\"%s\">\n", n + 1,
-			     hex32(B.batch.request).c_str(), C.attrs().c_str(), attr_secs(End - B.batch.started_at).c_str());
+		std::fprintf(Out, "  <testsuite name=\"batch %zu: request %s\" %s%s>\n", n + 1, hex32(B.batch.request).c_str(),
+			     C.attrs().c_str(), time_attr(Timed, End - B.batch.started_at).c_str());
 		std::fprintf(Out, "    <properties>\n      <property name=\"request\" value=\"%s\"/>\n", hex32(B.batch.request).c_str());
 		std::fprintf(Out, "      <property name=\"result\" value=\"%s\"/>\n", B.batch.complete ? hex32(B.batch.result).c_str() : "");
-		std::fprintf(Out, "      <property name=\"start\" value=\"%s\"/>\n    </properties>\n", attr_secs(B.batch.started_at).c_str());
+		if (Timed) {
+			std::fprintf(Out, "      <property name=\"start\" value=\"%s\"/>\n", attr_secs(B.batch.started_at).c_str());
+		}
+		std::fputs("    </properties>\n", Out);
 		for (const TestRecord &T : B.tests) {
-			test_case(Out, n + 1, T, R);
+			test_case(Out, n + 1, T, S);
 		}
 		std::fputs("  </testsuite>\n", Out);
 	}

@@ -1,8 +1,10 @@
 // The run's reports: JSON, JUnit XML and a timeline picture, all written after the run from
-// the same summary, byte for byte the same for the same scenario.
+// the same summary, byte for byte the same for the same scenario. The JSON and JUnit reports
+// are written from a console capture's records the same way.
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ struct RunSummary {
 	const RunReport &report;
 	const std::vector<BatchRecord> &batches;
 	std::vector<CheckRecord> checks = {};
+	// Set when the records were read from a console capture (the file, or empty for standard
+	// input) instead of a run of the board: there is no time then, and no request was seen.
+	std::optional<std::string> capture = std::nullopt;
 };
 
 // Where the run stopped: the batch (from 1) and the test running then, if any.
@@ -30,6 +35,8 @@ struct StopPlace {
 	const TestRecord *test = nullptr;
 };
 StopPlace stop_place(const RunSummary &S);
+// "Clocks passed, RTC FAILED, ...": each test of the batch with its verdict.
+std::string verdict_list(const BatchRecord &B);
 
 void write_json(std::FILE *Out, const RunSummary &S);
 void write_junit(std::FILE *Out, const RunSummary &S);

@@ -20,6 +20,16 @@ StopPlace stop_place(const RunSummary &S)
 	return P;
 }
 
+std::string verdict_list(const BatchRecord &B)
+{
+	std::string Text;
+	for (const TestRecord &T : B.tests) {
+		Text += Text.empty() ? "" : ", ";
+		Text += T.name + " " + (T.verdict == Verdict::Failed ? "FAILED" : to_string(T.verdict));
+	}
+	return Text.empty() ? "no test requested" : Text;
+}
+
 std::string format(const char *Fmt, ...)
 {
 	va_list Args;
