@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "cli/usage.h"
 #include "coverage/describe.h"
 #include "coverage/json_read.h"
 #include "coverage/outputs.h"
@@ -24,11 +25,6 @@ namespace {
 constexpr int kExitClean = 0;
 constexpr int kExitUnknownEscapes = 1;
 constexpr int kExitBroken = 2;
-constexpr int kExitUsage = 64;
-
-struct UsageError {
-	std::string what;
-};
 
 struct Options {
 	bool merge = false;

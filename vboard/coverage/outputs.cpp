@@ -1,9 +1,8 @@
 #include "coverage/outputs.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
+#include "cli/output_file.h"
 #include "coverage/record_json.h"
 
 namespace vb::coverage {
@@ -31,26 +30,7 @@ namespace {
 
 bool write_one(const std::filesystem::path &Path, const Coverage &C, void (*Write)(std::FILE *, const Coverage &), std::FILE *Err)
 {
-	const std::filesystem::path Temp = Path.string() + ".part";
-	std::FILE *F = std::fopen(Temp.c_str(), "w");
-	if (F == nullptr) {
-		std::fprintf(Err, "qmb512-coverage: cannot write '%s': %s\n", Temp.c_str(), std::strerror(errno));
-		return false;
-	}
-	Write(F, C);
-	const bool Ok = std::ferror(F) == 0;
-	if (std::fclose(F) != 0 || !Ok) {
-		std::fprintf(Err, "qmb512-coverage: cannot write '%s'\n", Temp.c_str());
-		std::filesystem::remove(Temp);
-		return false;
-	}
-	std::error_code Ec;
-	std::filesystem::rename(Temp, Path, Ec);
-	if (Ec) {
-		std::fprintf(Err, "qmb512-coverage: cannot rename '%s' to '%s': %s\n", Temp.c_str(), Path.c_str(), Ec.message().c_str());
-		return false;
-	}
-	return true;
+	return write_output(OutputFile{"--out", Path.string()}, Err, "qmb512-coverage", [&](std::FILE *F) { Write(F, C); });
 }
 
 } // namespace

@@ -24,8 +24,8 @@ void write_html(std::FILE *Out, const Coverage &C);
 void write_junit_families(std::FILE *Out, const Coverage &C);
 void write_markdown(std::FILE *Out, const Coverage &C);
 
-// Writes the four files into Dir (made if missing), each under a temporary name first and
-// renamed when complete; false, with a line on Err, when one cannot be written.
+// Writes the four files into Dir (made if missing), each through a temporary file renamed
+// into place when complete; false, with a line on Err, when one cannot be written.
 bool write_outputs(const std::string &Dir, const Coverage &C, std::FILE *Err);
 
 } // namespace vb::coverage
