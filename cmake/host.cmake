@@ -40,6 +40,7 @@ add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
 target_include_directories(qmb512_vboard PUBLIC ${CMAKE_SOURCE_DIR}/vboard)
 target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus)
 target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
+target_compile_definitions(qmb512_vboard PRIVATE QMB512_VERSION="${PROJECT_VERSION}")
 
 add_executable(qmb512-vboard ${CMAKE_SOURCE_DIR}/vboard/cli/main.cpp)
 target_link_libraries(qmb512-vboard PRIVATE qmb512_vboard qmb512_firmware)

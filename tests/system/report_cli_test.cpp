@@ -254,7 +254,9 @@ TEST(Reports, CaptureReportsNameTheCaptureAndCarryNoTimes)
 			      "\"at\": null, \"at_ticks\": null,\n          \"source\": null, \"address\": null, \"batch\": 1, \"test\": \"DRAM\"}"))
 		<< Json;
 	EXPECT_TRUE(has(Xml, "<testsuites name=\"qmb512-report\" tests=\"4\" failures=\"0\" errors=\"1\" skipped=\"0\">")) << Xml;
-	EXPECT_TRUE(has(Xml, "<testcase name=\"DRAM\" classname=\"qmb512-report.batch1\">\n      <error message=\"the capture ends "
+	EXPECT_TRUE(has(Xml, "  <testsuite name=\"standard input\" tests=\"4\" failures=\"0\" errors=\"1\" skipped=\"0\" timestamp=\"")) << Xml;
+	EXPECT_TRUE(has(Xml, "<property name=\"tool\" value=\"qmb512-report\"/>")) << Xml;
+	EXPECT_TRUE(has(Xml, "<testcase name=\"batch1.DRAM\" classname=\"standard input\">\n      <error message=\"the capture ends "
 			     "before its verdict line\" type=\"cut off\">"))
 		<< Xml;
 	EXPECT_FALSE(has(Xml, "time=")) << Xml;
@@ -305,9 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
 			  UsageCase{"directory_as_capture", {"--json", "DIR/new.json", "DIR"}, "cannot read capture"},
 			  UsageCase{"output_is_the_capture", {"--json", "DIR/capture.log", "DIR/capture.log"}, "the same file"},
 			  UsageCase{"output_is_a_hard_link_to_the_capture", {"--junit", "DIR/hardlink.log", "DIR/capture.log"},
-				    "--junit and the capture are the same file"},
+				    "--junit and the capture name the same file"},
 			  UsageCase{"two_outputs_one_file", {"--json", "DIR/old.json", "--junit", "DIR/link.json", "DIR/capture.log"},
-				    "--junit and --json are the same file"}),
+				    "--junit and --json name the same file"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 TEST(Reports, CaptureReportThatCannotBeWrittenExitsWithUsageStatus)

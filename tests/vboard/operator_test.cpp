@@ -130,4 +130,20 @@ TEST(InteractiveOperator, KeysToggleButtonsAndSwitchesAndTheStatusRowShowsThem)
 	EXPECT_EQ(B.buttons().history().size(), Changes);
 }
 
+// The display's rows on an 80-column terminal, at their widest: what runs first, the keys last.
+TEST(InteractiveOperator, StatusRowsFitEightyColumns)
+{
+	Board B(vb::BoardConfig{.operator_mode = OperatorMode::Interactive});
+	B.buttons().press(PushButtons::SW4 | PushButtons::SW5);
+	const std::string Widest = "batch 999, request 0x000001FF: DIP Switches (9 of 9)";
+	const vb::Terminal::Status Rows = vb::status_rows(B, Widest, vb::ticks_from_seconds(1e9));
+	EXPECT_EQ(Rows[0], Widest + "  1000000000.0 s");
+	EXPECT_EQ(Rows[1], "LEDs 0[ ] 1[ ] 2[ ] 3[ ]  SW4 down  SW5 down  DIP 0:off 1:off 2:off 3:off");
+	EXPECT_EQ(Rows[2], vb::kOperatorKeys);
+	for (const std::string &Row : Rows) {
+		EXPECT_LE(Row.size(), vb::kStatusWidth) << Row;
+	}
+	EXPECT_EQ(vb::status_rows(B, "", 0)[0], "no batch yet  0.0 s");
+}
+
 } // namespace

@@ -85,16 +85,20 @@ void InteractiveOperator::flush()
 	}
 }
 
+Terminal::Status status_rows(Board &B, const std::string &Activity, u64 At)
+{
+	char Time[32];
+	std::snprintf(Time, sizeof Time, "  %.1f s", seconds(At));
+	return {(Activity.empty() ? std::string("no batch yet") : Activity) + Time, board_status(B), kOperatorKeys};
+}
+
 void InteractiveOperator::draw(u64 At)
 {
 	flush();
-	char Time[32];
-	std::snprintf(Time, sizeof Time, "%.1f s", seconds(At));
-	const std::string Top = board_status(board_);
-	const std::string Bottom = std::string(Time) + " | " + kOperatorKeys + (activity_.empty() ? "" : " | " + activity_);
-	if (Top + Bottom != shown_) {
-		term_.status(Top, Bottom);
-		shown_ = Top + Bottom;
+	const Terminal::Status Rows = status_rows(board_, activity_, At);
+	if (Rows != shown_) {
+		term_.status(Rows);
+		shown_ = Rows;
 	}
 }
 

@@ -75,7 +75,10 @@ void SystemController::answered(u64 At)
 	const size_t Lost = static_cast<size_t>(std::count_if(written_.begin(), written_.end(), [](const RequestRecord &R) {
 		return R.fate != RequestFate::Served;
 	}));
-	board_.finish_at(At, Lost == 0 ? std::string("every request served")
+	// The run goes on until the console's last frame is on the line (a stalled UART never
+	// gets there: then it ends with the answer).
+	const u64 Idle = board_.uart().idle_time();
+	board_.finish_at(Idle == kNever ? At : std::max(At, Idle), Lost == 0 ? std::string("every request served")
 				       : "every request answered, " + std::to_string(Lost) + " of " +
 						 std::to_string(written_.size()) + " lost");
 }

@@ -8,6 +8,7 @@
 
 #include "cli/output_file.h"
 #include "cli/usage.h"
+#include "core/text.h"
 #include "report/capture_reader.h"
 #include "report/reports.h"
 
@@ -62,7 +63,7 @@ Options parse(int Argc, const char *const *Argv)
 			const std::string Name = Arg.substr(0, Eq);
 			std::string *Slot = Name == "--json" ? &Opt.json : Name == "--junit" ? &Opt.junit : nullptr;
 			if (Slot == nullptr) {
-				throw UsageError{"unknown option '" + printable(Arg) + "'"};
+				throw UsageError{"unknown option " + quoted(Arg)};
 			}
 			if (Eq == std::string::npos && i + 1 >= Argc) {
 				throw UsageError{Name + " needs a value"};
@@ -71,7 +72,7 @@ Options parse(int Argc, const char *const *Argv)
 			continue;
 		}
 		if (!Opt.capture.empty()) {
-			throw UsageError{"one capture only ('" + printable(Opt.capture) + "' and '" + printable(Arg) + "')"};
+			throw UsageError{"one capture only (" + quoted_path(Opt.capture) + " and " + quoted_path(Arg) + ")"};
 		}
 		if (Arg.empty()) {
 			throw UsageError{"the capture needs a non-empty name"};
@@ -93,7 +94,7 @@ CaptureRecords read_capture(const std::string &Name, std::FILE *In)
 	if (Name != "-") {
 		Own.reset(std::fopen(Name.c_str(), "rb"));
 		if (!Own) {
-			throw UsageError{"cannot read capture '" + printable(Name) + "': " + std::strerror(errno)};
+			throw UsageError{"cannot read capture " + quoted_path(Name) + ": " + std::strerror(errno)};
 		}
 		In = Own.get();
 	}
@@ -104,7 +105,7 @@ CaptureRecords read_capture(const std::string &Name, std::FILE *In)
 		Reader.feed(std::string_view(Buf.data(), N));
 	}
 	if (std::ferror(In)) {
-		throw UsageError{"cannot read capture '" + printable(Name) + "': " + std::strerror(errno)};
+		throw UsageError{"cannot read capture " + quoted_path(Name) + ": " + std::strerror(errno)};
 	}
 	return Reader.finish();
 }
@@ -147,10 +148,11 @@ int verdict_status(const CaptureRecords &R)
 int run(const Options &Opt, std::FILE *In, std::FILE *Out, std::FILE *Err)
 {
 	const std::vector<OutputFile> Files = {{"--json", Opt.json}, {"--junit", Opt.junit}};
-	check_outputs(Files, {{"the capture", Opt.capture == "-" ? std::string() : Opt.capture}});
+	check_outputs(Files, {{"the capture", Opt.capture == "-" ? std::string() : Opt.capture}}, {{"standard output", Out}});
 	const CaptureRecords R = read_capture(Opt.capture, In);
 	RunSummary S{{}, R.report, R.batches};
 	S.capture = Opt.capture == "-" ? std::string() : Opt.capture;
+	S.origin = report_origin("qmb512-report");
 	bool Written = true;
 	if (!Opt.json.empty()) {
 		Written = write_output(Files[0], Err, "qmb512-report", [&](std::FILE *F) { write_json(F, S); }) && Written;
@@ -178,9 +180,9 @@ int report_main(int Argc, const char *const *Argv, std::FILE *In, std::FILE *Out
 		}
 		return run(Opt, In, Out, Err);
 	} catch (const UsageError &E) {
-		std::fprintf(Err, "qmb512-report: %s (see --help)\n", E.what.c_str());
+		std::fprintf(Err, "qmb512-report: %s (see --help)\n", printable(E.what).c_str());
 	} catch (const OutputError &E) {
-		std::fprintf(Err, "qmb512-report: %s (see --help)\n", E.what.c_str());
+		std::fprintf(Err, "qmb512-report: %s (see --help)\n", printable(E.what).c_str());
 	}
 	return kExitUsage;
 }

@@ -1,6 +1,7 @@
 // The run's reports: JSON, JUnit XML and a timeline picture, all written after the run from
-// the same summary, byte for byte the same for the same scenario. The JSON and JUnit reports
-// are written from a console capture's records the same way.
+// the same summary, byte for byte the same for the same scenario (but for the JUnit report's
+// origin: its timestamp and host). The JSON and JUnit reports are written from a console
+// capture's records the same way.
 #pragma once
 
 #include <cstdio>
@@ -12,6 +13,19 @@
 #include "core/board.h"
 
 namespace vb {
+
+// Where a report comes from, so that reports of many runs published together stay apart:
+// the program and its version, the host, and the wall-clock time the run started.
+struct ReportOrigin {
+	std::string tool = "qmb512-vboard";
+	std::string version;
+	std::string host;
+	s64 started = 0; // seconds since 1970-01-01 UTC
+};
+
+// Tool, this program's version, this host, now: or SOURCE_DATE_EPOCH's time when it is set
+// (digits only), for reports that must come out the same byte for byte.
+ReportOrigin report_origin(std::string Tool);
 
 // A check of the board at the end of the run that the scenario asked for, as it came out.
 struct CheckRecord {
@@ -27,7 +41,12 @@ struct RunSummary {
 	// Set when the records were read from a console capture (the file, or empty for standard
 	// input) instead of a run of the board: there is no time then, and no request was seen.
 	std::optional<std::string> capture = std::nullopt;
+	ReportOrigin origin = {};
 };
+
+// The name a report gives the run: the scenario's file name without its extension, or
+// "command line"; for a console capture the capture's, or "standard input".
+std::string suite_name(const RunSummary &S);
 
 // Where the run stopped: the batch (from 1) and the test running then, if any.
 struct StopPlace {

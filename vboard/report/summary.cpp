@@ -1,6 +1,14 @@
+#include <unistd.h>
+
+#include <charconv>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
+#include "core/version.h"
 #include "reports.h"
 
 namespace vb {
@@ -20,6 +28,18 @@ StopPlace stop_place(const RunSummary &S)
 	return P;
 }
 
+std::string suite_name(const RunSummary &S)
+{
+	const std::string &Path = S.capture ? *S.capture : S.scenario;
+	if (Path.empty()) {
+		return S.capture ? "standard input" : "command line";
+	}
+	const size_t Slash = Path.rfind('/');
+	const std::string File = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+	const size_t Dot = File.rfind('.');
+	return Dot == std::string::npos || Dot == 0 ? File : File.substr(0, Dot);
+}
+
 std::string verdict_list(const BatchRecord &B)
 {
 	std::string Text;
@@ -28,6 +48,27 @@ std::string verdict_list(const BatchRecord &B)
 		Text += T.name + " " + (T.verdict == Verdict::Failed ? "FAILED" : to_string(T.verdict));
 	}
 	return Text.empty() ? "no test requested" : Text;
+}
+
+ReportOrigin report_origin(std::string Tool)
+{
+	ReportOrigin O;
+	O.tool = std::move(Tool);
+	O.version = version();
+	char Host[HOST_NAME_MAX + 1] = {};
+	if (::gethostname(Host, sizeof Host - 1) == 0) {
+		O.host = Host;
+	}
+	O.started = static_cast<s64>(std::time(nullptr));
+	if (const char *Fixed = std::getenv("SOURCE_DATE_EPOCH")) {
+		const char *Last = Fixed + std::strlen(Fixed);
+		s64 Value = 0;
+		const auto [End, Error] = std::from_chars(Fixed, Last, Value);
+		if (Fixed != Last && Error == std::errc() && End == Last && Value >= 0) {
+			O.started = Value;
+		}
+	}
+	return O;
 }
 
 std::string format(const char *Fmt, ...)
