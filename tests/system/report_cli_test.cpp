@@ -14,6 +14,7 @@
 
 #include "cli/report_cli.h"
 #include "cli/usage.h"
+#include "core/version.h"
 #include "hal_types.h"
 #include "support/files.h"
 
@@ -313,6 +314,13 @@ INSTANTIATE_TEST_SUITE_P(
 			  UsageCase{"two_outputs_one_file", {"--json", "DIR/old.json", "--junit", "DIR/link.json", "DIR/capture.log"},
 				    "--junit and --json name the same file"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
+
+TEST(Reports, CaptureToolSaysItsVersionAsTheReportsCarryIt)
+{
+	const Outcome R = run_report({"--version"});
+	EXPECT_EQ(R.status, 0);
+	EXPECT_EQ(R.out, "qmb512-report " + std::string(vb::version()) + "\n");
+}
 
 TEST(Reports, CaptureReportThatCannotBeWrittenExitsWithUsageStatus)
 {

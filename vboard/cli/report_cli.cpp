@@ -9,6 +9,7 @@
 #include "cli/output_file.h"
 #include "cli/usage.h"
 #include "core/text.h"
+#include "core/version.h"
 #include "report/capture_reader.h"
 #include "report/reports.h"
 
@@ -20,10 +21,12 @@ struct Options {
 	std::string capture; // "-": standard input
 	std::string json, junit;
 	bool help = false;
+	bool version = false;
 };
 
 constexpr const char *kUsage =
 	"usage: qmb512-report [--json FILE] [--junit FILE] CAPTURE\n"
+	"       qmb512-report --version | --help\n"
 	"\n"
 	"Reads a console capture of the QMB512 board self-test (the bytes a serial terminal recorded\n"
 	"from the board's console; - for standard input) and writes the records a run of\n"
@@ -34,6 +37,7 @@ constexpr const char *kUsage =
 	"                        its console text\n"
 	"  --junit FILE          JUnit XML: one test case per test and batch; a test whose text is\n"
 	"                        cut off is an error\n"
+	"  --version             the program's version\n"
 	"  --help                this text\n"
 	"\n"
 	"A test whose text ends before its verdict line (the capture ends, the board restarts) is\n"
@@ -52,6 +56,10 @@ Options parse(int Argc, const char *const *Argv)
 		const std::string Arg = Argv[i];
 		if (!Positional && (Arg == "--help" || Arg == "-h")) {
 			Opt.help = true;
+			continue;
+		}
+		if (!Positional && Arg == "--version") {
+			Opt.version = true;
 			continue;
 		}
 		if (!Positional && Arg == "--") {
@@ -79,7 +87,7 @@ Options parse(int Argc, const char *const *Argv)
 		}
 		Opt.capture = Arg;
 	}
-	if (Opt.capture.empty() && !Opt.help) {
+	if (Opt.capture.empty() && !Opt.help && !Opt.version) {
 		throw UsageError{"no capture named (give a file, or - for standard input)"};
 	}
 	return Opt;
@@ -176,6 +184,10 @@ int report_main(int Argc, const char *const *Argv, std::FILE *In, std::FILE *Out
 		const Options Opt = parse(Argc, Argv);
 		if (Opt.help) {
 			std::fputs(kUsage, Out);
+			return std::fflush(Out) == 0 ? kExitPassed : kExitUsage;
+		}
+		if (Opt.version) {
+			std::fprintf(Out, "qmb512-report %s\n", version());
 			return std::fflush(Out) == 0 ? kExitPassed : kExitUsage;
 		}
 		return run(Opt, In, Out, Err);
