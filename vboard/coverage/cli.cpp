@@ -73,16 +73,16 @@ void parse_shard(const std::string &Text, Options &O)
 {
 	const size_t Slash = Text.find('/');
 	if (Slash == std::string::npos) {
-		throw UsageError{"bad --shard value '" + Text + "': give K/N with 1 <= K <= N"};
+		throw UsageError{"bad --shard value '" + Text + "': give K/N with 1 <= K <= N <= 4096"};
 	}
 	try {
 		O.shard = parse_count(Text.substr(0, Slash), "--shard");
 		O.shards = parse_count(Text.substr(Slash + 1), "--shard");
 	} catch (const UsageError &) {
-		throw UsageError{"bad --shard value '" + Text + "': give K/N with 1 <= K <= N"};
+		throw UsageError{"bad --shard value '" + Text + "': give K/N with 1 <= K <= N <= 4096"};
 	}
 	if (O.shard > O.shards) {
-		throw UsageError{"bad --shard value '" + Text + "': give K/N with 1 <= K <= N"};
+		throw UsageError{"bad --shard value '" + Text + "': give K/N with 1 <= K <= N <= 4096"};
 	}
 }
 
