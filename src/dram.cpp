@@ -290,6 +290,11 @@ int dram_test(void)
 	// A failed quick check changes no printed line, but it does fail the test.
 	bool QuickCheckFailed = false;
 
+	// The quick checks must reach the memory: with the caches on (as start-up leaves them)
+	// their windows would be written and read back inside the data cache.
+	Hal_ICacheDisable();
+	Hal_DCacheDisable();
+
 	for (u32 i = 0U; i < NUM_RANGES; ++i) {
 		const MemoryRange &R = Ranges[i];
 		hal_printf("Testing memory region: %s\n\r", R.name);

@@ -292,26 +292,40 @@ TEST(DramOrder, WholeTestMakesSingleWordAccessesInTheGivenOrder)
 	EXPECT_LT(R.highest_low, 0x800000U); // 0x800000 itself is never touched
 	EXPECT_EQ(R.highest_low, 0x7FFFFCU);
 
-	// The quick check: eight rows of the three primitives over the first 4 KiB of a region.
+	// Before the quick check, with the caches on as start-up leaves them: both switched off,
+	// the data cache cleaned by set and way, before anything is printed.
+	const auto switched_off = [](const Phase &P) {
+		EXPECT_EQ(P.control, (std::vector<u64>{0x000D, 0x0009}));
+		ASSERT_EQ(P.maintenance.size(), 1U + 512U + 16384U + 1U);
+		EXPECT_EQ(P.maintenance.front().first, CacheOp::IC_IALLU);
+		EXPECT_EQ(P.maintenance.back().first, CacheOp::TLBI_ALLE3);
+	};
+	ASSERT_EQ(R.phases.at(0).after, "");
+	switched_off(R.phases[0]);
+	EXPECT_EQ(R.phases[0].count(), 0U);
+
+	// The quick check: eight rows of the three primitives over the first 4 KiB of a region,
+	// with the caches off.
 	for (size_t Row = 0; Row < 8; ++Row) {
 		const u64 Base = Row < 4 ? 0x0 : 0x800000000;
 		const size_t Elements[] = {1024, 2048, 4096};
 		for (size_t Width = 0; Width < 3; ++Width) {
-			const Phase &P = R.phases[3 * Row + Width];
+			const Phase &P = R.phases[1 + 3 * Row + Width];
 			EXPECT_EQ(P.first, Base);
 			EXPECT_EQ(P.writes, Elements[Width]);
 			EXPECT_EQ(P.reads, Elements[Width]);
+			EXPECT_TRUE(P.control.empty());
 		}
 	}
 
-	// Pass A: the caches were on, so the enables do nothing; pass B: both off, the data
-	// cache cleaned by set and way afterwards.
-	EXPECT_TRUE(R.after("Testing address range 0x000F0000-0x007FFFFF.").empty());
-	const Phase *BeforeB = R.after("Number of errors = 0\r\n").at(0);
-	EXPECT_EQ(BeforeB->control, (std::vector<u64>{0x000D, 0x0009}));
-	ASSERT_EQ(BeforeB->maintenance.size(), 1U + 512U + 16384U + 1U);
-	EXPECT_EQ(BeforeB->maintenance.front().first, CacheOp::IC_IALLU);
-	EXPECT_EQ(BeforeB->maintenance.back().first, CacheOp::TLBI_ALLE3);
+	// Pass A: both caches switched on again, each invalidated first; pass B: both off, the
+	// data cache cleaned by set and way afterwards.
+	const Phase *BeforeA = R.after("Testing address range 0x000F0000-0x007FFFFF.").at(0);
+	EXPECT_EQ(BeforeA->control, (std::vector<u64>{0x1009, 0x100D}));
+	ASSERT_EQ(BeforeA->maintenance.size(), 1U + 512U + 16384U);
+	EXPECT_EQ(BeforeA->maintenance.front().first, CacheOp::IC_IALLU);
+	EXPECT_EQ(BeforeA->maintenance.back().first, CacheOp::DC_ISW);
+	switched_off(*R.after("Number of errors = 0\r\n").at(0));
 
 	expect_pass(R, 0, 0);
 	expect_pass(R, 1, 0);

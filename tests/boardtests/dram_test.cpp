@@ -230,28 +230,26 @@ INSTANTIATE_TEST_SUITE_P(
 			   {inverse_error(1, 0x200000, 0xFFDFFFFE)}}},
 			 {{{fill_error(0, 1, 0x200000, 0, 1)}, {fill_error(1, 1, 0x200000, 0xFFFFFFFF, 0xFFFFFFFE)}, {}, {},
 			   {inverse_error(1, 0x200000, 0xFFDFFFFE)}}}},
-		// Faults only the quick check sees (it runs uncached here): the passes are clean, the
-		// verdict still fails.
+		// Faults only the quick check sees (it runs uncached): the passes are clean, the verdict
+		// still fails.
 		Scenario{"first_4k_of_ddr0", [](vb::Board &B) { B.ddr0().stick_bits(0x100, 0x1, false); }, true, {kAll, {}}, {}, {}},
 		Scenario{"shorted_address_lines_in_ddr1", [](vb::Board &B) { B.ddr1().short_address_lines(2, 3); }, true, {{}, kAll},
 			 {}, {}}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
-// The same power cycle twice, with DDR_1 dead. Right after start-up the caches are on: the
-// quick check's 4 KiB stays in the data cache and the dead memory goes unnoticed. The second
-// run finds the caches off, as the first left them: its quick check reaches memory and fails
-// the test, and its pass A invalidates both caches before switching them on.
-TEST(DramTest, SecondRunInAPowerCycleChecksMemoryUncached)
+// The same power cycle twice, with DDR_1 dead. Right after start-up the caches are on; each
+// run switches them off before its quick check, so that the check reaches memory: both runs
+// fail the same way. Each pass A invalidates both caches before switching them on.
+TEST(DramTest, EveryRunChecksMemoryUncached)
 {
 	vb::Board B;
 	B.ddr1().stick_bits(0x800000000, 0x97FFFFFFC, 0xFFFFFFFF, false);
 	B.core().record_ops(true);
-	const DramRun First = run_dram(B);
-	EXPECT_EQ(First.verdict, TEST_PASSED);
-	EXPECT_EQ(First.console, dram_text({}, {}, {}));
-	const DramRun Second = run_dram(B);
-	EXPECT_EQ(Second.verdict, TEST_FAILED);
-	EXPECT_EQ(Second.console, dram_text({{}, kAll}, {}, {}));
+	for (int Run = 0; Run < 2; ++Run) {
+		const DramRun R = run_dram(B);
+		EXPECT_EQ(R.verdict, TEST_FAILED) << "run " << Run + 1;
+		EXPECT_EQ(R.console, dram_text({{}, kAll}, {}, {})) << "run " << Run + 1;
+	}
 
 	std::vector<u64> Control;
 	int Invalidations = 0;
@@ -261,8 +259,9 @@ TEST(DramTest, SecondRunInAPowerCycleChecksMemoryUncached)
 		}
 		Invalidations += Op.kind == vb::Core::Op::Cache && Op.what == static_cast<u32>(CacheOp::DC_ISW);
 	}
-	EXPECT_EQ(Control, (std::vector<u64>{0x000D, 0x0009, 0x1009, 0x100D, 0x000D, 0x0009}));
-	EXPECT_EQ(Invalidations, 512 + 16384);
+	EXPECT_EQ(Control, (std::vector<u64>{0x000D, 0x0009, 0x1009, 0x100D, 0x000D, 0x0009, // from start-up's state
+					     0x0009, 0x0009, 0x1009, 0x100D, 0x000D, 0x0009}));
+	EXPECT_EQ(Invalidations, 2 * (512 + 16384));
 }
 
 } // namespace

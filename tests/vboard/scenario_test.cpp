@@ -294,9 +294,23 @@ TEST(Scenario, AnEmptyFileLeavesTheHealthyDefaults)
 
 struct BadCase {
 	const char *name;
-	const char *text;
-	const char *error; // the whole message, or its start when it ends in "..."
+	std::string text;
+	std::string error; // the whole message, or its start when it ends in "..."
 };
+
+// Part, N times, joined by Sep.
+std::string repeat(const std::string &Part, size_t N, const std::string &Sep = ".")
+{
+	std::string Text;
+	for (size_t i = 0; i < N; ++i) {
+		Text += (i == 0 ? "" : Sep) + Part;
+	}
+	return Text;
+}
+
+const std::string kTooDeep = "s.toml:1: nested 33 levels deep; a scenario nests tables, dotted keys, arrays and inline "
+			     "tables at most 32 deep";
+const std::string kTooLong = "a key longer than 256 bytes; scenario keys are short words";
 
 void PrintTo(const BadCase &C, std::ostream *Os) { *Os << C.name; }
 
@@ -442,7 +456,28 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"taps_too_high", "[ospi_controller]\npassing_taps = [9, 128]\n",
 			"s.toml:2: ospi_controller.passing_taps: must be an array of 0 to 2 integers, each from 0 to 127 (0x7F): entry 2 is not"},
 		BadCase{"chip_version_too_big", "[chip]\nps_version = 0x100\n",
-			"s.toml:2: chip.ps_version: must be an integer from 0 to 255 (0xFF)"}),
+			"s.toml:2: chip.ps_version: must be an integer from 0 to 255 (0xFF)"},
+		// Hostile files: refused before the TOML reader, whose stack they would exhaust, sees them.
+		BadCase{"header_of_50000_parts", "[" + repeat("a", 50000) + "]\n", "s.toml:1: " + kTooLong},
+		BadCase{"dotted_key_of_50000_parts", "[core]\n" + repeat("a", 50000) + " = 1\n", "s.toml:2: " + kTooLong},
+		BadCase{"array_of_tables_too_deep", "[[" + repeat("a", 32) + "]]\n", kTooDeep},
+		BadCase{"header_key_and_arrays_add_up", "# the depths add up\n[" + repeat("a", 10) + "]\n" + repeat("b", 10) + " = " +
+								std::string(13, '[') + "1" + std::string(13, ']') + "\n",
+			"s.toml:3: nested 33 levels deep; ..."},
+		BadCase{"inline_tables_too_deep", "x = " + repeat("{a = ", 33, "") + "1" + std::string(33, '}') + "\n", kTooDeep},
+		BadCase{"deep_key_after_a_multi_line_string", "x = \"\"\"\n[[[[\n\"\"\"\n" + repeat("a", 33) + " = 1\n",
+			"s.toml:4: nested 33 levels deep; ..."},
+		BadCase{"long_quoted_key", "[core]\n\"" + std::string(300, 'k') + "\" = 1\n", "s.toml:2: " + kTooLong},
+		BadCase{"larger_than_a_mebibyte", "# " + std::string(1U << 20, 'x') + "\n",
+			"s.toml: larger than a scenario file may be (1 MiB)"},
+		// Near the limits, and what only looks deep, reach the sections' own checks.
+		BadCase{"header_32_deep", "[" + repeat("a", 32) + "]\n", "s.toml:1: a: unknown section; ..."},
+		BadCase{"dots_and_brackets_in_strings", "[[clock]]\nname = \"" + repeat("a", 40) + "[[[{{{\"\nmhz = 25\n",
+			"s.toml:2: clock[1].name: must be one of ..."},
+		// Keys are shown escaped, and a long one cut.
+		BadCase{"escape_in_a_key", "[\"co\\u001b[31mre\"]\n", "s.toml:1: co\\x1B[31mre: unknown section; ..."},
+		BadCase{"long_unknown_key", "[core]\n" + std::string(200, 'k') + " = 1\n",
+			"s.toml:2: core." + std::string(75, 'k') + "...: unknown key; core takes debug_channel, affinity"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 TEST(Scenario, AFileThatCannotBeReadIsNamed)

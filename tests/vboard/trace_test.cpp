@@ -205,7 +205,7 @@ TEST(Vcd, PsUartLineCarriesTheConsoleBytesFrameByFrame)
 	std::FILE *Out = std::tmpfile();
 	vb::write_vcd(Out, B.signals(), R.end);
 	const std::string Vcd = slurp(Out);
-	EXPECT_NE(Vcd.find("$scope module ps_uart $end\n$var wire 1 ! tx $end\n$upscope $end\n$upscope $end\n"
+	EXPECT_NE(Vcd.find("$scope module ps_uart $end\n$var wire 1 ! ps_uart_tx $end\n$upscope $end\n$upscope $end\n"
 			   "$enddefinitions $end\n$dumpvars\n1!\n"),
 		  std::string::npos)
 		<< Vcd.substr(0, 1200);

@@ -55,6 +55,8 @@ const char *to_string(StopKind Kind)
 	case StopKind::Exception: return "exception";
 	case StopKind::BusError: return "bus error";
 	case StopKind::Finding: return "finding";
+	case StopKind::Interrupted: return "interrupted";
+	case StopKind::CutOff: return "cut off";
 	}
 	return "?";
 }
@@ -172,6 +174,12 @@ void Board::run_event()
 
 void Board::run_due()
 {
+	if (--host_check_countdown_ == 0) {
+		host_check_countdown_ = kHostCheckCalls;
+		if (on_host_check) {
+			on_host_check();
+		}
+	}
 	while (g_seam.due <= g_seam.now) {
 		run_event();
 	}

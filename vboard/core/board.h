@@ -144,6 +144,12 @@ public:
 	// Moves virtual time to At, running the events due on the way, each at its own time.
 	void advance_to(u64 At);
 
+	// Called at every kHostCheckCalls-th entry into the board (the slow path of the seams, and
+	// models bringing time up to date): often in host time, whatever virtual time does, so
+	// that the host program can show progress and notice a signal. It may end the run (stop()).
+	static constexpr unsigned kHostCheckCalls = 256;
+	std::function<void()> on_host_check;
+
 	// Sees every access that goes through the bus's slow path. While it is set, no direct
 	// window opens onto a model that is traced (Device::traced).
 	std::function<void(const AccessRecord &)> tracer;
@@ -179,6 +185,7 @@ private:
 	u64 quiet_iterations(u64 Period) const;
 
 	BoardConfig config_;
+	unsigned host_check_countdown_ = kHostCheckCalls;
 	SeamsScope scope_;
 	Scheduler scheduler_;
 	Signals signals_;

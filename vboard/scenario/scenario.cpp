@@ -10,6 +10,8 @@
 
 #include <toml++/toml.h>
 
+#include "core/text.h"
+#include "limits.h"
 #include "section.h"
 
 namespace vb {
@@ -21,8 +23,6 @@ struct Where {
 };
 
 namespace {
-
-constexpr size_t kMaxFileBytes = 16U << 20;
 
 const toml::node &node(const void *N) { return *static_cast<const toml::node *>(N); }
 
@@ -165,7 +165,7 @@ double Value::real(const char *Noun, double Min, double Max, const std::string &
 	return Number;
 }
 
-double Value::seconds_value() const { return real("a number of seconds", 0, 1e9, "from 0 to 1e9"); }
+double Value::seconds_value() const { return real("a number of seconds", 0, kMaxSeconds, "from 0 to 1e9"); }
 
 u64 Value::time() const { return ticks_from_seconds(seconds_value()); }
 
@@ -351,15 +351,16 @@ void read_section(const Where &W, const Section &S, const Entry &E, Scenario &Ou
 
 std::string ScenarioError::text() const
 {
-	std::string Text = file;
+	// The file's keys may hold anything: shown escaped, and a long one cut.
+	std::string Text = printable(file);
 	if (line != 0) {
 		Text += ":" + std::to_string(line);
 	}
 	Text += ": ";
 	if (!field.empty()) {
-		Text += field + ": ";
+		Text += printable(cut(field, 80)) + ": ";
 	}
-	return Text + what;
+	return Text + printable(what);
 }
 
 Scenario Scenario::load(const std::string &Path)
@@ -373,7 +374,7 @@ Scenario Scenario::load(const std::string &Path)
 	while (In.read(Buf, sizeof Buf) || In.gcount() > 0) {
 		Text.append(Buf, static_cast<size_t>(In.gcount()));
 		if (Text.size() > scenario::kMaxFileBytes) {
-			throw ScenarioError{Path, 0, "", "larger than a scenario file may be (16 MiB)"};
+			break; // refused below, before all of it is read
 		}
 	}
 	if (In.bad()) {
@@ -385,6 +386,7 @@ Scenario Scenario::load(const std::string &Path)
 Scenario Scenario::parse(std::string_view Text, const std::string &Name)
 {
 	using namespace scenario;
+	check_limits(Text, Name);
 	const Where W{Name};
 	toml::table Root;
 	try {
