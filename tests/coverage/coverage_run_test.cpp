@@ -155,6 +155,29 @@ stalled = {stalled}
 '''
 [family.parameters]
 stalled = [true]
+
+[[family]]
+name = "operator-parts"
+request = 0x1C0
+healthy = 0x80000000
+template = '''
+[leds]
+stuck_dark = {part.dark}
+[buttons]
+dead = {part.dead}
+[dip_switches]
+stuck_on = {part.on}
+'''
+[family.parameters]
+part = [
+  { label = "LED 2 stuck dark", dark = [2], dead = [], on = [] },
+  { label = "SW4 dead", dark = [], dead = ["SW4"], on = [] },
+  { label = "DIP switch 1 stuck on", dark = [], dead = [], on = [1] },
+]
+
+[[family.known]]
+match = { part = "LED 2 stuck dark" }
+reason = "nothing reads the LEDs"
 )";
 
 class CoverageRun : public testing::Test {
@@ -186,7 +209,7 @@ struct Expected {
 TEST_F(CoverageRun, EachFaultAsTheTestsAlgorithmDecides)
 {
 	const Json &J = run_->json;
-	ASSERT_EQ(J["faults"].items.size(), 13U) << run_->err;
+	ASSERT_EQ(J["faults"].items.size(), 16U) << run_->err;
 	const Expected Cases[] = {
 		// TEST1 is the first stage to write ones over the word, in the cached pass.
 		{"dram", "word", "inside the tested range", "detected", "DRAM", "pass A TEST1"},
@@ -206,6 +229,10 @@ TEST_F(CoverageRun, EachFaultAsTheTestsAlgorithmDecides)
 		{"flash", "address", "0x400", "detected", "OSPI", "Flash data compare failed"},
 		{"flash", "address", "0x1000", "escaped", "", ""},
 		{"pl-uart", "stalled", "true", "stopped", "", ""},
+		// The LEDs are only written; each button step waits for its button; the second DIP phase waits for all off.
+		{"operator-parts", "part", "LED 2 stuck dark", "escaped", "", ""},
+		{"operator-parts", "part", "SW4 dead", "detected", "Buttons", "Button read timeout"},
+		{"operator-parts", "part", "DIP switch 1 stuck on", "detected", "DIP Switches", "DIP Switch read timeout"},
 	};
 	for (const Expected &E : Cases) {
 		const Json *F = fault(J, E.family, E.param, E.value);
@@ -229,7 +256,7 @@ TEST_F(CoverageRun, EscapesNotListedFailTheCampaign)
 	EXPECT_EQ((*fault(run_->json, "dram", "word", "DDR_CH_1"))["known"].text, "1");
 	const std::string Junit = qt::read_file(*dir_ + "out/coverage-junit.xml");
 	EXPECT_NE(Junit.find("<testcase classname=\"coverage\" name=\"clock\""), std::string::npos) << Junit;
-	EXPECT_NE(Junit.find("tests=\"6\" failures=\"3\""), std::string::npos) << Junit; // clock, clock-drift, flash
+	EXPECT_NE(Junit.find("tests=\"7\" failures=\"3\""), std::string::npos) << Junit; // clock, clock-drift, flash
 	const std::string Cmd = "xmllint --noout " + *dir_ + "out/coverage-junit.xml";
 	EXPECT_EQ(std::system(Cmd.c_str()), 0);
 }
@@ -253,13 +280,13 @@ TEST_F(CoverageRun, TheSameRecordsWithOneWorkerAndInShardsMerged)
 	const ToolRun Shard2 = coverage(D, D + "c.toml -j 2 --shard=2/2 --out " + D + "s2");
 	const ToolRun Merged = coverage(D, "merge --out " + D + "out-merged " + D + "s2/coverage.json " + D + "s1/coverage.json");
 	EXPECT_EQ(Merged.status, 1) << Merged.err;
-	ASSERT_EQ(records(run_->json).size(), 13U);
+	ASSERT_EQ(records(run_->json).size(), 16U);
 	const Json Kept = vb::coverage::parse_json(qt::read_file(D + "one-kept/coverage.json"));
 	const Json M = vb::coverage::parse_json(qt::read_file(D + "out-merged/coverage.json"));
 	EXPECT_EQ(records(Kept), records(run_->json));
 	EXPECT_EQ(records(M), records(run_->json));
 	EXPECT_EQ(M["summary"]["unknown_escapes"].text, run_->json["summary"]["unknown_escapes"].text);
-	EXPECT_EQ(vb::coverage::parse_json(qt::read_file(D + "s1/coverage.json"))["faults"].items.size(), 7U);
+	EXPECT_EQ(vb::coverage::parse_json(qt::read_file(D + "s1/coverage.json"))["faults"].items.size(), 8U);
 
 	// A shard missing, or one of another campaign, is refused.
 	const ToolRun Missing = coverage(D, "merge --out " + D + "m2 " + D + "s1/coverage.json");

@@ -14,6 +14,7 @@
 #include "devices/ps_uart.h"
 #include "devices/push_buttons.h"
 #include "devices/rtc.h"
+#include "devices/user_leds.h"
 #include "hal_cache.h"
 #include "hal_io.h"
 #include "scenario/scenario.h"
@@ -147,6 +148,38 @@ off = 2
 	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::RBR_THR, 'x');
 	B.advance_to(B.now() + vb::kTicksPerSecond);
 	EXPECT_EQ(B.pl_uart().waiting(), 1U) << "a stalled transmitter sends nothing";
+}
+
+TEST(Scenario, OperatorDeviceFaultKeysReachTheModels)
+{
+	const Scenario S = Scenario::parse(R"(
+operator = "none"
+[leds]
+stuck_dark = [1]
+stuck_lit = [3, 0]
+[buttons]
+dead = ["SW5"]
+[dip_switches]
+stuck_off = [0]
+stuck_on = [2]
+[[press]]
+button = "SW5"
+at = 1
+[[dip_switch]]
+number = 0
+on = 1
+)",
+					   "s.toml");
+	BoardConfig C;
+	S.configure(C);
+	vb::Board B(C);
+	S.setup(B);
+	EXPECT_EQ(B.leds().lit(), 0x9U) << "dark until the pins drive, but for the LEDs stuck lit";
+	EXPECT_EQ(B.dip_switches().positions(), 0x4U);
+	B.advance_to(vb::ticks_from_seconds(1.5));
+	EXPECT_EQ(B.buttons().held(vb::Hand::Script), vb::PushButtons::SW5);
+	EXPECT_EQ(B.buttons().pressed(), 0U) << "a dead button never reads pressed";
+	EXPECT_EQ(B.dip_switches().positions(), 0x4U) << "switch 0 turned on, stuck off";
 }
 
 TEST(Scenario, MemoryFlashAndChipKeysReachTheModels)
@@ -339,8 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"syntax", "[core]\naffinity = = 1\n", "s.toml:2: not valid TOML: ..."},
 		BadCase{"unknown_section", "\n[cores]\n",
 			"s.toml:2: cores: unknown section; a scenario has run, core, system_counter, ps_uart, request, clock, rtc, "
-			"pl_uart, operator, press, dip_switch, dram_fault, flash, flash_stuck_bit, flash_fault, ospi_controller, "
-			"ospi_controller_fault, chip"},
+			"pl_uart, operator, press, dip_switch, leds, buttons, dip_switches, dram_fault, flash, flash_stuck_bit, "
+			"flash_fault, ospi_controller, ospi_controller_fault, chip"},
 		BadCase{"unknown_key", "[core]\naffinity = 1\nafinity = 2\n",
 			"s.toml:3: core.afinity: unknown key; core takes debug_channel, affinity"},
 		BadCase{"nested_table", "[core]\n[core.extra]\n", "s.toml:2: core.extra: unknown key; ..."},
@@ -411,6 +444,16 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"switch_entries_overlap", "[[dip_switch]]\nnumber = 1\non = 2\noff = 3\n[[dip_switch]]\nnumber = 1\non = 2.5\n",
 			"s.toml:7: dip_switch[2].on: comes no later than the earlier entry of DIP switch 1 (3.000000 s); list a "
 			"switch's entries in time order"},
+		BadCase{"led_unknown", "[leds]\nstuck_lit = [4]\n",
+			"s.toml:2: leds.stuck_lit: must be an array of 0 to 4 integers, each from 0 to 3: entry 1 is not"},
+		BadCase{"led_stuck_both_ways", "[leds]\nstuck_dark = [0, 2]\nstuck_lit = [2]\n",
+			"s.toml:3: leds.stuck_lit: LED 2 is in stuck_dark too: it cannot be stuck both ways"},
+		BadCase{"switch_stuck_both_ways", "[dip_switches]\nstuck_off = [3]\nstuck_on = [1, 3]\n",
+			"s.toml:3: dip_switches.stuck_on: DIP switch 3 is in stuck_off too: it cannot be stuck both ways"},
+		BadCase{"button_dead_unknown", "[buttons]\ndead = [\"SW4\", \"SW6\"]\n",
+			"s.toml:2: buttons.dead: must be an array of strings, each one of \"SW4\", \"SW5\": entry 2 is not"},
+		BadCase{"button_dead_not_an_array", "[buttons]\ndead = \"SW4\"\n",
+			"s.toml:2: buttons.dead: must be an array of strings, each one of \"SW4\", \"SW5\", not a string"},
 		BadCase{"dram_unknown_kind", "[[dram_fault]]\nkind = \"rust\"\n",
 			"s.toml:2: dram_fault[1].kind: must be one of \"stuck-bits\", \"dead-word\", \"aliased-word\", "
 			"\"shorted-address-lines\", \"coupling\""},

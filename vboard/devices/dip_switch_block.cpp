@@ -30,12 +30,20 @@ void DipSwitches::set_positions(u32 Positions)
 	update();
 }
 
+void DipSwitches::set_stuck(u32 Off, u32 On)
+{
+	stuck_off_ = Off & kAll;
+	stuck_on_ = On & kAll;
+	update();
+}
+
 void DipSwitches::update()
 {
-	u32 Positions = 0;
+	u32 Positions = stuck_on_;
 	for (const u32 Held : held_) {
 		Positions |= Held;
 	}
+	Positions &= ~stuck_off_;
 	if (Positions != positions_) {
 		positions_ = Positions;
 		history_.push_back(Change{board_.now(), Positions});

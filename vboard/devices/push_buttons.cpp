@@ -22,12 +22,19 @@ void PushButtons::release(u32 Buttons, Hand H)
 	update();
 }
 
+void PushButtons::set_dead(u32 Buttons)
+{
+	dead_ = Buttons & kAll;
+	update();
+}
+
 void PushButtons::update()
 {
 	u32 Now = 0;
 	for (const u32 Held : held_) {
 		Now |= Held;
 	}
+	Now &= ~dead_;
 	if (Now != pressed()) {
 		set_inputs(1, Now);
 		history_.push_back(Change{board_.now(), Now});

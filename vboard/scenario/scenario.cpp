@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -211,6 +212,28 @@ std::vector<u64> Value::integers(size_t MinCount, size_t MaxCount, u64 Min, u64 
 	return Out;
 }
 
+u32 Value::choices_mask(const std::vector<const char *> &Words) const
+{
+	std::string Want = "must be an array of strings, each one of ";
+	for (size_t i = 0; i < Words.size(); ++i) {
+		Want += (i == 0 ? "\"" : ", \"") + std::string(Words[i]) + "\"";
+	}
+	const auto *A = node(node_).as_array();
+	if (A == nullptr) {
+		fail(Want + ", not " + type_name(node(node_)));
+	}
+	u32 Mask = 0;
+	for (size_t i = 0; i < A->size(); ++i) {
+		const auto *S = A->get(i)->as_string();
+		const auto Found = S == nullptr ? Words.end() : std::find(Words.begin(), Words.end(), S->get());
+		if (Found == Words.end()) {
+			fail(Want + ": entry " + std::to_string(i + 1) + " is not");
+		}
+		Mask |= 1U << (Found - Words.begin());
+	}
+	return Mask;
+}
+
 u64 Value::seconds_since(CivilDate Epoch, u64 Max) const
 {
 	const toml::node &N = node(node_);
@@ -284,6 +307,25 @@ size_t read_kind(const Table &T, const std::vector<FaultKind> &Kinds)
 		static_cast<void>(T.need(K.keys[i]));
 	}
 	return static_cast<size_t>(&K - Kinds.data());
+}
+
+StuckParts read_stuck_parts(const Table &T, const char *First, const char *Second, const char *Noun, unsigned Count)
+{
+	const auto mask = [&](const char *Key) {
+		u32 Mask = 0;
+		if (auto V = T.get(Key)) {
+			for (const u64 Part : V->integers(0, Count, 0, Count - 1)) {
+				Mask |= 1U << Part;
+			}
+		}
+		return Mask;
+	};
+	const StuckParts Parts{mask(First), mask(Second)};
+	if (const u32 Both = Parts.first & Parts.second; Both != 0) {
+		T.get(Second)->fail(std::string(Noun) + " " + std::to_string(std::countr_zero(Both)) + " is in " + First +
+				    " too: it cannot be stuck both ways");
+	}
+	return Parts;
 }
 
 namespace {
