@@ -229,15 +229,33 @@ void ImageEngine::hook_code()
 	}
 }
 
+namespace {
+
+// The function of that name in Image; throws ImageError when it has none.
+u64 need(const ElfImage &Image, const char *Name)
+{
+	const auto S = Image.find(Name);
+	if (!S || !S->function) {
+		throw ImageError(Image.path() + ": no function " + Name + " (the engine needs it to run the image)");
+	}
+	return S->addr;
+}
+
+constexpr const char *kNeeded[] = {"main", "Cpu_LoopForever", "QTime_WaitUntil", "Hal_PollIn32", "Cpu_PollSysRegClear"};
+
+} // namespace
+
+void ImageEngine::check(const ElfImage &Image)
+{
+	for (const char *Name : kNeeded) {
+		(void)need(Image, Name);
+	}
+	(void)test_names(Image);
+}
+
 void ImageEngine::hook_functions(const ElfImage &Image)
 {
-	const auto need = [&](const char *Name) {
-		const auto S = Image.find(Name);
-		if (!S || !S->function) {
-			throw ImageError(Image.path() + ": no function " + Name + " (the engine needs it to run the image)");
-		}
-		return S->addr;
-	};
+	const auto need = [&](const char *Name) { return vb::need(Image, Name); };
 	main_ = need("main");
 	park_ = need("Cpu_LoopForever");
 	emu_.on_code(main_, main_, [this](u64) { starting_ = false; });
