@@ -210,6 +210,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, SynchronousException,
 					   SyncCase{"UnknownSystemRegister", {kMrsUnknown}, 0x02000000}),
 			 [](const auto &Info) { return std::string(Info.param.name); });
 
+TEST_F(ImageEngineTest, ABranchToItselfElsewhereIsNamedByItsSymbol)
+{
+	u64 Entry = 0;
+	const ImageRun Run = run_image(request(0x1), [&](Board &B) { Entry = patch_clocks_test(B, {0x14000000}); }); // b .
+	const std::string Where = "clocks_test (" + vb::hex(Entry) + ")";
+	EXPECT_EQ(Run.report.kind, StopKind::EndlessLoop);
+	EXPECT_EQ(Run.report.what, "core parked in an endless loop at " + Where);
+	EXPECT_EQ(Run.report.source, Where);
+}
+
 struct FaultCase {
 	const char *name;
 	std::vector<u32> code;

@@ -156,7 +156,6 @@ ImageEngine::ImageEngine(Board &B, const ElfImage &Image) : board_(B), image_(Im
 	}
 	load(Image);
 	map_memory();
-	hook_code(Image);
 	hook_functions(Image);
 	emu_.on_sysreg([this](const SysInsn &I) { return on_sysreg(I); });
 	emu_.on_event([this](CoreEvent E, u64 Pc) { on_event(E, Pc); });
@@ -205,33 +204,27 @@ void ImageEngine::map_memory()
 	}
 }
 
-void ImageEngine::hook_code(const ElfImage &Image)
+void ImageEngine::hook_code()
 {
-	for (const ElfImage::Segment &S : Image.segments()) {
-		if (!S.executable) {
-			continue;
-		}
-		for (u64 Off = 0; Off + 4 <= S.bytes.size(); Off += 4) {
-			const u64 Pc = S.addr + Off;
-			const u32 Insn = instruction(Pc);
-			if (const auto Kind = a64::barrier(Insn)) {
-				emu_.on_code(Pc, Pc, [this, K = *Kind](u64) {
-					board_.barrier(K);
-					settle();
-				});
-			} else if (a64::is_barrier_class(Insn)) {
-				emu_.on_code(Pc, Pc, [this](u64) { charge_cpu_op(); });
-			} else if (a64::is_eret(Insn)) {
-				// The library returns by SPSR_EL1 itself; the core model's masks follow.
-				emu_.on_code(Pc, Pc, [this](u64) {
-					board_.core().sysreg(SysReg::DAIF) = emu_.spsr() & a64::kDaifMask;
-					if (retranslate_) {
-						emu_.stop(); // run() translates afresh and goes on from here
-					}
-				});
-			} else if (a64::is_branch_to_self(Insn)) {
-				emu_.on_code(Pc, Pc, [this](u64 At) { parked(At); });
-			}
+	for (u64 Pc = text_first_; Pc + 3 <= text_last_; Pc += 4) {
+		const u32 Insn = instruction(Pc);
+		if (const auto Kind = a64::barrier(Insn)) {
+			emu_.on_code(Pc, Pc, [this, K = *Kind](u64) {
+				board_.barrier(K);
+				settle();
+			});
+		} else if (a64::is_barrier_class(Insn)) {
+			emu_.on_code(Pc, Pc, [this](u64) { charge_cpu_op(); });
+		} else if (a64::is_eret(Insn)) {
+			// The library returns by SPSR_EL1 itself; the core model's masks follow.
+			emu_.on_code(Pc, Pc, [this](u64) {
+				board_.core().sysreg(SysReg::DAIF) = emu_.spsr() & a64::kDaifMask;
+				if (retranslate_) {
+					emu_.stop(); // run() translates afresh and goes on from here
+				}
+			});
+		} else if (a64::is_branch_to_self(Insn) && Pc != park_) {
+			emu_.on_code(Pc, Pc, [this](u64 At) { parked(At); });
 		}
 	}
 }
@@ -292,6 +285,7 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 
 void ImageEngine::run()
 {
+	hook_code(); // the code as it stands now, with whatever a test put into it
 	u64 Pc = image_.entry();
 	for (;;) {
 		emu_.run(Pc);

@@ -67,7 +67,8 @@ public:
 private:
 	void load(const ElfImage &Image);
 	void map_memory();
-	void hook_code(const ElfImage &Image);
+	// The barriers, exception returns and branches to themselves of the code.
+	void hook_code();
 	void hook_functions(const ElfImage &Image);
 
 	u64 on_sysreg(const SysInsn &Insn);
