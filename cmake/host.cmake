@@ -77,6 +77,10 @@ target_compile_definitions(qmb512-tests PRIVATE
   QMB_COVERAGE_EXE="$<TARGET_FILE:qmb512-coverage>" QMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   QMB_TARGET_IMAGE="${QMB_TARGET_IMAGE}")
 add_dependencies(qmb512-tests qmb512-vboard qmb512-report qmb512-coverage)
+if(QMB_SANITIZE)
+  # Tests that run the image engine at length leave it to the plain host build.
+  target_compile_definitions(qmb512-tests PRIVATE QMB_SANITIZED)
+endif()
 include(GoogleTest)
 gtest_discover_tests(qmb512-tests DISCOVERY_TIMEOUT 60)
 
