@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -22,7 +23,6 @@
 #include "core/version.h"
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
-#include "engines/image/elf_image.h"
 #include "cli/usage.h"
 #include "report/batch_recorder.h"
 #include "report/progress.h"
@@ -131,7 +131,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	Firmware Chosen = Fw;
 	if (!Opt.image.empty()) {
 		try {
-			Chosen = image_firmware(Opt.image);
+			Chosen = image_firmware(std::make_shared<const ElfImage>(ElfImage::load(Opt.image)));
 		} catch (const ImageError &E) {
 			throw UsageError{std::string("--image: ") + E.what()};
 		}

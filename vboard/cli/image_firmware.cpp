@@ -1,22 +1,25 @@
 #include "cli/image_firmware.h"
 
-#include <memory>
+#include <utility>
 
 #include "core/board.h"
 #include "engines/image/image_engine.h"
 
 namespace vb {
 
-Firmware image_firmware(const std::string &Path)
+Firmware image_firmware(std::shared_ptr<const ElfImage> Image)
 {
-	auto Image = std::make_shared<const ElfImage>(ElfImage::load(Path));
-	ImageEngine::check(*Image);
-	return Firmware{[Image] {
+	{
+		Board Tried;
+		const ImageEngine Engine(Tried, *Image);
+	}
+	std::vector<std::string> Names = ImageEngine::test_names(*Image);
+	return Firmware{[Image = std::move(Image)] {
 				// The board running is the one behind the seams.
 				ImageEngine Engine(dynamic_cast<Board &>(seams()), *Image);
 				Engine.run();
 			},
-			ImageEngine::test_names(*Image)};
+			std::move(Names)};
 }
 
 } // namespace vb

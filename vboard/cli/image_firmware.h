@@ -3,13 +3,16 @@
 // engine on whichever board runs it.
 #pragma once
 
-#include <string>
+#include <memory>
 
 #include "cli/cli.h"
+#include "engines/image/elf_image.h"
 
 namespace vb {
 
-// Reads the image at Path; throws ImageError when it is no board image the engine can run.
-Firmware image_firmware(const std::string &Path);
+// Tries Image on a board of its own first, so that an image the engine cannot run (it does not
+// fit the on-chip memory, lacks a function the engine needs or its test table) throws
+// ImageError here, before anything runs.
+Firmware image_firmware(std::shared_ptr<const ElfImage> Image);
 
 } // namespace vb

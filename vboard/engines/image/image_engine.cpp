@@ -241,28 +241,17 @@ u64 need(const ElfImage &Image, const char *Name)
 	return S->addr;
 }
 
-constexpr const char *kNeeded[] = {"main", "Cpu_LoopForever", "QTime_WaitUntil", "Hal_PollIn32", "Cpu_PollSysRegClear"};
-
 } // namespace
-
-void ImageEngine::check(const ElfImage &Image)
-{
-	for (const char *Name : kNeeded) {
-		(void)need(Image, Name);
-	}
-	(void)test_names(Image);
-}
 
 void ImageEngine::hook_functions(const ElfImage &Image)
 {
-	const auto need = [&](const char *Name) { return vb::need(Image, Name); };
-	main_ = need("main");
-	park_ = need("Cpu_LoopForever");
+	main_ = need(Image, "main");
+	park_ = need(Image, "Cpu_LoopForever");
 	emu_.on_code(main_, main_, [this](u64) { starting_ = false; });
 	emu_.on_code(park_, park_, [this](u64 Pc) { parked(Pc); });
-	const u64 Wait = need("QTime_WaitUntil");
-	const u64 Poll = need("Hal_PollIn32");
-	const u64 PollSysReg = need("Cpu_PollSysRegClear");
+	const u64 Wait = need(Image, "QTime_WaitUntil");
+	const u64 Poll = need(Image, "Hal_PollIn32");
+	const u64 PollSysReg = need(Image, "Cpu_PollSysRegClear");
 	if (!board_.config().skip_waits) {
 		return; // the waits run instruction by instruction
 	}

@@ -61,9 +61,6 @@ public:
 
 	// The test names of the image's runner table, by request bit.
 	static std::vector<std::string> test_names(const ElfImage &Image);
-	// Throws ImageError unless Image has what the engine needs (its entry, its wait, poll and
-	// park functions, its test table).
-	static void check(const ElfImage &Image);
 
 	struct Window; // a device window as the engine maps it
 
