@@ -57,6 +57,10 @@ public:
 
 	// Host bytes at guest addresses (page-aligned), read and written by the core directly.
 	void map_ram(u64 Addr, u64 Size, u8 *Host);
+	// The same for data: host bytes the core reads directly and whose stores the wrapper makes
+	// itself, much faster than the library's own path for stores (emulator.cpp). Code there is
+	// not translated afresh when it is written: no code may live in it.
+	void map_data(u64 Addr, u64 Size, u8 *Host);
 	// A window whose every access calls Read or Write with the guest address.
 	void map_mmio(u64 Addr, u64 Size, MmioRead Read, MmioWrite Write, void *Context);
 
@@ -80,7 +84,7 @@ public:
 	void set_fpcr(u64 Value);
 	u64 fpsr() const;
 	void set_fpsr(u64 Value);
-	// Bytes of guest memory that the core reaches directly (RAM mapped with map_ram).
+	// Bytes of guest memory that the core reaches directly (mapped with map_ram or map_data).
 	bool read_memory(u64 Addr, void *Out, size_t Len) const;
 	bool write_memory(u64 Addr, const void *In, size_t Len);
 

@@ -1,5 +1,6 @@
 #include "engines/image/image_engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +18,7 @@ constexpr u64 kOcmBase = 0xFFFC0000ULL;
 constexpr u64 kVectorSync = 0x200;   // synchronous exception from EL3 on SP_EL3
 constexpr u64 kVectorSyncSp0 = 0x000; // ... on SP_EL0
 constexpr u32 kTestEntryBytes = 16;  // a name pointer and an entry point
+constexpr u64 kPageBytes = 4096;     // the library maps and protects memory by such pages
 
 // An access of the image's own width, through the seams exactly as the host build's
 // Hal_In/Hal_Out make it: the bus's direct window, else the board.
@@ -187,9 +189,25 @@ void ImageEngine::load(const ElfImage &Image)
 void ImageEngine::map_memory()
 {
 	// The on-chip memory holds the image's code, data and stack: the core reaches it
-	// directly, as the host build's firmware reaches its own memory.
+	// directly, as the host build's firmware reaches its own memory. The pages of the code
+	// are RAM, written to only from outside (a test's patch); every other page is data.
+	const u64 CodeFirst = text_first_ & ~(kPageBytes - 1);
+	const u64 CodeEnd = (text_last_ | (kPageBytes - 1)) + 1;
 	for (u64 Off = 0; Off < ocm_->size(); Off += SparseMemory::kChunkBytes) {
-		emu_.map_ram(ocm_->base() + Off, SparseMemory::kChunkBytes, ocm_->bytes(Off));
+		const u64 First = ocm_->base() + Off;
+		const u64 End = First + SparseMemory::kChunkBytes;
+		const u64 From = std::clamp(CodeFirst, First, End);
+		const u64 To = std::clamp(CodeEnd, First, End);
+		const auto Host = [&](u64 Addr) { return ocm_->bytes(Addr - ocm_->base()); };
+		if (First < From) {
+			emu_.map_data(First, From - First, Host(First));
+		}
+		if (From < To) {
+			emu_.map_ram(From, To - From, Host(From));
+		}
+		if (To < End) {
+			emu_.map_data(To, End - To, Host(To));
+		}
 	}
 	for (Device *D : board_.bus().devices()) {
 		if (D == ocm_) {
