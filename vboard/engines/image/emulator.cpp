@@ -308,6 +308,8 @@ void Emulator::jump(u64 Pc)
 	s_->jumped = true;
 }
 
+u64 Emulator::nzcv() const { return s_->reg(UC_ARM64_REG_NZCV); }
+void Emulator::set_nzcv(u64 Value) { s_->set_reg(UC_ARM64_REG_NZCV, Value); }
 u64 Emulator::pstate() const { return s_->reg(UC_ARM64_REG_PSTATE); }
 void Emulator::set_pstate(u64 Value) { s_->set_reg(UC_ARM64_REG_PSTATE, Value); }
 u64 Emulator::elr() const { return s_->reg(UC_ARM64_REG_ELR_EL1); }

@@ -72,6 +72,9 @@ public:
 	// From inside a callback: the core goes on at Pc instead. Never together with a stop in
 	// the same callback (a callback that throws does not get here).
 	void jump(u64 Pc);
+	// The condition flags, in bits 31..28.
+	u64 nzcv() const;
+	void set_nzcv(u64 Value);
 	u64 pstate() const;
 	void set_pstate(u64 Value);
 	// The registers that stand for ELR_EL3 and SPSR_EL3.

@@ -243,8 +243,51 @@ void ImageEngine::hook_code()
 			});
 		} else if (a64::is_branch_to_self(Insn) && Pc != park_) {
 			emu_.on_code(Pc, Pc, [this](u64 At) { parked(At); });
+		} else if (interpret_loops_) {
+			if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
+				const u64 Head = Loop->head;
+				emu_.on_code(Head, Head, [this, L = std::move(*Loop)](u64) {
+					if (const auto Next = run_loop(L, emu_, *this)) {
+						emu_.jump(*Next);
+					}
+				});
+			}
 		}
 	}
+}
+
+ImageEngine::Window *ImageEngine::memory_window(u64 Addr)
+{
+	const auto Holds = [Addr](const Window *W) { return Addr - W->device->base() < W->device->size(); };
+	if (last_memory_ != nullptr && Holds(last_memory_)) {
+		return last_memory_;
+	}
+	for (auto &W : windows_) {
+		if (W->device->normal_memory() && Holds(W.get())) {
+			return last_memory_ = W.get();
+		}
+	}
+	return nullptr;
+}
+
+bool ImageEngine::load32(u64 Addr, u32 &Value)
+{
+	Window *W = memory_window(Addr);
+	if (W == nullptr) {
+		return false;
+	}
+	Value = static_cast<u32>(memory_read(W, Addr, 4));
+	return true;
+}
+
+bool ImageEngine::store32(u64 Addr, u32 Value)
+{
+	Window *W = memory_window(Addr);
+	if (W == nullptr) {
+		return false;
+	}
+	memory_write(W, Addr, 4, Value);
+	return true;
 }
 
 namespace {
