@@ -61,7 +61,7 @@ const char *to_string(StopKind Kind)
 Board::Board(BoardConfig Config)
 	: config_(std::move(Config)), scope_(*this), core_(*this), controller_(*this), operator_(*this)
 {
-	scheduler_.track(&g_seam.due);
+	scheduler_.track(set_due);
 	core_.set_dcc_mode(config_.dcc);
 	core_.set_affinity(config_.affinity);
 	counter_ = &add<SystemCounter>(config_.counter_running);
@@ -170,6 +170,7 @@ void Board::run_event()
 
 void Board::run_due()
 {
+	settle();
 	while (g_seam.due <= g_seam.now) {
 		run_event();
 	}
@@ -177,6 +178,7 @@ void Board::run_due()
 
 void Board::advance_to(u64 At)
 {
+	settle();
 	while (scheduler_.next_time() <= At) {
 		g_seam.now = std::max(now(), scheduler_.next_time());
 		run_event();
@@ -189,11 +191,19 @@ Board::Target Board::resolve(u64 Addr, unsigned Width)
 	if (Addr >= kCoreMemoryBase) {
 		return Target{nullptr, Addr, kMemoryAccessTicks};
 	}
-	Device *D = bus_.find(Addr);
+	// Runs of accesses stay with one model: try the last one first.
+	Device *D = last_device_ != nullptr && Addr - last_device_->base() < last_device_->size() ? last_device_
+													: bus_.find(Addr);
+	last_device_ = D;
 	if (D != nullptr && Addr + Width - D->base() <= D->size() &&
 	    ((Addr & (Width - 1)) == 0 || D->normal_memory())) {
 		return Target{D, Addr - D->base(), D->access_ticks(), core_.dcache_on() ? D->cacheable() : nullptr};
 	}
+	unanswered(Addr, Width);
+}
+
+void Board::unanswered(u64 Addr, unsigned Width)
+{
 	// No model takes the access as it is: say what the board would do with it.
 	const std::string Access = std::to_string(Width) + "-byte access to " + hex(Addr);
 	const MemType Type = QMemoryMap_TypeOf(Addr);
@@ -206,21 +216,19 @@ Board::Target Board::resolve(u64 Addr, unsigned Width)
 	stop(StopKind::BusError, "bus error: nothing answers the " + Access, Addr);
 }
 
-void Board::open_window(const Target &T, u64 Addr)
+bool Board::windowed(const Target &T) const
 {
-	Window W;
-	if (T.device == nullptr || !T.device->has_window() || (tracer && T.device->traced())) {
+	return T.device != nullptr && T.device->has_window() && !(tracer && T.device->traced());
+}
+
+void Board::open_window(const Target &T, u64 Addr, unsigned Width, bool Write, Window &W)
+{
+	if (T.cached == nullptr && !T.device->window(T.offset, W)) {
 		return;
 	}
-	const bool Opened = T.cached != nullptr ? core_.dcache().window(Addr, W) : T.device->window(T.offset, W);
-	if (!Opened) {
-		return;
+	if (W.size != 0) {
+		vb::open_window(W.base, W.size, W.host, W.writable, T.device->access_ticks(), Addr, Width, Write);
 	}
-	g_seam.win_base = W.base;
-	g_seam.win_rsize = W.size;
-	g_seam.win_wsize = W.writable ? W.size : 0;
-	g_seam.win_host = W.host;
-	g_seam.win_cost = T.device->access_ticks();
 }
 
 u64 Board::bus_read(UINTPTR Addr, unsigned Width)
@@ -232,8 +240,10 @@ u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
 {
 	u64 Value = 0;
+	const bool Windowed = windowed(T);
+	Window W;
 	if (T.cached != nullptr) {
-		Value = core_.dcache().read(*T.cached, Addr, Width);
+		Value = core_.dcache().read(*T.cached, Addr, Width, Windowed ? &W : nullptr);
 	} else if (T.device != nullptr) {
 		Value = T.device->read(T.offset, Width);
 	} else {
@@ -243,7 +253,9 @@ u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
 		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), false, Value, T.device});
 	}
 	g_seam.now += T.cost;
-	open_window(T, Addr);
+	if (Windowed) {
+		open_window(T, Addr, Width, false, W);
+	}
 	return Value;
 }
 
@@ -254,15 +266,19 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 	if (tracer && traced(T)) {
 		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), true, Value, T.device});
 	}
+	const bool Windowed = windowed(T);
+	Window W;
 	if (T.cached != nullptr) {
-		core_.dcache().write(*T.cached, Addr, Width, Value);
+		core_.dcache().write(*T.cached, Addr, Width, Value, Windowed ? &W : nullptr);
 	} else if (T.device != nullptr) {
 		T.device->write(T.offset, Width, Value);
 	} else {
 		std::memcpy(reinterpret_cast<void *>(Addr), &Value, Width);
 	}
 	g_seam.now += T.cost;
-	open_window(T, Addr);
+	if (Windowed) {
+		open_window(T, Addr, Width, true, W);
+	}
 }
 
 u64 Board::quiet_iterations(u64 Period) const

@@ -83,7 +83,7 @@ public:
 	// Runs Entry (the firmware's main, or a test's stand-in) until the run stops.
 	RunReport run(const std::function<void()> &Entry);
 
-	u64 now() const { return g_seam.now; }
+	u64 now() const { return g_seam.now + pending_ticks(); }
 	const BoardConfig &config() const { return config_; }
 	Scheduler &scheduler() { return scheduler_; }
 	Bus &bus() { return bus_; }
@@ -164,11 +164,16 @@ private:
 		LineMemory *cached = nullptr; // the memory, when the access goes through the data cache
 	};
 	Target resolve(u64 Addr, unsigned Width);
+	// Stops the core for an access no model takes as it is, as the board would.
+	[[noreturn]] void unanswered(u64 Addr, unsigned Width);
 	// A read once its target is known: the access, its trace, its time and the direct window.
 	u64 read_target(const Target &T, UINTPTR Addr, unsigned Width);
 	static bool traced(const Target &T) { return T.device == nullptr || T.device->traced(); }
 	void run_event();
-	void open_window(const Target &T, u64 Addr);
+	// Whether the access may leave a direct window open onto its target.
+	bool windowed(const Target &T) const;
+	// Opens the window after an access at Addr: W is the cached line, else the model's.
+	void open_window(const Target &T, u64 Addr, unsigned Width, bool Write, Window &W);
 	// Iterations of a poll that can be jumped: each lasts Period ticks, its first read
 	// happens at now, and none of them may reach an event.
 	u64 quiet_iterations(u64 Period) const;
@@ -182,6 +187,7 @@ private:
 	SystemController controller_;
 	Operator operator_;
 	std::vector<std::unique_ptr<Device>> owned_;
+	Device *last_device_ = nullptr; // the model of the last access resolved
 	PmcGlobal *pmc_ = nullptr;
 	PsUart *uart_ = nullptr;
 	SystemCounter *counter_ = nullptr;

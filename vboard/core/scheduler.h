@@ -27,24 +27,24 @@ public:
 	// Removes and returns the earliest event; the caller runs it.
 	std::pair<u64, Action> pop();
 	bool empty() const { return events_.empty(); }
-	// Keeps *Due equal to next_time() from now on.
-	void track(u64 *Due)
+	// Calls OnDue with next_time() now and whenever it changes (null: no longer).
+	void track(void (*OnDue)(u64 Due))
 	{
-		due_ = Due;
+		on_due_ = OnDue;
 		update();
 	}
 
 private:
 	void update()
 	{
-		if (due_ != nullptr) {
-			*due_ = next_time();
+		if (on_due_ != nullptr) {
+			on_due_(next_time());
 		}
 	}
 
 	std::map<std::pair<u64, u64>, Action> events_;
 	u64 seq_ = 0;
-	u64 *due_ = nullptr;
+	void (*on_due_)(u64) = nullptr;
 };
 
 } // namespace vb

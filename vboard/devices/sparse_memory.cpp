@@ -11,14 +11,11 @@ SparseMemory::SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size)
 	access_ticks_ = kMemoryAccessTicks;
 }
 
-u8 *SparseMemory::bytes(u64 Offset)
+u8 *SparseMemory::allocate(u64 Chunk)
 {
-	std::unique_ptr<u8[]> &Chunk = chunks_[Offset / kChunkBytes];
-	if (!Chunk) {
-		Chunk = std::make_unique<u8[]>(kChunkBytes); // value-initialised: zeros
-		++resident_;
-	}
-	return Chunk.get() + Offset % kChunkBytes;
+	chunks_[Chunk] = std::make_unique<u8[]>(kChunkBytes); // value-initialised: zeros
+	++resident_;
+	return chunks_[Chunk].get();
 }
 
 u64 SparseMemory::read(u64 Offset, unsigned Width)

@@ -20,13 +20,19 @@ public:
 	bool window(u64 Offset, Window &Out) override;
 
 	// Back door: the bytes at Offset, allocating their chunk (zero-filled) on first use.
-	u8 *bytes(u64 Offset);
+	u8 *bytes(u64 Offset)
+	{
+		u8 *Chunk = chunks_[Offset / kChunkBytes].get();
+		return (Chunk != nullptr ? Chunk : allocate(Offset / kChunkBytes)) + Offset % kChunkBytes;
+	}
 	// Bytes the host holds for this memory.
 	u64 resident_bytes() const { return resident_ * kChunkBytes; }
 	// Whether the chunk holding Offset has been touched.
 	bool resident(u64 Offset) const { return chunks_[Offset / kChunkBytes] != nullptr; }
 
 private:
+	u8 *allocate(u64 Chunk);
+
 	std::vector<std::unique_ptr<u8[]>> chunks_; // by chunk number, null until touched
 	u64 resident_ = 0;
 };

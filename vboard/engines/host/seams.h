@@ -48,11 +48,55 @@ private:
 // The installed target; aborts with a message when there is none.
 Seams &seams();
 
+// Ticks the live stream's accesses have cost so far.
+inline u64 pending_ticks()
+{
+	const Stream &S = g_seam.streams[g_seam.live];
+	return ((S.next - S.start) >> S.shift) * g_seam.win_cost;
+}
+
+// Counts the live stream's accesses into now and ends the stream: the next access of the
+// window starts a stream of its own.
+inline void settle()
+{
+	if (g_seam.live == SeamState::kIdle) {
+		return;
+	}
+	Stream &S = g_seam.streams[g_seam.live];
+	g_seam.now += ((S.next - S.start) >> S.shift) * g_seam.win_cost;
+	S.start = S.next;
+	S.end = S.next;
+	g_seam.live = SeamState::kIdle;
+}
+
+// No further access joins the live stream (its accesses so far still count).
+inline void end_stream()
+{
+	Stream &S = g_seam.streams[g_seam.live];
+	S.end = S.next;
+}
+
 // Drops the direct window, so the next access takes the slow path.
 inline void close_window()
 {
+	end_stream();
 	g_seam.win_rsize = 0;
 	g_seam.win_wsize = 0;
 }
+
+// The next event is due at Due; an earlier one than before ends the live stream, whose
+// accesses must not pass it.
+inline void set_due(u64 Due)
+{
+	if (Due < g_seam.due) {
+		end_stream();
+	}
+	g_seam.due = Due;
+}
+
+// Settles time and makes [Base, Base + Size) at Host the window (read-only unless Writable),
+// each access costing Cost; the access just made at Addr (Width bytes, a write or not)
+// carries on as a stream.
+void open_window(u64 Base, u64 Size, u8 *Host, bool Writable, u64 Cost, UINTPTR Addr, unsigned Width, bool Write);
 
 } // namespace vb
