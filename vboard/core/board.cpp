@@ -28,7 +28,19 @@ namespace vb {
 
 namespace {
 
-u64 ceil_div(u64 A, u64 B) { return A / B + (A % B != 0 ? 1 : 0); }
+// A / B rounded up; most waits are short, and a 32-bit division is much quicker.
+u64 ceil_div(u64 A, u64 B)
+{
+	if (B == 1) {
+		return A;
+	}
+	if ((A >> 32) == 0 && (B >> 32) == 0) {
+		const u32 A32 = static_cast<u32>(A);
+		const u32 B32 = static_cast<u32>(B);
+		return A32 / B32 + (A32 % B32 != 0 ? 1 : 0);
+	}
+	return A / B + (A % B != 0 ? 1 : 0);
+}
 
 // Source paths as the firmware's tree names them.
 std::string source_path(const char8 *File)
@@ -124,6 +136,7 @@ RunReport Board::run(const std::function<void()> &Entry)
 		Report.source = S.source;
 		Report.address = S.address;
 	}
+	(void)uart_->pending(); // the frames that left before the end have been on the line
 	Report.batches = controller_.batches();
 	Report.requests = controller_.requests();
 	return Report;
@@ -164,13 +177,13 @@ void Board::run_event()
 	auto [At, Action] = scheduler_.pop();
 	const u64 Saved = now();
 	g_seam.now = std::min(Saved, At); // the event sees its own time
+	ran_before_ = At;
 	Action(At);
 	g_seam.now = std::max(Saved, now());
 }
 
-void Board::run_due()
+void Board::run_events()
 {
-	settle();
 	while (g_seam.due <= g_seam.now) {
 		run_event();
 	}
@@ -183,10 +196,16 @@ void Board::advance_to(u64 At)
 		g_seam.now = std::max(now(), scheduler_.next_time());
 		run_event();
 	}
+	ran_before_ = std::max(ran_before_, At + 1);
 	g_seam.now = std::max(now(), At);
 }
 
-Board::Target Board::resolve(u64 Addr, unsigned Width)
+u64 Board::timed_changes()
+{
+	return std::min(core_.dcc_drains_at(now()), uart_->next_change(now()));
+}
+
+inline Board::Target Board::resolve(u64 Addr, unsigned Width)
 {
 	if (Addr >= kCoreMemoryBase) {
 		return Target{nullptr, Addr, kMemoryAccessTicks};
@@ -197,7 +216,8 @@ Board::Target Board::resolve(u64 Addr, unsigned Width)
 	last_device_ = D;
 	if (D != nullptr && Addr + Width - D->base() <= D->size() &&
 	    ((Addr & (Width - 1)) == 0 || D->normal_memory())) {
-		return Target{D, Addr - D->base(), D->access_ticks(), core_.dcache_on() ? D->cacheable() : nullptr};
+		return Target{D, Addr - D->base(), D->access_ticks(), core_.dcache_on() ? D->cacheable() : nullptr,
+			      !D->has_window()};
 	}
 	unanswered(Addr, Width);
 }
@@ -231,13 +251,23 @@ void Board::open_window(const Target &T, u64 Addr, unsigned Width, bool Write, W
 	}
 }
 
+inline u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
+{
+	if (T.plain && !tracer) {
+		const u64 Value = T.device->read(T.offset, Width);
+		g_seam.now += T.cost;
+		return Value;
+	}
+	return read_memory(T, Addr, Width);
+}
+
 u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 {
 	run_due();
 	return read_target(resolve(Addr, Width), Addr, Width);
 }
 
-u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
+u64 Board::read_memory(const Target &T, UINTPTR Addr, unsigned Width)
 {
 	u64 Value = 0;
 	const bool Windowed = windowed(T);
@@ -249,8 +279,8 @@ u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
 	} else {
 		std::memcpy(&Value, reinterpret_cast<const void *>(Addr), Width);
 	}
-	if (tracer && traced(T)) {
-		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), false, Value, T.device});
+	if (tracer) {
+		trace(T, AccessRecord{now(), Addr, static_cast<u8>(Width), false, Value, T.device});
 	}
 	g_seam.now += T.cost;
 	if (Windowed) {
@@ -263,8 +293,13 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 {
 	run_due();
 	const Target T = resolve(Addr, Width);
-	if (tracer && traced(T)) {
-		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), true, Value, T.device});
+	if (T.plain && !tracer) {
+		T.device->write(T.offset, Width, Value);
+		g_seam.now += T.cost;
+		return;
+	}
+	if (tracer) {
+		trace(T, AccessRecord{now(), Addr, static_cast<u8>(Width), true, Value, T.device});
 	}
 	const bool Windowed = windowed(T);
 	Window W;
@@ -281,9 +316,16 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 	}
 }
 
-u64 Board::quiet_iterations(u64 Period) const
+void Board::trace(const Target &T, const AccessRecord &R)
 {
-	const u64 Next = scheduler_.next_time();
+	if (traced(T)) {
+		tracer(R);
+	}
+}
+
+u64 Board::quiet_iterations(u64 Period, u64 OwnChange, bool Traced)
+{
+	const u64 Next = std::min({scheduler_.next_time(), OwnChange, Traced ? timed_changes() : kNever});
 	if (Next == kNever) {
 		return kNever;
 	}
@@ -310,10 +352,11 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 		if (!Jumpable) {
 			continue;
 		}
-		// Until the next event every iteration reads the same value; jump over those that
-		// cannot reach the deadline either.
+		// Until the next event, or the register's own next change, every iteration reads
+		// the same value; jump over those that cannot reach the deadline either.
 		const u64 Period = T.cost + (Bounded ? kCounterReadTicks : 0);
-		u64 Skip = quiet_iterations(Period);
+		const bool Shown = tracer && traced(T);
+		u64 Skip = quiet_iterations(Period, T.device != nullptr ? T.device->next_change(now()) : kNever, Shown);
 		if (Bounded) {
 			const u64 Reached = counter_->time_reaching(Deadline, now() + T.cost);
 			if (Reached != kNever) {
@@ -324,8 +367,8 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 			stop(StopKind::TimeLimit, "the core waits forever: nothing will change what it polls at " + hex(Addr));
 		}
 		if (Skip > 0) {
-			if (tracer && traced(T)) {
-				tracer(AccessRecord{now(), Addr, 4, false, Read, T.device, Skip, Period});
+			if (Shown) {
+				trace(T, AccessRecord{now(), Addr, 4, false, Read, T.device, Skip, Period});
 			}
 			g_seam.now += Skip * Period;
 		}
@@ -387,7 +430,8 @@ bool Board::sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
 			return true;
 		}
 		if (config_.skip_waits && core_.pure_read(Reg)) {
-			const u64 Skip = std::min<u64>(quiet_iterations(kCpuOpTicks), MaxReads - Reads);
+			const u64 Skip = std::min<u64>(quiet_iterations(kCpuOpTicks, core_.dcc_drains_at(now()), false),
+						       MaxReads - Reads);
 			g_seam.now += Skip * kCpuOpTicks;
 			Reads += static_cast<u32>(Skip);
 		}

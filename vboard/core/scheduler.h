@@ -3,8 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <utility>
+#include <vector>
 
 #include "hal_types.h"
 #include "core/timing.h"
@@ -23,7 +23,7 @@ public:
 	// Runs Action at virtual time At; events at the same time run in the order scheduled.
 	Id at(u64 At, Action Fn);
 	void cancel(Id &Event);
-	u64 next_time() const { return events_.empty() ? kNever : events_.begin()->first.first; }
+	u64 next_time() const { return events_.empty() ? kNever : events_.back().at; }
 	// Removes and returns the earliest event; the caller runs it.
 	std::pair<u64, Action> pop();
 	bool empty() const { return events_.empty(); }
@@ -35,6 +35,13 @@ public:
 	}
 
 private:
+	struct Event {
+		u64 at;
+		u64 seq;
+		Action action;
+		bool later_than(const Event &Other) const { return at != Other.at ? at > Other.at : seq > Other.seq; }
+	};
+
 	void update()
 	{
 		if (on_due_ != nullptr) {
@@ -42,7 +49,8 @@ private:
 		}
 	}
 
-	std::map<std::pair<u64, u64>, Action> events_;
+	// The latest first, so that the next event comes off the back; a board has a handful.
+	std::vector<Event> events_;
 	u64 seq_ = 0;
 	void (*on_due_)(u64) = nullptr;
 };

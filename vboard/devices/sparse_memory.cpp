@@ -18,27 +18,20 @@ u8 *SparseMemory::allocate(u64 Chunk)
 	return chunks_[Chunk].get();
 }
 
-u64 SparseMemory::read(u64 Offset, unsigned Width)
+// An access across two chunks, byte by byte.
+u64 SparseMemory::load_across(u64 Offset, unsigned Width)
 {
 	u64 Value = 0;
-	if (Offset % kChunkBytes + Width <= kChunkBytes) {
-		std::memcpy(&Value, bytes(Offset), Width);
-	} else {
-		for (unsigned i = 0; i < Width; ++i) {
-			Value |= static_cast<u64>(*bytes(Offset + i)) << (8 * i);
-		}
+	for (unsigned i = 0; i < Width; ++i) {
+		Value |= static_cast<u64>(*bytes(Offset + i)) << (8 * i);
 	}
 	return Value;
 }
 
-void SparseMemory::write(u64 Offset, unsigned Width, u64 Value)
+void SparseMemory::store_across(u64 Offset, unsigned Width, u64 Value)
 {
-	if (Offset % kChunkBytes + Width <= kChunkBytes) {
-		std::memcpy(bytes(Offset), &Value, Width);
-	} else {
-		for (unsigned i = 0; i < Width; ++i) {
-			*bytes(Offset + i) = static_cast<u8>(Value >> (8 * i));
-		}
+	for (unsigned i = 0; i < Width; ++i) {
+		*bytes(Offset + i) = static_cast<u8>(Value >> (8 * i));
 	}
 }
 
