@@ -35,28 +35,47 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main.cpp PROPERTIES
 
 # The virtual board.
 file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/*.cpp)
-list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/engines/host/|/vboard/cli/main\\.cpp$")
+list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/engines/host/|/vboard/cli/(report_)?main\\.cpp$|/vboard/coverage/")
 add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
 target_include_directories(qmb512_vboard PUBLIC ${CMAKE_SOURCE_DIR}/vboard)
 target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus)
 target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
+target_compile_definitions(qmb512_vboard PRIVATE QMB512_VERSION="${PROJECT_VERSION}")
 
 add_executable(qmb512-vboard ${CMAKE_SOURCE_DIR}/vboard/cli/main.cpp)
 target_link_libraries(qmb512-vboard PRIVATE qmb512_vboard qmb512_firmware)
 target_compile_options(qmb512-vboard PRIVATE -Wall -Wextra -Werror)
 
+# The fault campaign tool: every fault of a campaign file on the virtual board, each in a
+# worker process of its own.
+file(GLOB QMB_COVERAGE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/coverage/*.cpp)
+list(FILTER QMB_COVERAGE_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+add_library(qmb512_coverage STATIC ${QMB_COVERAGE_SOURCES})
+target_link_libraries(qmb512_coverage PUBLIC qmb512_vboard PRIVATE tomlplusplus::tomlplusplus)
+target_compile_options(qmb512_coverage PRIVATE -Wall -Wextra -Werror)
+
+add_executable(qmb512-coverage ${CMAKE_SOURCE_DIR}/vboard/coverage/main.cpp)
+target_link_libraries(qmb512-coverage PRIVATE qmb512_coverage qmb512_firmware)
+target_compile_options(qmb512-coverage PRIVATE -Wall -Wextra -Werror)
+
+# qmb512-report: the same reports from a real board's console capture.
+add_executable(qmb512-report ${CMAKE_SOURCE_DIR}/vboard/cli/report_main.cpp)
+target_link_libraries(qmb512-report PRIVATE qmb512_vboard)
+target_compile_options(qmb512-report PRIVATE -Wall -Wextra -Werror)
+
 # Tests: one binary, every TEST a CTest test.
 file(GLOB_RECURSE QMB_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 add_executable(qmb512-tests ${QMB_TEST_SOURCES})
 target_include_directories(qmb512-tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(qmb512-tests PRIVATE qmb512_vboard qmb512_firmware GTest::gtest GTest::gmock GTest::gtest_main)
+target_link_libraries(qmb512-tests PRIVATE qmb512_coverage qmb512_vboard qmb512_firmware GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_options(qmb512-tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
 set(QMB_TARGET_IMAGE ${CMAKE_SOURCE_DIR}/build/target/qmb512-boardtest.elf CACHE FILEPATH
   "The board image that the image tests read (built by the target preset)")
 target_compile_definitions(qmb512-tests PRIVATE
-  QMB_VBOARD_EXE="$<TARGET_FILE:qmb512-vboard>" QMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  QMB_VBOARD_EXE="$<TARGET_FILE:qmb512-vboard>" QMB_REPORT_EXE="$<TARGET_FILE:qmb512-report>"
+  QMB_COVERAGE_EXE="$<TARGET_FILE:qmb512-coverage>" QMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   QMB_TARGET_IMAGE="${QMB_TARGET_IMAGE}")
-add_dependencies(qmb512-tests qmb512-vboard)
+add_dependencies(qmb512-tests qmb512-vboard qmb512-report qmb512-coverage)
 include(GoogleTest)
 gtest_discover_tests(qmb512-tests DISCOVERY_TIMEOUT 60)
 
@@ -77,6 +96,13 @@ endforeach()
 add_test(NAME interactive.tmux
   COMMAND ${CMAKE_SOURCE_DIR}/tests/system/interactive_tmux_test.sh $<TARGET_FILE:qmb512-vboard>)
 set_tests_properties(interactive.tmux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# The fault campaign's shards under GNU parallel, merged; its page in headless Chromium.
+foreach(test parallel_shards page)
+  add_test(NAME coverage.${test}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/coverage/${test}_test.sh $<TARGET_FILE:qmb512-coverage> ${CMAKE_SOURCE_DIR}/tests/coverage/small.toml)
+  set_tests_properties(coverage.${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endforeach()
 
 # Benchmarks: one program per source file.
 file(GLOB QMB_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)

@@ -33,6 +33,7 @@ constexpr u8 OCTAL_READ_DUMMY = 16U;
 constexpr u8 ADDR_BYTES_4B = 4U;
 constexpr u8 CONFIG_REG_VALUE = 0xFFU;
 constexpr unsigned long PROGRAM_SETTLE_US = 100UL;
+constexpr u32 RESTORE_TRIES = 2U;
 
 QOspiPsk_Msg FlashMsg;
 alignas(64) u8 DataBuf[SUB_SECTOR_SIZE];
@@ -62,13 +63,72 @@ u32 Transfer(QOspiPsk *OspiPskPtr) { return (QOspiPsk_PollTransfer(OspiPskPtr, &
 
 u8 PatternByte(u32 Index) { return static_cast<u8>(UNIQUE_VALUE + Index); }
 
+// The steps the test starts with, and the restore after it: a fresh, zero-filled instance
+// initialised (a zero-filled record never reads as busy to the initialisation), the flash
+// reset through its pin, indirect access, the prescaler and chip select 0. 0 on success.
+u32 BringUp(QOspiPsk *OspiPskPtr)
+{
+	const QOspiPsk_Config *OspiPskConfig = QOspiPsk_LookupConfig(OSPI_DEVICE_ID);
+	if (OspiPskConfig == nullptr) {
+		return 1U;
+	}
+	u8 *Record = reinterpret_cast<u8 *>(OspiPskPtr);
+	for (u32 i = 0U; i < sizeof(*OspiPskPtr); ++i) {
+		Record[i] = 0U;
+	}
+	if (QOspiPsk_CfgInitialize(OspiPskPtr, OspiPskConfig) != QST_SUCCESS) {
+		return 1U;
+	}
+	if (QOspiPsk_DeviceReset(QOSPIPSK_HWPIN_RESET) != QST_SUCCESS) {
+		return 1U;
+	}
+	(void)QOspiPsk_SetOptions(OspiPskPtr, QOSPIPSK_IDAC_EN_OPTION);
+	(void)QOspiPsk_SetClkPrescaler(OspiPskPtr, QOSPIPSK_CLK_PRESCALE_12);
+	(void)QOspiPsk_SelectFlash(OspiPskPtr, QOSPIPSK_SELECT_FLASH_CS0);
+	return 0U;
+}
+
+// Reads the block back into DataBuf: 0 when the flash holds the saved bytes.
+u32 CheckRestored(QOspiPsk *OspiPskPtr)
+{
+	if (FlashRead(OspiPskPtr, TEST_ADDRESS, DataBuf, SUB_SECTOR_SIZE) != 0U) {
+		return 1U;
+	}
+	for (u32 i = 0U; i < SUB_SECTOR_SIZE; ++i) {
+		if (DataBuf[i] != SaveDataBuf[i]) {
+			return 1U;
+		}
+	}
+	return 0U;
+}
+
+// One attempt at putting the saved 4 KiB back. The failed step may have left the controller
+// instance refusing every transfer and the flash busy or in any mode, so both are brought up
+// afresh, and the flash is waited for before it is erased. 0 when the flash holds them.
+u32 RestoreOnce(void)
+{
+	alignas(64) QOspiPsk OspiPskInst;
+	if (BringUp(&OspiPskInst) != 0U ||
+	    FlashSetSDRDDRMode(&OspiPskInst, static_cast<int>(QOSPIPSK_EDGE_MODE_SDR_NON_PHY)) != 0U ||
+	    FlashEnterExit4BAddMode(&OspiPskInst, ENTER_4B_ADDR_MODE) != 0U || GetFlashStatus(&OspiPskInst) != 0U ||
+	    FlashErase(&OspiPskInst, TEST_ADDRESS, SUB_SECTOR_SIZE) != 0U ||
+	    FlashWrite(&OspiPskInst, TEST_ADDRESS, SaveDataBuf, SUB_SECTOR_SIZE) != 0U) {
+		return 1U;
+	}
+	return CheckRestored(&OspiPskInst);
+}
+
 // After a failure from the first erase on: put the saved 4 KiB back, so that a failed run
-// leaves the flash as it found it whenever the flash can still be written.
-int FailAndRestore(QOspiPsk *OspiPskPtr, const char8 *Message)
+// leaves the flash as it found it whenever the flash can still be written, and say so when
+// two attempts could not.
+int FailAndRestore(const char8 *Message)
 {
 	hal_printf("%s", Message);
-	if (FlashErase(OspiPskPtr, TEST_ADDRESS, SUB_SECTOR_SIZE) != 0U ||
-	    FlashWrite(OspiPskPtr, TEST_ADDRESS, SaveDataBuf, SUB_SECTOR_SIZE) != 0U) {
+	u32 Tries = 0U;
+	while (Tries < RESTORE_TRIES && RestoreOnce() != 0U) {
+		++Tries;
+	}
+	if (Tries == RESTORE_TRIES) {
 		hal_printf("Flash restore of original data failed\r\n");
 	}
 	return TEST_FAILED;
@@ -253,25 +313,10 @@ u32 FlashWrite(QOspiPsk *OspiPskPtr, u32 Address, u8 *WriteBfrPtr, u32 ByteCount
 
 int ospi_test(void)
 {
-	const QOspiPsk_Config *OspiPskConfig = QOspiPsk_LookupConfig(OSPI_DEVICE_ID);
-	if (OspiPskConfig == nullptr) {
-		return TEST_FAILED;
-	}
-	// A zero-filled record never reads as busy to the initialisation.
 	QOspiPsk OspiPskInst;
-	u8 *Record = reinterpret_cast<u8 *>(&OspiPskInst);
-	for (u32 i = 0U; i < sizeof(OspiPskInst); ++i) {
-		Record[i] = 0U;
-	}
-	if (QOspiPsk_CfgInitialize(&OspiPskInst, OspiPskConfig) != QST_SUCCESS) {
+	if (BringUp(&OspiPskInst) != 0U) {
 		return TEST_FAILED;
 	}
-	if (QOspiPsk_DeviceReset(QOSPIPSK_HWPIN_RESET) != QST_SUCCESS) {
-		return TEST_FAILED;
-	}
-	(void)QOspiPsk_SetOptions(&OspiPskInst, QOSPIPSK_IDAC_EN_OPTION);
-	(void)QOspiPsk_SetClkPrescaler(&OspiPskInst, QOSPIPSK_CLK_PRESCALE_12);
-	(void)QOspiPsk_SelectFlash(&OspiPskInst, QOSPIPSK_SELECT_FLASH_CS0);
 
 	if (FlashReadID(&OspiPskInst) != 0U) {
 		hal_printf("Flash read id failed\r\n");
@@ -294,33 +339,38 @@ int ospi_test(void)
 
 	// From here on the flash holds the saved bytes only in SaveDataBuf.
 	if (FlashErase(&OspiPskInst, TEST_ADDRESS, PageSize) != 0U) {
-		return FailAndRestore(&OspiPskInst, "Flash erase failed\r\n");
+		return FailAndRestore("Flash erase failed\r\n");
 	}
 	for (u32 i = 0U; i < SUB_SECTOR_SIZE; ++i) {
 		DataBuf[i] = PatternByte(i);
 	}
 	if (FlashWrite(&OspiPskInst, TEST_ADDRESS, DataBuf, SUB_SECTOR_SIZE) != 0U) {
-		return FailAndRestore(&OspiPskInst, "Flash write failed\r\n");
+		return FailAndRestore("Flash write failed\r\n");
 	}
 	for (u32 i = 0U; i < SUB_SECTOR_SIZE; ++i) {
 		DataBuf[i] = 0U;
 	}
 	if (FlashRead(&OspiPskInst, TEST_ADDRESS, DataBuf, SUB_SECTOR_SIZE) != 0U) {
-		return FailAndRestore(&OspiPskInst, "Flash read failed\r\n");
+		return FailAndRestore("Flash read failed\r\n");
+	}
+	// The verdict comes from this copy of the pattern, over the whole block; DataBuf then
+	// takes the read-back of the restored block.
+	bool PatternHeld = true;
+	for (u32 i = 0U; i < SUB_SECTOR_SIZE; ++i) {
+		PatternHeld = PatternHeld && DataBuf[i] == PatternByte(i);
 	}
 	if (FlashErase(&OspiPskInst, TEST_ADDRESS, SUB_SECTOR_SIZE) != 0U) {
-		return FailAndRestore(&OspiPskInst, "Flash erase sub sector failed\r\n");
+		return FailAndRestore("Flash erase sub sector failed\r\n");
 	}
-	if (FlashWrite(&OspiPskInst, TEST_ADDRESS, SaveDataBuf, SUB_SECTOR_SIZE) != 0U) {
-		return FailAndRestore(&OspiPskInst, "Flash write original data failed\r\n");
+	// A write-back that did not land (an erase or a program the flash ignored) is a failed
+	// write-back, not a silent one.
+	if (FlashWrite(&OspiPskInst, TEST_ADDRESS, SaveDataBuf, SUB_SECTOR_SIZE) != 0U || CheckRestored(&OspiPskInst) != 0U) {
+		return FailAndRestore("Flash write original data failed\r\n");
 	}
 
-	// The verdict comes from the copy read back before the restore, over the whole block.
-	for (u32 i = 0U; i < SUB_SECTOR_SIZE; ++i) {
-		if (DataBuf[i] != PatternByte(i)) {
-			hal_printf("Flash data compare failed\r\n");
-			return TEST_FAILED;
-		}
+	if (!PatternHeld) {
+		hal_printf("Flash data compare failed\r\n");
+		return TEST_FAILED;
 	}
 	return TEST_PASSED;
 }

@@ -267,30 +267,36 @@ TEST_F(OspiTest, FlashBadBeyondByte255Fails)
 	EXPECT_EQ(Flash.contents(0, kKept), Cells) << "restored before the verdict";
 }
 
-// Faults the test cannot see until it compares: what it leaves is what the flash could take.
+// Faults the flash reports no error for. When the saved bytes still land (nothing ever
+// changed the block), the test fails at its compare; when they do not, the read-back of the
+// restored block catches it and the console says the restore failed. Either way it leaves
+// what the flash could take.
 struct SilentCase {
 	const char *name;
 	std::function<void(vb::OspiFlash &)> fault;
+	const char *messages;
 	std::function<std::vector<u8>(const std::vector<u8> &Saved)> block_after;
 };
 
 class OspiSilentFault : public OspiTest, public testing::WithParamInterface<SilentCase> {};
 
-TEST_P(OspiSilentFault, FailsTheCompare)
+TEST_P(OspiSilentFault, FailsAndSaysWhereTheBlockWasLost)
 {
 	GetParam().fault(Flash);
 	const OspiRun R = run();
 	EXPECT_EQ(R.verdict, TEST_FAILED);
-	EXPECT_EQ(R.console, IdLine + "Flash data compare failed\r\n");
+	EXPECT_EQ(R.console, IdLine + GetParam().messages);
 	const std::vector<u8> Saved(Before.begin(), Before.begin() + kBlock);
 	EXPECT_EQ(Flash.contents(0, kKept), with_block(GetParam().block_after(Saved)));
 }
 
+constexpr const char *kRestoreFailed = "Flash write original data failed\r\nFlash restore of original data failed\r\n";
+
 INSTANTIATE_TEST_SUITE_P(
 	Faults, OspiSilentFault,
 	testing::Values(SilentCase{"WriteEnableNeverSets", [](vb::OspiFlash &F) { F.set_wel_never_sets(true); },
-				   [](const std::vector<u8> &Saved) { return Saved; }},
-			SilentCase{"EraseDoesNothing", [](vb::OspiFlash &F) { F.set_erase_fails_silently(true); },
+				   "Flash data compare failed\r\n", [](const std::vector<u8> &Saved) { return Saved; }},
+			SilentCase{"EraseDoesNothing", [](vb::OspiFlash &F) { F.set_erase_fails_silently(true); }, kRestoreFailed,
 				   [](const std::vector<u8> &Saved) {
 					   std::vector<u8> Block = pattern();
 					   for (size_t i = 0; i < kBlock; ++i) {
@@ -298,9 +304,32 @@ INSTANTIATE_TEST_SUITE_P(
 					   }
 					   return Block;
 				   }},
-			SilentCase{"ProgramDoesNothing", [](vb::OspiFlash &F) { F.set_program_fails_silently(true); },
+			SilentCase{"ProgramDoesNothing", [](vb::OspiFlash &F) { F.set_program_fails_silently(true); }, kRestoreFailed,
 				   [](const std::vector<u8> &) { return std::vector<u8>(kBlock, 0xFF); }}),
 	[](const auto &Info) { return std::string(Info.param.name); });
+
+// The write-back before the verdict does not land (its erase ignored), and of the restore's
+// own erases the first, or both, are ignored too: the restore tries once more, and says it
+// failed only when that did not land either.
+TEST_F(OspiTest, RestoreTriesOnceMoreThenSaysItFailed)
+{
+	struct Case {
+		u32 ignored; // erases ignored from the second on
+		std::string messages;
+		bool restored;
+	};
+	for (const Case &C : {Case{2, "Flash write original data failed\r\n", true}, Case{3, kRestoreFailed, false}}) {
+		vb::Board Board{vb::BoardConfig{.counter_running = true}};
+		vb::OspiFlash &F = Board.ospi().flash();
+		F.load(0, Before);
+		F.add_fault({vb::FlashFault::Kind::Ignored, {0x21, 2}, C.ignored, 0});
+		int Verdict = -1;
+		run_to_end(Board, [&] { Verdict = ospi_test(); });
+		EXPECT_EQ(Verdict, TEST_FAILED);
+		EXPECT_TRUE(Board.uart().output().ends_with(IdLine + C.messages)) << Board.uart().output();
+		EXPECT_EQ(F.contents(0, kKept) == Before, C.restored) << C.ignored;
+	}
+}
 
 // The flash layer over more than the test's block.
 TEST_F(OspiTest, EraseCoversEverySubsectorOfTheRangeAndWriteTakesARemainder)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +101,31 @@ TEST(CliPlUart, DashPutsTheBytesOnStandardErrorAheadOfTheReport)
 	EXPECT_EQ(R.status, 0);
 	EXPECT_EQ(R.out, Plain.out);
 	EXPECT_EQ(R.err, kPlLines + Plain.err);
+}
+
+// On a terminal the PL UART's lines and the progress line share standard error: each PL UART
+// line comes whole, after the progress line is cleared, never glued to it.
+TEST(CliPlUart, DashOnATerminalNeverTearsTheProgressLine)
+{
+	int Master = -1;
+	int Slave = -1;
+	ASSERT_EQ(::openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
+	std::FILE *Err = ::fdopen(Slave, "w");
+	std::FILE *Out = std::tmpfile();
+	const char *Args[] = {"qmb512-vboard", "--request", "0x1", "--pl-uart", "-"};
+	const vb::Firmware Fw{[] { Runner_Serve(kTable, 2); }, {"PL UART", "Buttons"}};
+	EXPECT_EQ(vb::cli_main(5, Args, Fw, Out, Err), 0);
+	std::fclose(Err);
+	std::fclose(Out);
+	std::string Screen;
+	char Buf[4096];
+	for (ssize_t N; (N = ::read(Master, Buf, sizeof Buf)) > 0;) {
+		Screen.append(Buf, static_cast<size_t>(N));
+	}
+	::close(Master);
+	// The terminal turns each \n into \r\n.
+	EXPECT_NE(Screen.find("\r\033[KTesting UART\r\r\nHello world!\r\r\n\r\033[K"), std::string::npos) << Screen;
+	EXPECT_NE(Screen.find("\r\033[Kqmb512-vboard: at "), std::string::npos) << Screen;
 }
 
 TEST(CliOperator, BadValuesAreUsageErrors)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "core/version.h"
 #include "hal_assert.h"
 #include "hal_printf.h"
 #include "runner.h"
@@ -131,7 +133,13 @@ TEST_P(BadUsage, ExitsWithUsageStatusNamingTheArgument)
 	EXPECT_TRUE(R.out.empty());
 	EXPECT_NE(R.err.find(GetParam().says), std::string::npos) << R.err;
 	EXPECT_EQ(std::count(R.err.begin(), R.err.end(), '\n'), 1) << "one line: " << R.err;
+	EXPECT_TRUE(std::none_of(R.err.begin(), R.err.end(), [](char C) { return C != '\n' && (C < 0x20 || C == 0x7F); }))
+		<< "no control character reaches the terminal: " << R.err;
 }
+
+// An argument of 1000 characters: the message shows 64 of them.
+const std::string kLongArgument = "--x" + std::string(1000, 'x');
+const std::string kLongArgumentShown = "unknown argument '--x" + std::string(61, 'x') + "...' (see --help)";
 
 INSTANTIATE_TEST_SUITE_P(
 	Cli, BadUsage,
@@ -152,10 +160,130 @@ INSTANTIATE_TEST_SUITE_P(
 			  UsageCase{"output_over_the_scenario", "--scenario s.toml --trace ./s.toml",
 				    "--trace and --scenario name the same file './s.toml'"},
 			  UsageCase{"unwritable_report", "--junit /nonexistent/r.xml",
-				    "cannot write --junit file '/nonexistent/r.xml': No such file or directory"},
+				    "cannot write --junit file '/nonexistent/r.xml': cannot create a file in '/nonexistent': No such file or directory"},
+			  UsageCase{"dash_for_a_report", "--json -", "--json needs a file name; '-' (standard error) is only for --pl-uart"},
+			  UsageCase{"dash_for_the_scenario", "--scenario=-", "--scenario needs a file name"},
+			  UsageCase{"blank_before_a_mask", "--request ' 5'", "bad --request value ' 5'"},
+			  UsageCase{"blank_before_a_time", "--max-time ' 5'", "bad --max-time value ' 5'"},
+			  UsageCase{"blank_in_a_range", "--trace /dev/null --trace-range '0x10- 0x20'", "bad --trace-range value '0x10- 0x20'"},
+			  UsageCase{"plus_sign", "--request +5", "bad --request value '+5'"},
+			  UsageCase{"time_that_rounds_to_no_tick", "--max-time 1e-12", "bad --max-time value '1e-12'"},
+			  UsageCase{"time_past_the_scenarios_bound", "--max-time 1.5e9", "bad --max-time value '1.5e9'"},
+			  UsageCase{"time_not_a_number", "--max-time=nan", "bad --max-time value 'nan'"},
+			  UsageCase{"attached_bad_value", "--request=0xZZ", "bad --request value '0xZZ'"},
+			  UsageCase{"attached_empty_value", "--request=", "bad --request value ''"},
+			  UsageCase{"value_for_a_flag", "--help=yes", "--help takes no value"},
+			  UsageCase{"escape_in_an_argument", "--request \"$(printf '\\033[31m')\"", "bad --request value '\\x1B[31m'"},
+			  UsageCase{"long_argument_cut", kLongArgument.c_str(), kLongArgumentShown.c_str()},
 			  UsageCase{"missing_scenario", "--scenario /nonexistent/s.toml",
 				    "/nonexistent/s.toml: cannot read the scenario file: No such file or directory"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
+
+// Runs the program in Dir with a shell command line (Cmd after the program's name).
+int run_in(const std::string &Dir, const std::string &Cmd)
+{
+	const int Raw = std::system(("cd '" + Dir + "' && " + QMB_VBOARD_EXE + " " + Cmd).c_str());
+	return WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
+}
+
+struct SameFileCase {
+	const char *name;
+	const char *links; // shell commands that make the links
+	const char *args;
+	const char *says;
+};
+
+void PrintTo(const SameFileCase &C, std::ostream *Os) { *Os << C.name; }
+
+class SameFile : public ::testing::TestWithParam<SameFileCase> {};
+
+// Two names of one file are caught by the file's identity, whatever the paths look like, and
+// nothing is written: the scenario and the reports keep what they held.
+TEST_P(SameFile, IsRefusedAndTouchesNothing)
+{
+	const std::string Dir = qt::scratch_dir();
+	qt::write_file(Dir + "s.toml", "[[request]]\nmask = 0x1\n");
+	qt::write_file(Dir + "old.json", "earlier report\n");
+	ASSERT_EQ(std::system(("cd '" + Dir + "' && " + GetParam().links).c_str()), 0);
+	EXPECT_EQ(run_in(Dir, std::string(GetParam().args) + " >out.txt 2>err.txt"), 64);
+	EXPECT_NE(qt::read_file(Dir + "err.txt").find(GetParam().says), std::string::npos) << qt::read_file(Dir + "err.txt");
+	EXPECT_EQ(qt::read_file(Dir + "s.toml"), "[[request]]\nmask = 0x1\n");
+	EXPECT_EQ(qt::read_file(Dir + "old.json"), "earlier report\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Cli, SameFile,
+	::testing::Values(SameFileCase{"hard_link_to_the_scenario", "ln s.toml h.json", "--scenario s.toml --json h.json",
+				       "--json and --scenario name the same file 'h.json'"},
+			  SameFileCase{"symbolic_link_to_the_scenario", "ln -s s.toml l.xml", "--scenario s.toml --junit l.xml",
+				       "--junit and --scenario name the same file 'l.xml'"},
+			  SameFileCase{"two_reports_hard_linked", "ln old.json old.svg", "--json old.json --timeline old.svg",
+				       "--timeline and --json name the same file 'old.svg'"},
+			  SameFileCase{"report_into_standard_output", "true", "--json out.txt",
+				       "--json and standard output name the same file 'out.txt'"},
+			  SameFileCase{"report_into_standard_error", "true", "--vcd err.txt",
+				       "--vcd and standard error name the same file 'err.txt'"}),
+	[](const auto &Info) { return std::string(Info.param.name); });
+
+// A refused or failed run leaves every report as it was, and leaves nothing else behind; a run
+// that goes through replaces them whole.
+TEST(Cli, ReportsAreReplacedWholeOrNotAtAll)
+{
+	const std::string Dir = qt::scratch_dir();
+	const std::vector<std::string> Files = {"r.json", "r.xml", "r.vcd", "r.svg", "r.trace", "r.pl"};
+	for (const std::string &F : Files) {
+		qt::write_file(Dir + F, "earlier " + F + "\n");
+	}
+	const std::string Reports = "--json r.json --junit r.xml --vcd r.vcd --timeline r.svg --trace r.trace --pl-uart r.pl";
+	const auto unchanged = [&] {
+		for (const std::string &F : Files) {
+			EXPECT_EQ(qt::read_file(Dir + F), "earlier " + F + "\n");
+		}
+		size_t Entries = 0;
+		for ([[maybe_unused]] const auto &E : std::filesystem::directory_iterator(Dir)) {
+			++Entries;
+		}
+		EXPECT_EQ(Entries, Files.size() + 2) << "the reports, out.txt and err.txt, and no file left half written";
+	};
+	EXPECT_EQ(run_in(Dir, Reports + " --request 0x1 --trace-device frob >out.txt 2>err.txt"), 64);
+	unchanged();
+	EXPECT_EQ(run_in(Dir, Reports + " --request 0x1 --junit /nonexistent/r.xml >out.txt 2>err.txt"), 64);
+	unchanged();
+	EXPECT_EQ(run_in(Dir, "--request 0x1 --vcd /nonexistent/dir/r.vcd " + Reports.substr(0, Reports.find(" --vcd")) +
+				      " >out.txt 2>err.txt"),
+		  64);
+	unchanged();
+
+	EXPECT_EQ(run_in(Dir, Reports + " --request 0x21 >out.txt 2>err.txt"), 0);
+	for (const std::string &F : Files) {
+		EXPECT_GT(qt::read_file(Dir + F).size(), 20U) << F;
+		EXPECT_EQ(qt::read_file(Dir + F).find("earlier"), std::string::npos) << F;
+	}
+}
+
+TEST(Cli, EveryOptionTakesItsValueAfterAnEqualsSignToo)
+{
+	const Result Apart = run_cli({"--request", "0x3", "--max-time", "100", "--operator", "none"});
+	const Result Attached = run_cli({"--request=0x3", "--max-time=100", "--operator=none"});
+	EXPECT_EQ(Apart.status, 1);
+	EXPECT_EQ(Attached.status, Apart.status);
+	EXPECT_EQ(Attached.out, Apart.out);
+	EXPECT_EQ(Attached.err, Apart.err);
+}
+
+TEST(Cli, VersionAndHelp)
+{
+	const Result Version = run_cli({"--version"});
+	EXPECT_EQ(Version.status, 0);
+	EXPECT_EQ(Version.out, std::string("qmb512-vboard ") + vb::version() + "\n");
+	EXPECT_NE(std::string(vb::version()).find('.'), std::string::npos);
+
+	const Result Help = run_cli({"--help"});
+	EXPECT_EQ(Help.status, 0);
+	for (const char *Says : {"--request=0x5", "'PS UART'", "'GPIO push-buttons'", "'core memory'", "about 2.3 GB", "128 + N"}) {
+		EXPECT_NE(Help.out.find(Says), std::string::npos) << Says;
+	}
+}
 
 TEST(Program, RunsTheFirmwaresOwnMain)
 {

@@ -3,7 +3,8 @@
 # the push-button and DIP-switch tests, the keys go in with send-keys, and the screen is read
 # with capture-pane. Checks the status rows (LEDs, buttons, switches), the effect of each key on the
 # tests, the console bytes on standard output, and that the terminal is put back both at the
-# end of the run and after Ctrl-C. Exit 77 (skipped) only when tmux is missing.
+# end of the run and after Ctrl-C, which ends the run with its closing line. Exit 77
+# (skipped) only when tmux is missing.
 #   interactive_tmux_test.sh QMB512-VBOARD
 set -euo pipefail
 
@@ -95,14 +96,15 @@ fi
 check_terminal_restored
 tm kill-server
 
-# Ctrl-C in the middle of a test, the console on the terminal: the program ends at once and the
-# terminal is as it was.
+# Ctrl-C in the middle of a test, the console on the terminal: the run ends where it is, with
+# its closing line, and the terminal is as it was.
 start ""
 wait_for "Press SW4 button"
 wait_for "SW4 up"
 tm send-keys -t board C-c
 wait_file "$work/status"
 [ "$(cat "$work/status")" = "exit 130" ] || fail "after Ctrl-C: $(cat "$work/status")"
+grep -qF "(interrupted): ended by SIGINT, in Buttons of batch 1" "$work/err" || fail "standard error: $(cat "$work/err")"
 check_terminal_restored
 screen | grep -qF "SW4 up" && fail "the status rows stayed on the screen"
 echo "interactive operator: keys, display and terminal as expected"

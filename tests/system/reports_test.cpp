@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
+#include <sstream>
 
 #include "cli/cli.h"
 #include "common.h"
+#include "core/version.h"
 #include "hal_assert.h"
 #include "hal_io.h"
 #include "hal_printf.h"
@@ -99,6 +102,8 @@ TEST(Reports, SayWhatEachTestDidAndWhereTheCoreStopped)
 	EXPECT_TRUE(has(Json, "\"source\": \"" + Where + "\", \"address\": null, \"batch\": 2, \"test\": \"Asserts\"}")) << Json;
 
 	EXPECT_TRUE(has(Xml, "<testsuites name=\"qmb512-vboard\" tests=\"4\" failures=\"1\" errors=\"1\" skipped=\"0\"")) << Xml;
+	EXPECT_TRUE(has(Xml, "<testcase name=\"batch1.Passes\" classname=\"command line\" time=\"0.311568\"")) << Xml;
+	EXPECT_TRUE(has(Xml, "<testcase name=\"batch2.Asserts\" classname=\"command line\"")) << Xml;
 	EXPECT_TRUE(has(Xml, "<failure message=\"Fails Test FAILED!!\" type=\"FAILED\">&#10;&#13;&#10;&#13;   **")) << Xml;
 	EXPECT_TRUE(has(Xml, "bad word at 0x1000&#13;&#10;&#10;&#13;Fails Test FAILED!!&#13;&#10;</failure>")) << Xml;
 	EXPECT_TRUE(has(Xml, "<error message=\"core parked in an endless loop: assert at " + Where)) << Xml;
@@ -126,15 +131,48 @@ TEST(Reports, StopOutsideEveryTestIsAnErrorOfTheRun)
 	const Outcome R = run_cli({"--request", "0x1", "--max-time", "0.005", "--junit", Dir + "r.xml"});
 	EXPECT_EQ(R.status, 2);
 	const std::string Xml = qt::read_file(Dir + "r.xml");
-	EXPECT_TRUE(has(Xml, "<testsuite name=\"run\" tests=\"1\" failures=\"0\" errors=\"1\"")) << Xml;
-	EXPECT_TRUE(has(Xml, "<error message=\"virtual time limit of 0.005000 s reached (at 0.005000 s)\" type=\"time limit\"/>"))
+	EXPECT_TRUE(has(Xml, "<testsuite name=\"command line\" tests=\"2\" failures=\"0\" errors=\"2\"")) << Xml;
+	EXPECT_TRUE(has(Xml, "<testcase name=\"request1.Passes\" classname=\"command line\" time=\"0.000000\">\n      <error "
+			     "message=\"did not run: request 0x00000001 written at 0.000000 s, not complete: the runner never read it\" "
+			     "type=\"pending\"/>"))
 		<< Xml;
-	EXPECT_TRUE(has(R.err, "request 0x00000001 written at 0.000000 s not complete: the runner never read it\n")) << R.err;
+	EXPECT_TRUE(has(Xml, "<testcase name=\"run\" classname=\"command line\" time=\"0.005000\">\n      <error message=\"virtual "
+			     "time limit of 0.005000 s reached (at 0.005000 s)\" type=\"time limit\"/>"))
+		<< Xml;
+	EXPECT_TRUE(has(R.err, "request 0x00000001 written at 0.000000 s not complete: the runner never read it; not run: Passes\n")) << R.err;
+}
+
+// SOURCE_DATE_EPOCH set for the life of the object: the JUnit report's timestamp then stays put.
+struct FixedDate {
+	explicit FixedDate(const char *Seconds) { ::setenv("SOURCE_DATE_EPOCH", Seconds, 1); }
+	~FixedDate() { ::unsetenv("SOURCE_DATE_EPOCH"); }
+};
+
+TEST(Reports, JUnitReportsOfManyRunsStayApart)
+{
+	const std::string Dir = qt::scratch_dir();
+	qt::write_file(Dir + "clock_drift.toml", "[[request]]\nmask = 0x3\n");
+	const FixedDate Date("1700000000");
+	const Outcome R = run_cli({"--scenario", Dir + "clock_drift.toml", "--junit", Dir + "r.xml"});
+	EXPECT_EQ(R.status, 1);
+	expect_parses("xmllint", Dir + "r.xml");
+	const std::string Xml = qt::read_file(Dir + "r.xml");
+	char Host[256] = {};
+	ASSERT_EQ(::gethostname(Host, sizeof Host - 1), 0);
+	EXPECT_TRUE(has(Xml, "  <testsuite name=\"clock_drift\" tests=\"2\" failures=\"1\" errors=\"0\" skipped=\"0\" time=\"")) << Xml;
+	EXPECT_TRUE(has(Xml, "\" timestamp=\"2023-11-14T22:13:20\" hostname=\"" + std::string(Host) + "\">\n")) << Xml;
+	EXPECT_TRUE(has(Xml, "<property name=\"version\" value=\"" + std::string(vb::version()) + "\"/>")) << Xml;
+	EXPECT_TRUE(has(Xml, "<property name=\"scenario\" value=\"" + Dir + "clock_drift.toml\"/>")) << Xml;
+	EXPECT_TRUE(has(Xml, "<property name=\"batch1.result\" value=\"0x80000002\"/>")) << Xml;
+	EXPECT_TRUE(has(Xml, "<testcase name=\"batch1.Passes\" classname=\"clock_drift\"")) << Xml;
+	EXPECT_TRUE(has(Xml, "<testcase name=\"batch1.Fails\" classname=\"clock_drift\"")) << Xml;
+	EXPECT_EQ(Xml.find("<testsuite "), Xml.rfind("<testsuite ")) << "one suite for the run";
 }
 
 TEST(Reports, EveryOutputIsTheSameRunAfterRun)
 {
 	const std::string Dir = qt::scratch_dir();
+	const FixedDate Date("1700000000");
 	const std::vector<std::string> Files = {"r.json", "r.xml", "r.svg", "r.vcd", "r.trace"};
 	auto once = [&](const std::string &Tag) {
 		std::vector<std::string> Args = {"--request", "0x3", "--request", "0x1"};
@@ -155,6 +193,71 @@ TEST(Reports, EveryOutputIsTheSameRunAfterRun)
 		EXPECT_GT(First[i].size(), 100U) << Files[i - 3];
 	}
 	EXPECT_EQ(First, once("b-"));
+}
+
+size_t count(const std::string &Text, const std::string &Part)
+{
+	size_t N = 0;
+	for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
+		++N;
+	}
+	return N;
+}
+
+TEST(Reports, TimelineReadsOnItsOwn)
+{
+	const std::string Dir = qt::scratch_dir();
+	// 0x4, written while Passes runs, is lost to the clearing write before Fails; asked again,
+	// it stops the core in Asserts.
+	qt::write_file(Dir + "lost.toml", "[[request]]\nmask = 0x3\n[[request]]\nmask = 0x4\nat = 0.1\n[[request]]\nmask = 0x4\n");
+	const Outcome R = run_cli({"--scenario", Dir + "lost.toml", "--timeline", Dir + "r.svg"});
+	EXPECT_EQ(R.status, 2);
+	expect_parses("xmllint", Dir + "r.svg");
+	const std::string Svg = qt::read_file(Dir + "r.svg");
+	EXPECT_TRUE(has(Svg, "fill=\"#e67e22\">qmb512-vboard run of lost: endless loop at ")) << "the title, in the stop's colour";
+	for (const char *Word : {">test passed<", ">test failed<", ">run stopped (and its test)<", ">request served<",
+				 ">request lost, replaced or never read<"}) {
+		EXPECT_TRUE(has(Svg, Word)) << Word;
+	}
+	for (const char *Name : {">Passes<", ">Fails<", ">Asserts<"}) {
+		EXPECT_EQ(count(Svg, Name), 1U) << Name << ": in its box or beside it, once";
+	}
+	EXPECT_EQ(count(Svg, "<path d="), 3U) << "every request";
+	EXPECT_EQ(count(Svg, ">lost</text>"), 1U);
+	EXPECT_TRUE(has(Svg, "fill=\"#e67e22\" stroke=\"#333333\"/><text x=")) << "the stopped test";
+	EXPECT_TRUE(has(Svg, "stroke=\"#e67e22\" stroke-width=\"2\"/>")) << "the end of the stopped run";
+}
+
+TEST(Reports, VcdNamesEachLineApartAndHoldsTheConsolesLastFrame)
+{
+	const std::string Dir = qt::scratch_dir();
+	const Outcome R = run_cli({"--request", "0x1", "--vcd", Dir + "r.vcd"});
+	EXPECT_EQ(R.status, 0);
+	const std::string Vcd = qt::read_file(Dir + "r.vcd");
+	std::istringstream Lines(Vcd);
+	std::set<std::string> Names;
+	std::string Tx; // the console line's identifier code
+	std::string LastTx, LastStamp, TxStamp;
+	for (std::string Line; std::getline(Lines, Line);) {
+		std::istringstream Words(Line);
+		std::string Kind, Type, Width, Code, Name;
+		if (Words >> Kind >> Type >> Width >> Code >> Name && Kind == "$var") {
+			EXPECT_TRUE(Names.insert(Name).second) << Name << " twice: readers that drop scopes would mix them up";
+			Tx = Name == "ps_uart_tx" ? Code : Tx;
+		} else if (Line[0] == '#') {
+			LastStamp = Line;
+		} else if (!Tx.empty() && Line.size() == 1 + Tx.size() && Line.substr(1) == Tx) {
+			LastTx = Line.substr(0, 1);
+			TxStamp = LastStamp;
+		}
+	}
+	EXPECT_TRUE(Names.count("ps_uart_tx") == 1 && Names.count("pl_uart_tx") == 1) << Vcd.substr(0, 1200);
+	// The closing line of dots leaves the UART after the result word: the run waits for its last
+	// stop bit, which ends a bit time before the end of the dump.
+	EXPECT_EQ(LastTx, "1");
+	ASSERT_FALSE(TxStamp.empty());
+	const double Gap = std::stod(LastStamp.substr(1)) - std::stod(TxStamp.substr(1));
+	EXPECT_NEAR(Gap, 1e9 / 115200, 100) << TxStamp << " to " << LastStamp;
 }
 
 TEST(Reports, ScenarioKeysGiveWayToTheCommandLine)
@@ -192,8 +295,35 @@ TEST(Reports, TheScenariosCheckOfTheFlashAtTheEndDecidesExitFour)
 	EXPECT_TRUE(has(qt::read_file(Dir + "o.json"), "{\"key\": \"flash.expect_contents\", \"held\": false, \"differs\": \"" + Says));
 	const std::string Xml = qt::read_file(Dir + "o.xml");
 	EXPECT_TRUE(has(Xml, "<testsuites name=\"qmb512-vboard\" tests=\"2\" failures=\"1\"")) << Xml;
-	EXPECT_TRUE(has(Xml, "<testcase name=\"flash.expect_contents\" classname=\"qmb512-vboard.checks\" time=\"0.000000\">\n"
+	EXPECT_TRUE(has(Xml, "<testcase name=\"checks.flash.expect_contents\" classname=\"other\" time=\"0.000000\">\n"
 			     "      <failure message=\"" + Says + "\" type=\"differs\"/>"))
+		<< Xml;
+}
+
+// A request for Fails replaced by one for Passes before the runner read it: Passes passes,
+// and Fails, asked for and never run, makes the run exit 3 and is an error in every report.
+TEST(Reports, ARequestedTestThatDidNotRunIsNeverReportedAsPassed)
+{
+	const std::string Dir = qt::scratch_dir();
+	qt::write_file(Dir + "s.toml", "[[request]]\nmask = 0x2\n[[request]]\nmask = 0x1\nat = 0.001\n");
+	const Outcome R = run_cli({"--scenario", Dir + "s.toml", "--json", Dir + "r.json", "--junit", Dir + "r.xml"});
+	EXPECT_EQ(R.status, 3);
+	const std::string Replaced = "replaced by the next request at 0.001000 s before the runner read it";
+	EXPECT_TRUE(has(R.err, ": Passes passed\nqmb512-vboard: request 0x00000002 written at 0.000000 s " + Replaced +
+				       "; not run: Fails\n"))
+		<< R.err;
+	EXPECT_TRUE(has(R.err, "(finished): every request answered, 1 of 2 not served (1 replaced)\n")) << R.err;
+	expect_parses("jq", Dir + "r.json");
+	expect_parses("xmllint", Dir + "r.xml");
+	const std::string Json = qt::read_file(Dir + "r.json");
+	EXPECT_TRUE(has(Json, "\"fate\": \"replaced\", ")) << Json;
+	EXPECT_TRUE(has(Json, "\"batch\": null, \"not_run\": [\"Fails\"]}")) << Json;
+	EXPECT_TRUE(has(Json, "\"batch\": 1, \"not_run\": []}")) << Json;
+	const std::string Xml = qt::read_file(Dir + "r.xml");
+	EXPECT_TRUE(has(Xml, "<testsuites name=\"qmb512-vboard\" tests=\"2\" failures=\"0\" errors=\"1\"")) << Xml;
+	EXPECT_TRUE(has(Xml, "<testcase name=\"request1.Fails\" classname=\"s\" time=\"0.000000\">\n"
+			     "      <error message=\"did not run: request 0x00000002 written at 0.000000 s, " +
+				     Replaced + "\" type=\"replaced\"/>"))
 		<< Xml;
 }
 
@@ -207,24 +337,52 @@ TEST(Reports, BadScenarioIsRefusedBeforeTheBoardStarts)
 	EXPECT_EQ(R.err, "qmb512-vboard: " + Dir + "s.toml:6: core.debug_channel: must be one of \"drained\", \"never-drained\"\n");
 }
 
-TEST(Reports, ProgressLineOnATerminal)
+// What a run writes on standard error when that is a terminal of Cols columns.
+std::string screen_of(std::vector<std::string> Args, unsigned short Cols)
 {
 	int Master = -1;
 	int Slave = -1;
-	ASSERT_EQ(::openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
+	winsize Size{};
+	Size.ws_row = 24;
+	Size.ws_col = Cols;
+	EXPECT_EQ(::openpty(&Master, &Slave, nullptr, nullptr, &Size), 0);
 	std::FILE *Err = ::fdopen(Slave, "w");
-	const Outcome R = run_cli({"--request", "0x3"}, Err);
+	const Outcome R = run_cli(std::move(Args), Err);
 	std::fclose(Err);
-	std::string Screen;
+	std::string Screen = "exit " + std::to_string(R.status) + "\n";
 	char Buf[4096];
 	for (ssize_t N; (N = ::read(Master, Buf, sizeof Buf)) > 0;) {
 		Screen.append(Buf, static_cast<size_t>(N));
 	}
 	::close(Master);
-	EXPECT_EQ(R.status, 1);
-	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: batch 1, request 0x00000003: Passes (1 of 2) at 0.01 s")) << Screen;
-	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: batch 1, request 0x00000003: Fails (2 of 2) at 1.33 s")) << Screen;
+	return Screen;
+}
+
+TEST(Reports, ProgressLineOnATerminal)
+{
+	const std::string Screen = screen_of({"--request", "0x3"}, 200);
+	EXPECT_EQ(Screen.rfind("exit 1\n", 0), 0U) << Screen;
+	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: at 0.00 s, no batch yet")) << Screen;
+	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: at 0.01 s, batch 1, request 0x00000003: Passes (1 of 2)")) << Screen;
+	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: at 1.33 s, batch 1, request 0x00000003: Fails (2 of 2)")) << Screen;
+	// Cleared before the batch lines.
 	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: batch 1: request 0x00000003, result 0x80000002")) << Screen;
+}
+
+TEST(Reports, ProgressLineFitsANarrowTerminal)
+{
+	const std::string Screen = screen_of({"--request", "0x3"}, 40);
+	size_t Lines = 0;
+	for (size_t At = Screen.find("\r\033[K"); At != std::string::npos; At = Screen.find("\r\033[K", At + 1)) {
+		const size_t From = At + 4;
+		const size_t To = std::min(Screen.find('\r', From), Screen.find('\n', From));
+		if (Screen.compare(From, 18, "qmb512-vboard: at ") == 0) {
+			EXPECT_LE(To - From, 39U) << Screen.substr(From, To - From);
+			++Lines;
+		}
+	}
+	EXPECT_GE(Lines, 3U) << Screen;
+	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: at 0.01 s, batch 1, r...\r")) << Screen;
 }
 
 } // namespace

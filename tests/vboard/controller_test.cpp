@@ -72,14 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
 	Controller, Timeline,
 	::testing::Values(
 		TimelineCase{"before_the_last_clearing_write_is_lost", {{0x3}, {0x4, s(1.0)}}, {0x3}, {F::Served, F::Lost},
-			     "every request answered, 1 of 2 lost"},
+			     "every request answered, 1 of 2 not served (1 lost)"},
 		TimelineCase{"after_the_last_clearing_write_is_kept", {{0x3}, {0x4, s(4.0)}}, {0x3, 0x4}, {F::Served, F::Served},
 			     "every request served"},
 		TimelineCase{"untimed_after_a_lost_one_waits_for_the_result", {{0x3}, {0x4, s(1.0)}, {0x4}}, {0x3, 0x4},
-			     {F::Served, F::Lost, F::Served}, "every request answered, 1 of 3 lost"},
+			     {F::Served, F::Lost, F::Served}, "every request answered, 1 of 3 not served (1 lost)"},
 		TimelineCase{"two_at_once_the_first_is_replaced", {{0x3}, {0x1, s(1.0)}, {0x4, s(1.0)}}, {0x3},
-			     {F::Served, F::Replaced, F::Lost}, "every request answered, 2 of 3 lost"},
+			     {F::Served, F::Replaced, F::Lost}, "every request answered, 2 of 3 not served (1 lost, 1 replaced)"},
 		TimelineCase{"timed_while_idle_is_served", {{0x4, s(0.5)}, {0x4, s(0.75)}}, {0x4, 0x4}, {F::Served, F::Served},
+			     "every request served"},
+		TimelineCase{"a_request_of_0_is_read_and_runs_no_batch", {{0x0}, {0x4, s(0.5)}}, {0x4}, {F::Idle, F::Served},
 			     "every request served"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 

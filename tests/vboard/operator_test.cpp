@@ -92,6 +92,39 @@ TEST(OperatorAgent, ScriptedActionsHappenAtTheirTimesWithNoOperatorToo)
 	EXPECT_EQ(B.dip_switches().history(), (std::vector<vb::DipSwitches::Change>{{1500, 0x4}}));
 }
 
+// A button is down, and a switch on, while any hand holds it: the operator letting go of its
+// press frees nothing the script holds, and the script's release leaves the person's press.
+TEST(OperatorAgent, EachHandLetsGoOnlyOfItsOwnHold)
+{
+	Board B(vb::BoardConfig{.operator_mode = OperatorMode::None});
+	PushButtons &Buttons = B.buttons();
+	Buttons.press(PushButtons::SW4);
+	Buttons.press(PushButtons::SW4 | PushButtons::SW5, vb::Hand::Operator);
+	Buttons.release(PushButtons::SW4 | PushButtons::SW5, vb::Hand::Operator);
+	EXPECT_EQ(Buttons.pressed(), PushButtons::SW4);
+	Buttons.press(PushButtons::SW4, vb::Hand::Person);
+	Buttons.release(PushButtons::SW4);
+	EXPECT_EQ(Buttons.pressed(), PushButtons::SW4);
+	Buttons.release(PushButtons::SW4, vb::Hand::Person);
+	EXPECT_EQ(Buttons.pressed(), 0U);
+	EXPECT_EQ(Buttons.history(), (std::vector<PushButtons::Change>{{0, PushButtons::SW4},
+								      {0, PushButtons::SW4 | PushButtons::SW5},
+								      {0, PushButtons::SW4},
+								      {0, 0}}));
+
+	vb::DipSwitches &Switches = B.dip_switches();
+	Switches.set(2, true);
+	for (unsigned Switch = 0; Switch < 4; ++Switch) {
+		Switches.set(Switch, true, vb::Hand::Operator);
+	}
+	for (unsigned Switch = 0; Switch < 4; ++Switch) {
+		Switches.set(Switch, false, vb::Hand::Operator);
+	}
+	EXPECT_EQ(Switches.positions(), 0x4U);
+	Switches.set(2, false);
+	EXPECT_EQ(Switches.positions(), 0x0U);
+}
+
 // The interactive operator's keys act at once and the status row shows the board as it is.
 TEST(InteractiveOperator, KeysToggleButtonsAndSwitchesAndTheStatusRowShowsThem)
 {
@@ -128,6 +161,22 @@ TEST(InteractiveOperator, KeysToggleButtonsAndSwitchesAndTheStatusRowShowsThem)
 	hal_printf("\r\n\r\nPress SW4 button\r\n");
 	usleep(2000000UL);
 	EXPECT_EQ(B.buttons().history().size(), Changes);
+}
+
+// The display's rows on an 80-column terminal, at their widest: what runs first, the keys last.
+TEST(InteractiveOperator, StatusRowsFitEightyColumns)
+{
+	Board B(vb::BoardConfig{.operator_mode = OperatorMode::Interactive});
+	B.buttons().press(PushButtons::SW4 | PushButtons::SW5);
+	const std::string Widest = "batch 999, request 0x000001FF: DIP Switches (9 of 9)";
+	const vb::Terminal::Status Rows = vb::status_rows(B, Widest, vb::ticks_from_seconds(1e9));
+	EXPECT_EQ(Rows[0], Widest + "  1000000000.0 s");
+	EXPECT_EQ(Rows[1], "LEDs 0[ ] 1[ ] 2[ ] 3[ ]  SW4 down  SW5 down  DIP 0:off 1:off 2:off 3:off");
+	EXPECT_EQ(Rows[2], vb::kOperatorKeys);
+	for (const std::string &Row : Rows) {
+		EXPECT_LE(Row.size(), vb::kStatusWidth) << Row;
+	}
+	EXPECT_EQ(vb::status_rows(B, "", 0)[0], "no batch yet  0.0 s");
 }
 
 } // namespace

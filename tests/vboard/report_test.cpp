@@ -2,6 +2,9 @@
 // traffic.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/board.h"
 #include "common.h"
 #include "devices/ps_uart.h"
@@ -9,6 +12,7 @@
 #include "hal_printf.h"
 #include "report/batch_recorder.h"
 #include "report/escape.h"
+#include "report/progress.h"
 #include "report/reports.h"
 #include "runner.h"
 #include "sleep.h"
@@ -150,11 +154,52 @@ TEST(Timeline, DrawsALaneForEverySignalThatAsksForOne)
 	EXPECT_NE(Svg.find("<title>leds.state = 0x3 from 0.500000 s</title>"), std::string::npos) << Svg;
 	EXPECT_NE(Svg.find("<title>leds.state = 0x0 from 0.000000 s</title>"), std::string::npos) << Svg;
 	// High, low from 0.25 s to 0.75 s, high again to the end of the plot at 1 s.
-	EXPECT_NE(Svg.find("<polyline points=\"120.00,124.00 370.00,124.00 370.00,140.00 870.00,140.00 870.00,124.00 "
-			   "1120.00,124.00\""),
+	EXPECT_NE(Svg.find("<polyline points=\"120.00,204.00 370.00,204.00 370.00,220.00 870.00,220.00 870.00,204.00 "
+			   "1120.00,204.00\""),
 		  std::string::npos)
 		<< Svg;
 	EXPECT_EQ(Svg.find("ps_uart.tx"), std::string::npos);
+}
+
+// The progress line keeps to its rate when nothing changes, and another stream's bytes never
+// land inside it.
+TEST(ProgressLine, RedrawsOnChangeOrWhenOldAndKeepsOtherLinesWhole)
+{
+	std::FILE *Err = std::tmpfile();
+	{
+		vb::ProgressLine P(Err, true);
+		P.show("batch 1", vb::ticks_from_seconds(1.0));
+		P.show("batch 1", vb::ticks_from_seconds(1.5)); // too soon: not drawn
+		P.show("batch 2", vb::ticks_from_seconds(2.0));
+		for (const char C : std::string("Hello")) {
+			P.other(static_cast<u8>(C));
+		}
+		P.show("batch 2", vb::ticks_from_seconds(2.2)); // too soon: the other stream's line waits
+		P.other('\r');
+		P.other('\n'); // a whole line: above the progress line, which is cleared for it
+		P.show("batch 2", vb::ticks_from_seconds(2.3));
+		std::this_thread::sleep_for(vb::ProgressLine::kRefresh + std::chrono::milliseconds(20));
+		P.show("batch 2", vb::ticks_from_seconds(3.0)); // old enough
+		P.show("batch 2", vb::ticks_from_seconds(3.5));
+		P.other('!'); // what is left goes out when the line goes
+	}
+	EXPECT_EQ(qt::slurp(Err), "\r\033[Kqmb512-vboard: at 1.00 s, batch 1"
+				  "\r\033[Kqmb512-vboard: at 2.00 s, batch 2"
+				  "\r\033[KHello\r\n"
+				  "\r\033[Kqmb512-vboard: at 2.30 s, batch 2"
+				  "\r\033[Kqmb512-vboard: at 3.00 s, batch 2"
+				  "\r\033[K!");
+}
+
+TEST(ProgressLine, OffLeavesTheOtherStreamAsItIs)
+{
+	std::FILE *Err = std::tmpfile();
+	{
+		vb::ProgressLine P(Err, false);
+		P.show("batch 1", 0);
+		P.other('x');
+	}
+	EXPECT_EQ(qt::slurp(Err), "x");
 }
 
 } // namespace

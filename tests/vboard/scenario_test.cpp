@@ -14,6 +14,7 @@
 #include "devices/ps_uart.h"
 #include "devices/push_buttons.h"
 #include "devices/rtc.h"
+#include "devices/user_leds.h"
 #include "hal_cache.h"
 #include "hal_io.h"
 #include "scenario/scenario.h"
@@ -147,6 +148,38 @@ off = 2
 	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::RBR_THR, 'x');
 	B.advance_to(B.now() + vb::kTicksPerSecond);
 	EXPECT_EQ(B.pl_uart().waiting(), 1U) << "a stalled transmitter sends nothing";
+}
+
+TEST(Scenario, OperatorDeviceFaultKeysReachTheModels)
+{
+	const Scenario S = Scenario::parse(R"(
+operator = "none"
+[leds]
+stuck_dark = [1]
+stuck_lit = [3, 0]
+[buttons]
+dead = ["SW5"]
+[dip_switches]
+stuck_off = [0]
+stuck_on = [2]
+[[press]]
+button = "SW5"
+at = 1
+[[dip_switch]]
+number = 0
+on = 1
+)",
+					   "s.toml");
+	BoardConfig C;
+	S.configure(C);
+	vb::Board B(C);
+	S.setup(B);
+	EXPECT_EQ(B.leds().lit(), 0x9U) << "dark until the pins drive, but for the LEDs stuck lit";
+	EXPECT_EQ(B.dip_switches().positions(), 0x4U);
+	B.advance_to(vb::ticks_from_seconds(1.5));
+	EXPECT_EQ(B.buttons().held(vb::Hand::Script), vb::PushButtons::SW5);
+	EXPECT_EQ(B.buttons().pressed(), 0U) << "a dead button never reads pressed";
+	EXPECT_EQ(B.dip_switches().positions(), 0x4U) << "switch 0 turned on, stuck off";
 }
 
 TEST(Scenario, MemoryFlashAndChipKeysReachTheModels)
@@ -294,9 +327,23 @@ TEST(Scenario, AnEmptyFileLeavesTheHealthyDefaults)
 
 struct BadCase {
 	const char *name;
-	const char *text;
-	const char *error; // the whole message, or its start when it ends in "..."
+	std::string text;
+	std::string error; // the whole message, or its start when it ends in "..."
 };
+
+// Part, N times, joined by Sep.
+std::string repeat(const std::string &Part, size_t N, const std::string &Sep = ".")
+{
+	std::string Text;
+	for (size_t i = 0; i < N; ++i) {
+		Text += (i == 0 ? "" : Sep) + Part;
+	}
+	return Text;
+}
+
+const std::string kTooDeep = "s.toml:1: nested 33 levels deep; a scenario nests tables, dotted keys, arrays and inline "
+			     "tables at most 32 deep";
+const std::string kTooLong = "a key longer than 256 bytes; scenario keys are short words";
 
 void PrintTo(const BadCase &C, std::ostream *Os) { *Os << C.name; }
 
@@ -325,8 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"syntax", "[core]\naffinity = = 1\n", "s.toml:2: not valid TOML: ..."},
 		BadCase{"unknown_section", "\n[cores]\n",
 			"s.toml:2: cores: unknown section; a scenario has run, core, system_counter, ps_uart, request, clock, rtc, "
-			"pl_uart, operator, press, dip_switch, dram_fault, flash, flash_stuck_bit, flash_fault, ospi_controller, "
-			"ospi_controller_fault, chip"},
+			"pl_uart, operator, press, dip_switch, leds, buttons, dip_switches, dram_fault, flash, flash_stuck_bit, "
+			"flash_fault, ospi_controller, ospi_controller_fault, chip"},
 		BadCase{"unknown_key", "[core]\naffinity = 1\nafinity = 2\n",
 			"s.toml:3: core.afinity: unknown key; core takes debug_channel, affinity"},
 		BadCase{"nested_table", "[core]\n[core.extra]\n", "s.toml:2: core.extra: unknown key; ..."},
@@ -397,6 +444,16 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"switch_entries_overlap", "[[dip_switch]]\nnumber = 1\non = 2\noff = 3\n[[dip_switch]]\nnumber = 1\non = 2.5\n",
 			"s.toml:7: dip_switch[2].on: comes no later than the earlier entry of DIP switch 1 (3.000000 s); list a "
 			"switch's entries in time order"},
+		BadCase{"led_unknown", "[leds]\nstuck_lit = [4]\n",
+			"s.toml:2: leds.stuck_lit: must be an array of 0 to 4 integers, each from 0 to 3: entry 1 is not"},
+		BadCase{"led_stuck_both_ways", "[leds]\nstuck_dark = [0, 2]\nstuck_lit = [2]\n",
+			"s.toml:3: leds.stuck_lit: LED 2 is in stuck_dark too: it cannot be stuck both ways"},
+		BadCase{"switch_stuck_both_ways", "[dip_switches]\nstuck_off = [3]\nstuck_on = [1, 3]\n",
+			"s.toml:3: dip_switches.stuck_on: DIP switch 3 is in stuck_off too: it cannot be stuck both ways"},
+		BadCase{"button_dead_unknown", "[buttons]\ndead = [\"SW4\", \"SW6\"]\n",
+			"s.toml:2: buttons.dead: must be an array of strings, each one of \"SW4\", \"SW5\": entry 2 is not"},
+		BadCase{"button_dead_not_an_array", "[buttons]\ndead = \"SW4\"\n",
+			"s.toml:2: buttons.dead: must be an array of strings, each one of \"SW4\", \"SW5\", not a string"},
 		BadCase{"dram_unknown_kind", "[[dram_fault]]\nkind = \"rust\"\n",
 			"s.toml:2: dram_fault[1].kind: must be one of \"stuck-bits\", \"dead-word\", \"aliased-word\", "
 			"\"shorted-address-lines\", \"coupling\""},
@@ -442,7 +499,28 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"taps_too_high", "[ospi_controller]\npassing_taps = [9, 128]\n",
 			"s.toml:2: ospi_controller.passing_taps: must be an array of 0 to 2 integers, each from 0 to 127 (0x7F): entry 2 is not"},
 		BadCase{"chip_version_too_big", "[chip]\nps_version = 0x100\n",
-			"s.toml:2: chip.ps_version: must be an integer from 0 to 255 (0xFF)"}),
+			"s.toml:2: chip.ps_version: must be an integer from 0 to 255 (0xFF)"},
+		// Hostile files: refused before the TOML reader, whose stack they would exhaust, sees them.
+		BadCase{"header_of_50000_parts", "[" + repeat("a", 50000) + "]\n", "s.toml:1: " + kTooLong},
+		BadCase{"dotted_key_of_50000_parts", "[core]\n" + repeat("a", 50000) + " = 1\n", "s.toml:2: " + kTooLong},
+		BadCase{"array_of_tables_too_deep", "[[" + repeat("a", 32) + "]]\n", kTooDeep},
+		BadCase{"header_key_and_arrays_add_up", "# the depths add up\n[" + repeat("a", 10) + "]\n" + repeat("b", 10) + " = " +
+								std::string(13, '[') + "1" + std::string(13, ']') + "\n",
+			"s.toml:3: nested 33 levels deep; ..."},
+		BadCase{"inline_tables_too_deep", "x = " + repeat("{a = ", 33, "") + "1" + std::string(33, '}') + "\n", kTooDeep},
+		BadCase{"deep_key_after_a_multi_line_string", "x = \"\"\"\n[[[[\n\"\"\"\n" + repeat("a", 33) + " = 1\n",
+			"s.toml:4: nested 33 levels deep; ..."},
+		BadCase{"long_quoted_key", "[core]\n\"" + std::string(300, 'k') + "\" = 1\n", "s.toml:2: " + kTooLong},
+		BadCase{"larger_than_a_mebibyte", "# " + std::string(1U << 20, 'x') + "\n",
+			"s.toml: larger than a scenario file may be (1 MiB)"},
+		// Near the limits, and what only looks deep, reach the sections' own checks.
+		BadCase{"header_32_deep", "[" + repeat("a", 32) + "]\n", "s.toml:1: a: unknown section; ..."},
+		BadCase{"dots_and_brackets_in_strings", "[[clock]]\nname = \"" + repeat("a", 40) + "[[[{{{\"\nmhz = 25\n",
+			"s.toml:2: clock[1].name: must be one of ..."},
+		// Keys are shown escaped, and a long one cut.
+		BadCase{"escape_in_a_key", "[\"co\\u001b[31mre\"]\n", "s.toml:1: co\\x1B[31mre: unknown section; ..."},
+		BadCase{"long_unknown_key", "[core]\n" + std::string(200, 'k') + " = 1\n",
+			"s.toml:2: core." + std::string(75, 'k') + "...: unknown key; core takes debug_channel, affinity"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 TEST(Scenario, AFileThatCannotBeReadIsNamed)

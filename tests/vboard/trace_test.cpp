@@ -1,6 +1,7 @@
 // The register trace with its filters, the signal registry and the value-change dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -205,7 +206,7 @@ TEST(Vcd, PsUartLineCarriesTheConsoleBytesFrameByFrame)
 	std::FILE *Out = std::tmpfile();
 	vb::write_vcd(Out, B.signals(), R.end);
 	const std::string Vcd = slurp(Out);
-	EXPECT_NE(Vcd.find("$scope module ps_uart $end\n$var wire 1 ! tx $end\n$upscope $end\n$upscope $end\n"
+	EXPECT_NE(Vcd.find("$scope module ps_uart $end\n$var wire 1 ! ps_uart_tx $end\n$upscope $end\n$upscope $end\n"
 			   "$enddefinitions $end\n$dumpvars\n1!\n"),
 		  std::string::npos)
 		<< Vcd.substr(0, 1200);
@@ -271,6 +272,51 @@ TEST(Signals, LedsButtonsAndSwitchesFollowTheirModels)
 	EXPECT_EQ(S.level(B.dip_switches().signal(2), 200), 1U);
 	EXPECT_EQ(S.level(B.dip_switches().signal(1), 200), 0U);
 	EXPECT_TRUE(S.info(L.signal(3)).lane && S.info(Sw5).lane && S.info(B.dip_switches().signal(0)).lane);
+}
+
+// Faults of the LEDs, buttons and switches themselves: the firmware's reads and the LED
+// block's data register are as on a healthy board, and the signals show what the parts did.
+TEST(Signals, StuckLedsDeadButtonsAndStuckSwitchesShowOnTheirSignals)
+{
+	vb::Board B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
+	B.signals().record(true);
+	B.leds().set_stuck(0x2, 0x8);
+	B.buttons().set_dead(vb::PushButtons::SW4);
+	B.dip_switches().set_stuck(0x1, 0x4);
+	B.operator_agent().press_at(100, vb::PushButtons::SW4 | vb::PushButtons::SW5);
+	B.operator_agent().set_switch_at(200, 0, true);
+	B.operator_agent().set_switch_at(200, 1, true);
+	u32 LedData = 0;
+	u32 Buttons = 0;
+	u32 Switches = 0;
+	(void)B.run([&] {
+		Hal_Out32(0xA4130004, 0x0);
+		Hal_Out32(0xA4130000, 0xF);
+		LedData = Hal_In32(0xA4130000);
+		usleep(10UL); // past the operator's actions
+		Buttons = Hal_In32(0xA4140000);
+		Switches = Hal_In32(0xA4120000);
+		Cpu_LoopForever("done", __FILE__, __LINE__);
+	});
+	EXPECT_EQ(LedData, 0xFU) << "the pins drive what was written";
+	EXPECT_EQ(Buttons, vb::PushButtons::SW5);
+	EXPECT_EQ(Switches, 0x6U);
+
+	const vb::Signals &S = B.signals();
+	const vb::UserLeds &L = B.leds();
+	for (unsigned Led = 0; Led < 4; ++Led) {
+		const auto &Changes = S.changes(L.signal(Led));
+		const auto Lit = std::find_if(Changes.begin(), Changes.end(), [](const auto &C) { return C.value == 1; });
+		const auto Dark = std::find_if(Changes.begin(), Changes.end(), [](const auto &C) { return C.value == 0; });
+		EXPECT_EQ(Lit == Changes.end(), Led == 1) << "LED " << Led << " lit only if it is not stuck dark";
+		EXPECT_EQ(Dark == Changes.end(), Led == 3) << "LED " << Led << " dark at times only if it is not stuck lit";
+	}
+	EXPECT_EQ(S.level(L.signal(3), 0), 1U) << "stuck lit from power-up";
+	EXPECT_EQ(S.level(B.buttons().signal(vb::PushButtons::SW4), 150), 0U);
+	EXPECT_EQ(S.level(B.buttons().signal(vb::PushButtons::SW5), 150), 1U);
+	EXPECT_EQ(S.level(B.dip_switches().signal(2), 0), 1U);
+	EXPECT_EQ(S.level(B.dip_switches().signal(0), 250), 0U);
+	EXPECT_EQ(S.level(B.dip_switches().signal(1), 250), 1U);
 }
 
 // The flash's reset line: low exactly while the PMC GPIO drives pin 12 low.

@@ -14,16 +14,16 @@ bool operator_key(Board &B, char Key)
 {
 	if (Key == '4' || Key == '5') {
 		const u32 Button = Key == '4' ? PushButtons::SW4 : PushButtons::SW5;
-		if ((B.buttons().pressed() & Button) != 0) {
-			B.buttons().release(Button);
+		if ((B.buttons().held(Hand::Person) & Button) != 0) {
+			B.buttons().release(Button, Hand::Person);
 		} else {
-			B.buttons().press(Button);
+			B.buttons().press(Button, Hand::Person);
 		}
 		return true;
 	}
 	if (Key >= '0' && Key < static_cast<char>('0' + DipSwitches::kSwitches)) {
 		const unsigned Switch = static_cast<unsigned>(Key - '0');
-		B.dip_switches().set(Switch, ((B.dip_switches().positions() >> Switch) & 1U) == 0);
+		B.dip_switches().set(Switch, ((B.dip_switches().held(Hand::Person) >> Switch) & 1U) == 0, Hand::Person);
 		return true;
 	}
 	return false;
@@ -85,16 +85,20 @@ void InteractiveOperator::flush()
 	}
 }
 
+Terminal::Status status_rows(Board &B, const std::string &Activity, u64 At)
+{
+	char Time[32];
+	std::snprintf(Time, sizeof Time, "  %.1f s", seconds(At));
+	return {(Activity.empty() ? std::string("no batch yet") : Activity) + Time, board_status(B), kOperatorKeys};
+}
+
 void InteractiveOperator::draw(u64 At)
 {
 	flush();
-	char Time[32];
-	std::snprintf(Time, sizeof Time, "%.1f s", seconds(At));
-	const std::string Top = board_status(board_);
-	const std::string Bottom = std::string(Time) + " | " + kOperatorKeys + (activity_.empty() ? "" : " | " + activity_);
-	if (Top + Bottom != shown_) {
-		term_.status(Top, Bottom);
-		shown_ = Top + Bottom;
+	const Terminal::Status Rows = status_rows(board_, activity_, At);
+	if (Rows != shown_) {
+		term_.status(Rows);
+		shown_ = Rows;
 	}
 }
 

@@ -15,6 +15,8 @@ class Board;
 
 // What the keys do.
 inline constexpr const char *kOperatorKeys = "keys: 4 SW4, 5 SW5 (press / let go), 0-3 DIP switch on / off, Ctrl-C quits";
+// The widest a status row may be: one column short of an 80-column terminal.
+inline constexpr size_t kStatusWidth = 79;
 
 // A key acts on the board at once: 4 and 5 press SW4 or SW5, or let it go when it is
 // pressed; 0 to 3 turn that DIP switch over. False for any other key (it does nothing).
@@ -22,6 +24,9 @@ bool operator_key(Board &B, char Key);
 // The LEDs, the buttons and the switches as the display shows them:
 // "LEDs 0[*] 1[ ] 2[ ] 3[ ]  SW4 down  SW5 up  DIP 0:on 1:off 2:off 3:off".
 std::string board_status(Board &B);
+// The display's rows at virtual time At: what the runner does (Activity) and the time, the
+// board's status, the keys. None is wider than kStatusWidth.
+Terminal::Status status_rows(Board &B, const std::string &Activity, u64 At);
 
 class InteractiveOperator {
 public:
@@ -34,7 +39,7 @@ public:
 	InteractiveOperator(const InteractiveOperator &) = delete;
 	InteractiveOperator &operator=(const InteractiveOperator &) = delete;
 
-	// What the firmware is doing, for the display ("batch 1, request ...: Buttons (8 of 9)").
+	// What the runner is doing, for the display ("batch 1, request ...: Buttons (8 of 9)").
 	void set_activity(std::string Text) { activity_ = std::move(Text); }
 	// Shows what is left of the console text (at the end of the run).
 	void flush();
@@ -49,7 +54,7 @@ private:
 	bool copy_;           // the console text goes elsewhere: copy it to the terminal
 	std::string pending_; // console text not yet copied
 	std::string activity_;
-	std::string shown_;
+	Terminal::Status shown_;
 	Terminal::Clock::time_point start_{};
 };
 

@@ -23,19 +23,19 @@ void Operator::attach(OperatorMode Mode)
 	}
 }
 
-void Operator::press_at(u64 At, u32 Buttons)
+void Operator::press_at(u64 At, u32 Buttons, Hand H)
 {
-	board_.scheduler().at(At, [this, Buttons](u64) { board_.buttons().press(Buttons); });
+	board_.scheduler().at(At, [this, Buttons, H](u64) { board_.buttons().press(Buttons, H); });
 }
 
-void Operator::release_at(u64 At, u32 Buttons)
+void Operator::release_at(u64 At, u32 Buttons, Hand H)
 {
-	board_.scheduler().at(At, [this, Buttons](u64) { board_.buttons().release(Buttons); });
+	board_.scheduler().at(At, [this, Buttons, H](u64) { board_.buttons().release(Buttons, H); });
 }
 
-void Operator::set_switch_at(u64 At, unsigned Switch, bool On)
+void Operator::set_switch_at(u64 At, unsigned Switch, bool On, Hand H)
 {
-	board_.scheduler().at(At, [this, Switch, On](u64) { board_.dip_switches().set(Switch, On); });
+	board_.scheduler().at(At, [this, Switch, On, H](u64) { board_.dip_switches().set(Switch, On, H); });
 }
 
 void Operator::heard(u8 Byte, u64 At)
@@ -63,8 +63,8 @@ void Operator::answer(const std::string &Line, u64 At)
 
 void Operator::push_button(u32 Button, u64 At)
 {
-	press_at(At + kReaction, Button);
-	release_at(At + kReaction + kHold, Button);
+	press_at(At + kReaction, Button, Hand::Operator);
+	release_at(At + kReaction + kHold, Button, Hand::Operator);
 }
 
 void Operator::turn_switches(u64 At)
@@ -72,11 +72,11 @@ void Operator::turn_switches(u64 At)
 	// On one by one, a pause with all four on, then off one by one.
 	u64 When = At + kReaction;
 	for (unsigned Switch = 0; Switch < DipSwitches::kSwitches; ++Switch, When += kSwitchStep) {
-		set_switch_at(When, Switch, true);
+		set_switch_at(When, Switch, true, Hand::Operator);
 	}
 	When += kSwitchStep;
 	for (unsigned Switch = 0; Switch < DipSwitches::kSwitches; ++Switch, When += kSwitchStep) {
-		set_switch_at(When, Switch, false);
+		set_switch_at(When, Switch, false, Hand::Operator);
 	}
 }
 

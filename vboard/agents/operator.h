@@ -9,6 +9,7 @@
 
 #include "hal_types.h"
 #include "core/timing.h"
+#include "devices/hand.h"
 
 namespace vb {
 
@@ -35,11 +36,12 @@ public:
 	void attach(OperatorMode Mode);
 	OperatorMode mode() const { return mode_; }
 
-	// Scripted actions, each at virtual time At. Buttons is a mask of PushButtons::SW4 and
-	// PushButtons::SW5; Switch is 0 to 3.
-	void press_at(u64 At, u32 Buttons);
-	void release_at(u64 At, u32 Buttons);
-	void set_switch_at(u64 At, unsigned Switch, bool On);
+	// Actions, each at virtual time At, by a hand (a scenario's script unless said otherwise:
+	// the automatic operator acts with a hand of its own). Buttons is a mask of
+	// PushButtons::SW4 and PushButtons::SW5; Switch is 0 to 3.
+	void press_at(u64 At, u32 Buttons, Hand H = Hand::Script);
+	void release_at(u64 At, u32 Buttons, Hand H = Hand::Script);
+	void set_switch_at(u64 At, unsigned Switch, bool On, Hand H = Hand::Script);
 
 private:
 	void heard(u8 Byte, u64 At);

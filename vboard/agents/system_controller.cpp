@@ -15,6 +15,7 @@ const char *to_string(RequestFate Fate)
 	case RequestFate::Served: return "served";
 	case RequestFate::Lost: return "lost";
 	case RequestFate::Replaced: return "replaced";
+	case RequestFate::Idle: return "idle";
 	}
 	return "?";
 }
@@ -72,16 +73,30 @@ void SystemController::answered(u64 At)
 		}
 		return;
 	}
-	const size_t Lost = static_cast<size_t>(std::count_if(written_.begin(), written_.end(), [](const RequestRecord &R) {
-		return R.fate != RequestFate::Served;
-	}));
-	board_.finish_at(At, Lost == 0 ? std::string("every request served")
-				       : "every request answered, " + std::to_string(Lost) + " of " +
-						 std::to_string(written_.size()) + " lost");
+	const auto count = [this](RequestFate Fate) {
+		return static_cast<size_t>(std::count_if(written_.begin(), written_.end(),
+							 [Fate](const RequestRecord &R) { return R.fate == Fate; }));
+	};
+	const size_t Lost = count(RequestFate::Lost);
+	const size_t Replaced = count(RequestFate::Replaced);
+	std::string Why = Lost != 0 ? std::to_string(Lost) + " lost" : "";
+	Why += Replaced != 0 ? (Why.empty() ? "" : ", ") + std::to_string(Replaced) + " replaced" : "";
+	// The run goes on until the console's last frame is on the line (a stalled UART never
+	// gets there: then it ends with the answer).
+	const u64 Idle = board_.uart().idle_time();
+	board_.finish_at(Idle == kNever ? At : std::max(At, Idle),
+			 Why.empty() ? std::string("every request served")
+				     : "every request answered, " + std::to_string(Lost + Replaced) + " of " +
+					       std::to_string(written_.size()) + " not served (" + Why + ")");
 }
 
 void SystemController::request_read(u64 At, u32 Value)
 {
+	if (open_batch() == nullptr && Value == 0 && !written_.empty() && written_.back().fate == RequestFate::Pending &&
+	    written_.back().mask == 0) {
+		written_.back().fate = RequestFate::Idle;
+		written_.back().fate_at = At;
+	}
 	if (open_batch() == nullptr && Value != 0) {
 		Batch B;
 		B.request = Value;

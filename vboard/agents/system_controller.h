@@ -29,6 +29,7 @@ enum class RequestFate {
 	Served,   // the runner read it and ran a batch for it
 	Lost,     // a clearing write of a running batch replaced it before the runner read it
 	Replaced, // the controller wrote its next request before the runner read it
+	Idle,     // a request of 0: the runner read it and, as it asks for nothing, ran no batch
 };
 
 const char *to_string(RequestFate Fate);

@@ -203,22 +203,23 @@ bool Terminal::shows(int Fd) const
 	       Mine.st_rdev == Theirs.st_rdev;
 }
 
-// The scrolling region leaves the bottom two rows to the status display.
+// The scrolling region leaves the bottom rows to the status display.
 void Terminal::layout()
 {
 	g_relayout = 0;
 	winsize Size{};
 	if (::ioctl(out_, TIOCGWINSZ, &Size) == 0 && Size.ws_row > 0 && Size.ws_col > 0) {
-		rows_ = std::max<unsigned>(Size.ws_row, 4);
+		rows_ = std::max<unsigned>(Size.ws_row, kStatusRows + 2);
 		cols_ = Size.ws_col;
 	}
+	const unsigned First = rows_ - kStatusRows + 1; // the first status row
 	// Restoring: keep the console's cursor, clear the status rows, give the whole screen back.
-	const int N = std::snprintf(g.restore, sizeof g.restore, "\0337\033[%u;1H\033[J\033[r\0338", rows_ - 1);
+	const int N = std::snprintf(g.restore, sizeof g.restore, "\0337\033[%u;1H\033[J\033[r\0338", First);
 	g.restore_len = N > 0 ? static_cast<size_t>(N) : 0;
 	char Region[48];
-	const int R = std::snprintf(Region, sizeof Region, "\0337\033[1;%ur\0338", rows_ - 2);
+	const int R = std::snprintf(Region, sizeof Region, "\0337\033[1;%ur\0338", First - 1);
 	write_all(out_, Region, R > 0 ? static_cast<size_t>(R) : 0);
-	status(top_, bottom_);
+	status(rows_shown_);
 }
 
 std::string Terminal::keys_until(Clock::time_point Deadline)
@@ -252,13 +253,14 @@ std::string Terminal::keys_until(Clock::time_point Deadline)
 
 void Terminal::scroll(std::string_view Text) { write_all(out_, Text.data(), Text.size()); }
 
-void Terminal::status(const std::string &Top, const std::string &Bottom)
+void Terminal::status(const Status &Rows)
 {
-	top_ = Top;
-	bottom_ = Bottom;
+	rows_shown_ = Rows;
 	std::string Draw = "\0337";
-	Draw += "\033[" + std::to_string(rows_ - 1) + ";1H\033[2K\033[7m" + fit(Top, cols_) + "\033[0m";
-	Draw += "\033[" + std::to_string(rows_) + ";1H\033[2K" + fit(Bottom, cols_);
+	for (unsigned i = 0; i < kStatusRows; ++i) {
+		Draw += "\033[" + std::to_string(rows_ - kStatusRows + 1 + i) + ";1H\033[2K";
+		Draw += i == 0 ? "\033[7m" + fit(Rows[i], cols_) + "\033[0m" : fit(Rows[i], cols_);
+	}
 	Draw += "\0338";
 	write_all(out_, Draw.data(), Draw.size());
 }

@@ -1,10 +1,11 @@
 // The terminal the interactive operator works at. While a Terminal exists, standard input
-// delivers each key at once and without echo, and the bottom two rows of the screen are a
+// delivers each key at once and without echo, and the bottom rows of the screen are a
 // status display under a scrolling region for the console text. The terminal is restored when
 // the Terminal goes, and also when a signal ends the program (interrupt, hang-up, termination,
 // quit, abort) or stops it (Ctrl-Z; the display comes back when the program continues).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace vb {
 class Terminal {
 public:
 	using Clock = std::chrono::steady_clock;
+	static constexpr unsigned kStatusRows = 3;
+	using Status = std::array<std::string, kStatusRows>;
 
 	// In: the descriptor keys come from; the display goes to the same terminal. Throws
 	// std::runtime_error when In is not a terminal or the terminal cannot be set up. Only one
@@ -33,8 +36,8 @@ public:
 	std::string keys_until(Clock::time_point Deadline);
 	// Text for the scrolling region, written as it is.
 	void scroll(std::string_view Text);
-	// The two status rows; each is cut to the terminal's width.
-	void status(const std::string &Top, const std::string &Bottom);
+	// The status rows, top first; each is cut to the terminal's width.
+	void status(const Status &Rows);
 
 private:
 	void layout();
@@ -43,7 +46,7 @@ private:
 	int out_;
 	unsigned rows_ = 24;
 	unsigned cols_ = 80;
-	std::string top_, bottom_;
+	Status rows_shown_;
 };
 
 } // namespace vb

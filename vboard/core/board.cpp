@@ -66,6 +66,8 @@ const char *to_string(StopKind Kind)
 	case StopKind::Exception: return "exception";
 	case StopKind::BusError: return "bus error";
 	case StopKind::Finding: return "finding";
+	case StopKind::Interrupted: return "interrupted";
+	case StopKind::CutOff: return "cut off";
 	}
 	return "?";
 }
@@ -186,6 +188,14 @@ void Board::run_events()
 {
 	while (g_seam.due <= g_seam.now) {
 		run_event();
+	}
+}
+
+void Board::host_check()
+{
+	host_check_countdown_ = kHostCheckCalls;
+	if (on_host_check) {
+		on_host_check();
 	}
 }
 

@@ -138,6 +138,9 @@ public:
 	void run_due()
 	{
 		settle();
+		if (--host_check_countdown_ == 0) {
+			host_check();
+		}
 		if (g_seam.due <= g_seam.now) {
 			run_events();
 		}
@@ -148,6 +151,12 @@ public:
 	u64 events_ran_before() const { return ran_before_; }
 	// Moves virtual time to At, running the events due on the way, each at its own time.
 	void advance_to(u64 At);
+
+	// Called at every kHostCheckCalls-th entry into the board (the slow path of the seams, and
+	// models bringing time up to date): often in host time, whatever virtual time does, so
+	// that the host program can show progress and notice a signal. It may end the run (stop()).
+	static constexpr unsigned kHostCheckCalls = 256;
+	std::function<void()> on_host_check;
 
 	// Sees every access that goes through the bus's slow path. While it is set, no direct
 	// window opens onto a model that is traced (Device::traced).
@@ -185,6 +194,7 @@ private:
 	[[gnu::noinline]] void trace(const Target &T, const AccessRecord &R);
 	void run_event();
 	void run_events();
+	void host_check();
 	// Whether the access may leave a direct window open onto its target.
 	bool windowed(const Target &T) const;
 	// Opens the window after an access at Addr: W is the cached line, else the model's.
@@ -198,6 +208,7 @@ private:
 	u64 timed_changes();
 
 	BoardConfig config_;
+	unsigned host_check_countdown_ = kHostCheckCalls;
 	SeamsScope scope_;
 	Scheduler scheduler_;
 	Signals signals_;

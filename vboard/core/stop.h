@@ -15,6 +15,8 @@ enum class StopKind {
 	Exception,    // the access would raise a synchronous exception on the board
 	BusError,     // nothing answers at the address
 	Finding,      // a model met an access it cannot answer
+	Interrupted,  // the host program was asked to end (a signal): the run ended where it was
+	CutOff,       // a console capture ends inside a test (never a run of the board)
 };
 
 const char *to_string(StopKind Kind);

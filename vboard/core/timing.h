@@ -15,6 +15,9 @@ inline constexpr u64 kCpuOpTicks = 1;         // a system register access, barri
 
 inline constexpr u64 kNever = ~0ULL;
 
+// The longest virtual time a run may be given, in seconds (the scenario's and the command line's).
+inline constexpr double kMaxSeconds = 1e9;
+
 inline double seconds(u64 Ticks) { return static_cast<double>(Ticks) / static_cast<double>(kTicksPerSecond); }
 inline u64 ticks_from_seconds(double Seconds)
 {

@@ -13,17 +13,37 @@ DipSwitches::DipSwitches(Board &Owner) : GpioBlock(Owner, kId, kSwitches)
 	}
 }
 
-void DipSwitches::set(unsigned Switch, bool On)
+void DipSwitches::set(unsigned Switch, bool On, Hand H)
 {
 	if (Switch >= kSwitches) {
 		throw std::out_of_range("no DIP switch " + std::to_string(Switch));
 	}
 	const u32 Bit = 1U << Switch;
-	set_positions(On ? (positions_ | Bit) : (positions_ & ~Bit));
+	u32 &Held = held_[static_cast<size_t>(H)];
+	Held = On ? (Held | Bit) : (Held & ~Bit);
+	update();
 }
 
 void DipSwitches::set_positions(u32 Positions)
 {
+	held_[static_cast<size_t>(Hand::Script)] = Positions;
+	update();
+}
+
+void DipSwitches::set_stuck(u32 Off, u32 On)
+{
+	stuck_off_ = Off & kAll;
+	stuck_on_ = On & kAll;
+	update();
+}
+
+void DipSwitches::update()
+{
+	u32 Positions = stuck_on_;
+	for (const u32 Held : held_) {
+		Positions |= Held;
+	}
+	Positions &= ~stuck_off_;
 	if (Positions != positions_) {
 		positions_ = Positions;
 		history_.push_back(Change{board_.now(), Positions});

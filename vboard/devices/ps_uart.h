@@ -51,6 +51,7 @@ public:
 	const std::string &output() const { return output_; }
 	// Back door: a stalled transmitter never drains its FIFO.
 	void set_stalled(bool Stalled);
+	bool stalled() const { return stalled_; }
 	unsigned pending();
 
 	// Listener is called with each byte as the core writes it to the data register; listeners

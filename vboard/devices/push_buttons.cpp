@@ -10,9 +10,31 @@ PushButtons::PushButtons(Board &Owner)
 {
 }
 
-void PushButtons::set_pressed(u32 Buttons)
+void PushButtons::press(u32 Buttons, Hand H)
 {
-	const u32 Now = Buttons & kAll;
+	held_[static_cast<size_t>(H)] |= Buttons & kAll;
+	update();
+}
+
+void PushButtons::release(u32 Buttons, Hand H)
+{
+	held_[static_cast<size_t>(H)] &= ~Buttons;
+	update();
+}
+
+void PushButtons::set_dead(u32 Buttons)
+{
+	dead_ = Buttons & kAll;
+	update();
+}
+
+void PushButtons::update()
+{
+	u32 Now = 0;
+	for (const u32 Held : held_) {
+		Now |= Held;
+	}
+	Now &= ~dead_;
 	if (Now != pressed()) {
 		set_inputs(1, Now);
 		history_.push_back(Change{board_.now(), Now});

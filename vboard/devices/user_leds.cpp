@@ -26,6 +26,13 @@ void UserLeds::direction_written(unsigned Channel)
 	}
 }
 
+void UserLeds::set_stuck(u32 Dark, u32 Lit)
+{
+	stuck_dark_ = Dark & kAll;
+	stuck_lit_ = Lit & kAll;
+	drive();
+}
+
 void UserLeds::drive()
 {
 	const u32 Lit = lit();

@@ -1,6 +1,7 @@
 // The four user LEDs (GPIO block 18): every write of the data register is kept with its
 // virtual time, so that a test can see the patterns an operator would have seen. Each LED is
-// a signal (leds.led0 to leds.led3, 1 while lit).
+// a signal (leds.led0 to leds.led3, 1 while lit) that shows what the LED does, a faulty one
+// too.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@ class UserLeds : public GpioBlock {
 public:
 	static constexpr unsigned kId = 18;
 	static constexpr unsigned kLeds = 4;
+	static constexpr u32 kAll = (1U << kLeds) - 1;
 
 	struct Write {
 		u64 at;
@@ -26,8 +28,11 @@ public:
 
 	// Back door: the LEDs lit now (bit n for LED n), and every value written to channel 1's
 	// data register, in order.
-	u32 lit() const { return outputs(1) & ~direction(1); }
+	u32 lit() const { return ((outputs(1) & ~direction(1)) | stuck_lit_) & ~stuck_dark_ & kAll; }
 	const std::vector<Write> &history() const { return history_; }
+	// Faults of the LEDs themselves (bit n for LED n): Dark never light, Lit stay lit
+	// whatever the pins drive. The pins, and so the data register, work as on a healthy board.
+	void set_stuck(u32 Dark, u32 Lit);
 	Signals::Id signal(unsigned Led) const { return signals_.at(Led); }
 
 private:
@@ -36,6 +41,8 @@ private:
 	void drive();
 
 	std::vector<Write> history_;
+	u32 stuck_dark_ = 0;
+	u32 stuck_lit_ = 0;
 	std::array<Signals::Id, kLeds> signals_{};
 };
 

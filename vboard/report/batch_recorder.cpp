@@ -1,5 +1,6 @@
 #include "batch_recorder.h"
 
+#include "console_text.h"
 #include "devices/ps_uart.h"
 
 namespace vb {
@@ -115,7 +116,7 @@ void BatchRecorder::byte(u8 Byte, u64 At)
 	// "\n\r<name> Test PASSED!!\r\n" or "... FAILED!!\r\n": the last one the test's time saw wins.
 	for (const Verdict V : {Verdict::Passed, Verdict::Failed}) {
 		const std::string Line =
-			"\n\r" + open_->name + " Test " + (V == Verdict::Passed ? "PASSED!!" : "FAILED!!") + "\r\n";
+			"\n\r" + open_->name + std::string(V == Verdict::Passed ? kVerdictPassed : kVerdictFailed) + "\r\n";
 		if (Text.size() >= Line.size() && Text.compare(Text.size() - Line.size(), Line.size(), Line) == 0) {
 			verdict_end_ = Text.size();
 			line_verdict_ = V;
@@ -139,12 +140,36 @@ void BatchRecorder::close_test(u64 At)
 	open_ = nullptr;
 }
 
+bool BatchRecorder::started_since(unsigned Bit, u64 At) const
+{
+	for (const BatchRecord &B : batches_) {
+		for (const TestRecord &T : B.tests) {
+			if (T.bit == Bit && T.started && T.start >= At) {
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
 void BatchRecorder::finish(const RunReport &Report)
 {
 	// A test whose verdict line is out has returned, even if the batch never completed.
 	close_test(Report.end);
 	if (!batches_.empty() && !Report.batches.empty() && Report.batches.size() == batches_.size()) {
 		batches_.back().batch = Report.batches.back();
+	}
+	unserved_.clear();
+	for (size_t n = 0; n < Report.requests.size(); ++n) {
+		const RequestRecord &R = Report.requests[n];
+		if (R.fate != RequestFate::Lost && R.fate != RequestFate::Replaced && R.fate != RequestFate::Pending) {
+			continue;
+		}
+		for (unsigned Bit = 0; Bit < names_.size(); ++Bit) {
+			if ((R.mask & (1U << Bit)) != 0 && !started_since(Bit, R.written_at)) {
+				unserved_.push_back(UnservedTest{n, Bit, names_[Bit]});
+			}
+		}
 	}
 }
 

@@ -29,11 +29,21 @@ struct TestRecord {
 	u64 end = 0;   // the last byte of its verdict line (or the end of the run)
 	std::string console; // its banner, its own report and its verdict line
 	bool started = false;
+	std::string cut_off; // read from a console capture: why its text ends before its verdict line
 };
 
 struct BatchRecord {
 	Batch batch;                  // as the system controller saw it
 	std::vector<TestRecord> tests; // every requested test the runner's table has, in bit order
+};
+
+// A test that a request asked for and that did not run: the request was lost to a clearing
+// write, replaced by the next request or never read, and no batch started the test after
+// the request was written.
+struct UnservedTest {
+	size_t request; // its index in RunReport::requests
+	unsigned bit;
+	std::string name;
 };
 
 class BatchRecorder {
@@ -43,10 +53,12 @@ public:
 	BatchRecorder(const BatchRecorder &) = delete;
 	BatchRecorder &operator=(const BatchRecorder &) = delete;
 
-	// After the run: marks the test that was running as stopped.
+	// After the run: marks the test that was running as stopped, and finds the requested tests
+	// that did not run.
 	void finish(const RunReport &Report);
 
 	const std::vector<BatchRecord> &batches() const { return batches_; }
+	const std::vector<UnservedTest> &unserved() const { return unserved_; }
 	// The test running now, if any.
 	const TestRecord *current() const;
 
@@ -58,10 +70,13 @@ private:
 	void byte(u8 Byte, u64 At);
 	void close_test(u64 At);
 	TestRecord *find(unsigned Bit);
+	// True when a batch started the test of Bit at or after At.
+	bool started_since(unsigned Bit, u64 At) const;
 
 	Board &board_;
 	std::vector<std::string> names_;
 	std::vector<BatchRecord> batches_;
+	std::vector<UnservedTest> unserved_;
 	u32 working_ = 0;        // the runner's working copy of the request word
 	TestRecord *open_ = nullptr;
 	size_t verdict_end_ = 0; // console length up to the end of the open test's verdict line

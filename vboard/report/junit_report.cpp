@@ -1,9 +1,15 @@
-// The JUnit XML report: one test suite per batch, one test case per requested test. A failed
-// test carries its console text in its failure; a test the run stopped in carries an error
-// saying where the core stopped; a requested test that never ran is skipped. A run that
-// stopped outside any test adds a suite of its own with that error, so CI sees it; the
-// scenario's checks of the board at the end of the run are a suite of their own.
+// The JUnit XML report: one test suite for the run, named after the scenario (or the console
+// capture), and in it one test case per requested test and batch, "batchN.Test". A failed test
+// carries its console text in its failure; a test the run stopped in carries an error saying
+// where the core stopped, one cut off in a capture an error saying why; a requested test that
+// never ran is skipped. A run that stopped outside any test adds a test case "run" with that
+// error, so CI sees it; a requested test that did not run because its request was not served
+// (lost to a clearing write, replaced, never read) is a test case "requestN.Test" with an
+// error saying why; each of the scenario's checks of the board at the end of the run is a
+// test case "checks.KEY". Times are virtual seconds; records read from a console capture have
+// none, and their time attributes are left out.
 #include <cstdio>
+#include <ctime>
 
 #include "escape.h"
 #include "reports.h"
@@ -13,6 +19,9 @@ namespace vb {
 namespace {
 
 std::string attr_secs(u64 Ticks) { return format("%.6f", seconds(Ticks)); }
+
+// The time attribute, or nothing when there is no time.
+std::string time_attr(bool Timed, u64 Ticks) { return Timed ? " time=\"" + attr_secs(Ticks) + "\"" : ""; }
 
 struct Counts {
 	size_t tests = 0, failures = 0, errors = 0, skipped = 0;
@@ -33,11 +42,29 @@ struct Counts {
 // The error of a stopped run: what stopped it, at what virtual time.
 std::string stop_message(const RunReport &R) { return R.what + format(" (at %.6f s)", seconds(R.end)); }
 
-void test_case(std::FILE *Out, size_t Batch, const TestRecord &T, const RunReport &R)
+// "2024-05-01T12:00:00", in UTC (JUnit's timestamps carry no zone).
+std::string timestamp(s64 Seconds)
 {
+	const std::time_t At = static_cast<std::time_t>(Seconds);
+	std::tm Utc{};
+	char Text[32] = "1970-01-01T00:00:00";
+	if (::gmtime_r(&At, &Utc) != nullptr) {
+		std::strftime(Text, sizeof Text, "%Y-%m-%dT%H:%M:%S", &Utc);
+	}
+	return Text;
+}
+
+void property(std::FILE *Out, const std::string &Name, const std::string &Value)
+{
+	std::fprintf(Out, "      <property name=\"%s\" value=\"%s\"/>\n", xml_escape(Name).c_str(), xml_escape(Value).c_str());
+}
+
+void test_case(std::FILE *Out, const std::string &Suite, size_t Batch, const TestRecord &T, const RunSummary &S)
+{
+	const RunReport &R = S.report;
 	const u64 Length = T.started ? T.end - T.start : 0;
-	std::fprintf(Out, "    <testcase name=\"%s\" classname=\"qmb512-vboard.batch%zu\" time=\"%s\"", xml_escape(T.name).c_str(),
-		     Batch, attr_secs(Length).c_str());
+	std::fprintf(Out, "    <testcase name=\"%s\" classname=\"%s\"%s", xml_escape("batch" + std::to_string(Batch) + "." + T.name).c_str(),
+		     xml_escape(Suite).c_str(), time_attr(!S.capture, Length).c_str());
 	switch (T.verdict) {
 	case Verdict::Passed:
 		std::fprintf(Out, ">\n      <system-out>%s</system-out>\n    </testcase>\n", xml_escape(T.console).c_str());
@@ -46,11 +73,14 @@ void test_case(std::FILE *Out, size_t Batch, const TestRecord &T, const RunRepor
 		std::fprintf(Out, ">\n      <failure message=\"%s\" type=\"FAILED\">%s</failure>\n    </testcase>\n",
 			     xml_escape(T.name + " Test FAILED!!").c_str(), xml_escape(T.console).c_str());
 		return;
-	case Verdict::Stopped:
+	case Verdict::Stopped: {
+		// A test cut off in a capture says why; otherwise the run's stop is the reason.
+		const bool Cut = !T.cut_off.empty();
 		std::fprintf(Out, ">\n      <error message=\"%s\" type=\"%s\">%s</error>\n    </testcase>\n",
-			     xml_escape(stop_message(R)).c_str(), xml_escape(to_string(R.kind)).c_str(),
-			     xml_escape(T.console).c_str());
+			     xml_escape(Cut ? T.cut_off : stop_message(R)).c_str(),
+			     xml_escape(to_string(Cut ? StopKind::CutOff : R.kind)).c_str(), xml_escape(T.console).c_str());
 		return;
+	}
 	case Verdict::NotRun:
 		std::fprintf(Out, ">\n      <skipped message=\"not run\"/>\n    </testcase>\n");
 		return;
@@ -62,8 +92,10 @@ void test_case(std::FILE *Out, size_t Batch, const TestRecord &T, const RunRepor
 void write_junit(std::FILE *Out, const RunSummary &S)
 {
 	const RunReport &R = S.report;
+	const bool Timed = !S.capture;
 	const StopPlace P = stop_place(S);
 	const bool StrayStop = R.kind != StopKind::Finished && P.test == nullptr;
+	const std::string Suite = suite_name(S);
 	Counts All;
 	for (const BatchRecord &B : S.batches) {
 		for (const TestRecord &T : B.tests) {
@@ -73,52 +105,66 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 	if (StrayStop) {
 		All.add(Verdict::Stopped);
 	}
-	Counts Checks;
+	for (size_t i = 0; i < S.unserved.size(); ++i) {
+		All.add(Verdict::Stopped);
+	}
 	for (const CheckRecord &C : S.checks) {
-		Checks.add(C.differs.empty() ? Verdict::Passed : Verdict::Failed);
 		All.add(C.differs.empty() ? Verdict::Passed : Verdict::Failed);
 	}
-	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"qmb512-vboard\" %s time=\"%s\">\n",
-		     All.attrs().c_str(), attr_secs(R.end).c_str());
+	const std::string Time = time_attr(Timed, R.end);
+	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"%s\" %s%s>\n",
+		     xml_escape(S.origin.tool).c_str(), All.attrs().c_str(), Time.c_str());
+	std::fprintf(Out, "  <testsuite name=\"%s\" %s%s timestamp=\"%s\" hostname=\"%s\">\n    <properties>\n",
+		     xml_escape(Suite).c_str(), All.attrs().c_str(), Time.c_str(), timestamp(S.origin.started).c_str(),
+		     xml_escape(S.origin.host).c_str());
+	property(Out, "tool", S.origin.tool);
+	property(Out, "version", S.origin.version);
+	if (S.capture ? !S.capture->empty() : !S.scenario.empty()) {
+		property(Out, S.capture ? "capture" : "scenario", S.capture ? *S.capture : S.scenario);
+	}
 	for (size_t n = 0; n < S.batches.size(); ++n) {
-		const BatchRecord &B = S.batches[n];
-		Counts C;
-		for (const TestRecord &T : B.tests) {
-			C.add(T.verdict);
+		const Batch &B = S.batches[n].batch;
+		const std::string Prefix = "batch" + std::to_string(n + 1) + ".";
+		property(Out, Prefix + "request", hex32(B.request));
+		property(Out, Prefix + "result", B.complete ? hex32(B.result) : "");
+		if (Timed) {
+			property(Out, Prefix + "start", attr_secs(B.started_at));
+			property(Out, Prefix + "end", attr_secs(B.complete ? B.done_at : R.end));
 		}
-		const u64 End = B.batch.complete ? B.batch.done_at : R.end;
-		std::fprintf(Out, "  <testsuite name=\"batch %zu: request %s\" %s time=\"%s\">\n", n + 1,
-			     hex32(B.batch.request).c_str(), C.attrs().c_str(), attr_secs(End - B.batch.started_at).c_str());
-		std::fprintf(Out, "    <properties>\n      <property name=\"request\" value=\"%s\"/>\n", hex32(B.batch.request).c_str());
-		std::fprintf(Out, "      <property name=\"result\" value=\"%s\"/>\n", B.batch.complete ? hex32(B.batch.result).c_str() : "");
-		std::fprintf(Out, "      <property name=\"start\" value=\"%s\"/>\n    </properties>\n", attr_secs(B.batch.started_at).c_str());
-		for (const TestRecord &T : B.tests) {
-			test_case(Out, n + 1, T, R);
+	}
+	std::fputs("    </properties>\n", Out);
+	for (size_t n = 0; n < S.batches.size(); ++n) {
+		for (const TestRecord &T : S.batches[n].tests) {
+			test_case(Out, Suite, n + 1, T, S);
 		}
-		std::fputs("  </testsuite>\n", Out);
 	}
 	if (StrayStop) {
-		std::fprintf(Out, "  <testsuite name=\"run\" tests=\"1\" failures=\"0\" errors=\"1\" skipped=\"0\" time=\"%s\">\n",
-			     attr_secs(R.end).c_str());
-		std::fprintf(Out, "    <testcase name=\"run\" classname=\"qmb512-vboard\" time=\"%s\">\n", attr_secs(R.end).c_str());
-		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n  </testsuite>\n",
-			     xml_escape(stop_message(R)).c_str(), xml_escape(to_string(R.kind)).c_str());
+		std::fprintf(Out, "    <testcase name=\"run\" classname=\"%s\"%s>\n", xml_escape(Suite).c_str(), Time.c_str());
+		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n", xml_escape(stop_message(R)).c_str(),
+			     xml_escape(to_string(R.kind)).c_str());
 	}
-	if (!S.checks.empty()) {
-		std::fprintf(Out, "  <testsuite name=\"checks\" %s time=\"0.000000\">\n", Checks.attrs().c_str());
-		for (const CheckRecord &C : S.checks) {
-			std::fprintf(Out, "    <testcase name=\"%s\" classname=\"qmb512-vboard.checks\" time=\"0.000000\"",
-				     xml_escape(C.key).c_str());
-			if (C.differs.empty()) {
-				std::fputs("/>\n", Out);
-			} else {
-				std::fprintf(Out, ">\n      <failure message=\"%s\" type=\"differs\"/>\n    </testcase>\n",
-					     xml_escape(C.differs).c_str());
-			}
+	for (const UnservedTest &T : S.unserved) {
+		const RequestRecord &Q = R.requests[T.request];
+		std::fprintf(Out, "    <testcase name=\"%s\" classname=\"%s\"%s>\n",
+			     xml_escape("request" + std::to_string(T.request + 1) + "." + T.name).c_str(), xml_escape(Suite).c_str(),
+			     time_attr(Timed, 0).c_str());
+		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n",
+			     xml_escape(format("did not run: request %s written at %.6f s, ", hex32(Q.mask).c_str(), seconds(Q.written_at)) +
+					fate_text(Q))
+				     .c_str(),
+			     xml_escape(to_string(Q.fate)).c_str());
+	}
+	for (const CheckRecord &C : S.checks) {
+		std::fprintf(Out, "    <testcase name=\"%s\" classname=\"%s\"%s", xml_escape("checks." + C.key).c_str(),
+			     xml_escape(Suite).c_str(), time_attr(Timed, 0).c_str());
+		if (C.differs.empty()) {
+			std::fputs("/>\n", Out);
+		} else {
+			std::fprintf(Out, ">\n      <failure message=\"%s\" type=\"differs\"/>\n    </testcase>\n",
+				     xml_escape(C.differs).c_str());
 		}
-		std::fputs("  </testsuite>\n", Out);
 	}
-	std::fputs("</testsuites>\n", Out);
+	std::fputs("  </testsuite>\n</testsuites>\n", Out);
 }
 
 } // namespace vb

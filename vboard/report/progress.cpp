@@ -1,7 +1,9 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "core/text.h"
 #include "reports.h"
 
 namespace vb {
@@ -30,23 +32,62 @@ std::string progress_text(size_t Number, const BatchRecord &B)
 	return Text;
 }
 
-void ProgressLine::show(size_t Number, const BatchRecord &B, u64 Now)
+std::string activity(const std::vector<BatchRecord> &Batches)
+{
+	return Batches.empty() ? std::string("no batch yet") : progress_text(Batches.size(), Batches.back());
+}
+
+void ProgressLine::show(const std::string &Activity, u64 Now)
 {
 	if (!on_) {
 		return;
 	}
-	std::fprintf(err_, "\r\033[Kqmb512-vboard: %s at %.2f s", progress_text(Number, B).c_str(), seconds(Now));
+	const Clock::time_point Host = Clock::now();
+	if (shown_ && Activity == activity_ && Host - drawn_ < kRefresh) {
+		return;
+	}
+	activity_ = Activity;
+	drawn_ = Host;
+	winsize Size{};
+	const unsigned Cols = ::ioctl(::fileno(err_), TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0 ? Size.ws_col : 80;
+	// One column short of the width: a character in the last column wraps on some terminals.
+	const std::string Line = format("qmb512-vboard: at %.2f s, ", seconds(Now)) + Activity;
+	std::fprintf(err_, "\r\033[K%s", cut(Line, Cols > 4 ? Cols - 4 : 1).c_str());
 	std::fflush(err_);
 	shown_ = true;
 }
 
-void ProgressLine::clear()
+void ProgressLine::other(u8 Byte)
+{
+	if (!on_) {
+		std::fputc(Byte, err_);
+		return;
+	}
+	other_.push_back(static_cast<char>(Byte));
+	if (Byte == '\n') {
+		erase();
+		std::fwrite(other_.data(), 1, other_.size(), err_);
+		std::fflush(err_);
+		other_.clear();
+	}
+}
+
+void ProgressLine::erase()
 {
 	if (shown_) {
 		std::fputs("\r\033[K", err_);
-		std::fflush(err_);
 		shown_ = false;
 	}
+}
+
+void ProgressLine::clear()
+{
+	erase();
+	if (!other_.empty()) {
+		std::fwrite(other_.data(), 1, other_.size(), err_);
+		other_.clear();
+	}
+	std::fflush(err_);
 }
 
 } // namespace vb

@@ -1,6 +1,14 @@
+#include <unistd.h>
+
+#include <charconv>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
+#include "core/version.h"
 #include "reports.h"
 
 namespace vb {
@@ -18,6 +26,75 @@ StopPlace stop_place(const RunSummary &S)
 		}
 	}
 	return P;
+}
+
+std::string suite_name(const RunSummary &S)
+{
+	const std::string &Path = S.capture ? *S.capture : S.scenario;
+	if (Path.empty()) {
+		return S.capture ? "standard input" : "command line";
+	}
+	const size_t Slash = Path.rfind('/');
+	const std::string File = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+	const size_t Dot = File.rfind('.');
+	return Dot == std::string::npos || Dot == 0 ? File : File.substr(0, Dot);
+}
+
+std::string verdict_list(const BatchRecord &B)
+{
+	std::string Text;
+	for (const TestRecord &T : B.tests) {
+		Text += Text.empty() ? "" : ", ";
+		Text += T.name + " " + (T.verdict == Verdict::Failed ? "FAILED" : to_string(T.verdict));
+	}
+	return Text.empty() ? "no test requested" : Text;
+}
+
+std::string fate_text(const RequestRecord &R)
+{
+	switch (R.fate) {
+	case RequestFate::Lost:
+		return format("lost: batch %zu's clearing write replaced it at %.6f s", R.batch + 1, seconds(R.fate_at));
+	case RequestFate::Replaced:
+		return format("replaced by the next request at %.6f s before the runner read it", seconds(R.fate_at));
+	case RequestFate::Pending: return "not complete: the runner never read it";
+	case RequestFate::Idle:
+		return format("asks for no test: the runner read it at %.6f s and ran no batch", seconds(R.fate_at));
+	case RequestFate::Served: break;
+	}
+	return "";
+}
+
+std::vector<std::string> unserved_names(const RunSummary &S, size_t Request)
+{
+	std::vector<std::string> Names;
+	for (const UnservedTest &T : S.unserved) {
+		if (T.request == Request) {
+			Names.push_back(T.name);
+		}
+	}
+	return Names;
+}
+
+ReportOrigin report_origin(std::string Tool)
+{
+	ReportOrigin O;
+	O.tool = std::move(Tool);
+	O.version = version();
+	char Host[HOST_NAME_MAX + 1] = {};
+	if (::gethostname(Host, sizeof Host - 1) == 0) {
+		O.host = Host;
+	}
+	O.started = static_cast<s64>(std::time(nullptr));
+	if (const char *Fixed = std::getenv("SOURCE_DATE_EPOCH")) {
+		const char *Last = Fixed + std::strlen(Fixed);
+		s64 Value = 0;
+		const auto [End, Error] = std::from_chars(Fixed, Last, Value);
+		if (Fixed != Last && Error == std::errc() && End == Last && Value >= 0) {
+			O.started = Value;
+		}
+	}
+	return O;
 }
 
 std::string format(const char *Fmt, ...)

@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,8 @@
 
 #include <toml++/toml.h>
 
+#include "core/text.h"
+#include "limits.h"
 #include "section.h"
 
 namespace vb {
@@ -21,8 +24,6 @@ struct Where {
 };
 
 namespace {
-
-constexpr size_t kMaxFileBytes = 16U << 20;
 
 const toml::node &node(const void *N) { return *static_cast<const toml::node *>(N); }
 
@@ -165,7 +166,7 @@ double Value::real(const char *Noun, double Min, double Max, const std::string &
 	return Number;
 }
 
-double Value::seconds_value() const { return real("a number of seconds", 0, 1e9, "from 0 to 1e9"); }
+double Value::seconds_value() const { return real("a number of seconds", 0, kMaxSeconds, "from 0 to 1e9"); }
 
 u64 Value::time() const { return ticks_from_seconds(seconds_value()); }
 
@@ -209,6 +210,28 @@ std::vector<u64> Value::integers(size_t MinCount, size_t MaxCount, u64 Min, u64 
 		Out.push_back(static_cast<u64>(I->get()));
 	}
 	return Out;
+}
+
+u32 Value::choices_mask(const std::vector<const char *> &Words) const
+{
+	std::string Want = "must be an array of strings, each one of ";
+	for (size_t i = 0; i < Words.size(); ++i) {
+		Want += (i == 0 ? "\"" : ", \"") + std::string(Words[i]) + "\"";
+	}
+	const auto *A = node(node_).as_array();
+	if (A == nullptr) {
+		fail(Want + ", not " + type_name(node(node_)));
+	}
+	u32 Mask = 0;
+	for (size_t i = 0; i < A->size(); ++i) {
+		const auto *S = A->get(i)->as_string();
+		const auto Found = S == nullptr ? Words.end() : std::find(Words.begin(), Words.end(), S->get());
+		if (Found == Words.end()) {
+			fail(Want + ": entry " + std::to_string(i + 1) + " is not");
+		}
+		Mask |= 1U << (Found - Words.begin());
+	}
+	return Mask;
 }
 
 u64 Value::seconds_since(CivilDate Epoch, u64 Max) const
@@ -286,6 +309,25 @@ size_t read_kind(const Table &T, const std::vector<FaultKind> &Kinds)
 	return static_cast<size_t>(&K - Kinds.data());
 }
 
+StuckParts read_stuck_parts(const Table &T, const char *First, const char *Second, const char *Noun, unsigned Count)
+{
+	const auto mask = [&](const char *Key) {
+		u32 Mask = 0;
+		if (auto V = T.get(Key)) {
+			for (const u64 Part : V->integers(0, Count, 0, Count - 1)) {
+				Mask |= 1U << Part;
+			}
+		}
+		return Mask;
+	};
+	const StuckParts Parts{mask(First), mask(Second)};
+	if (const u32 Both = Parts.first & Parts.second; Both != 0) {
+		T.get(Second)->fail(std::string(Noun) + " " + std::to_string(std::countr_zero(Both)) + " is in " + First +
+				    " too: it cannot be stuck both ways");
+	}
+	return Parts;
+}
+
 namespace {
 
 struct Entry {
@@ -351,15 +393,16 @@ void read_section(const Where &W, const Section &S, const Entry &E, Scenario &Ou
 
 std::string ScenarioError::text() const
 {
-	std::string Text = file;
+	// The file's keys may hold anything: shown escaped, and a long one cut.
+	std::string Text = printable(file);
 	if (line != 0) {
 		Text += ":" + std::to_string(line);
 	}
 	Text += ": ";
 	if (!field.empty()) {
-		Text += field + ": ";
+		Text += printable(cut(field, 80)) + ": ";
 	}
-	return Text + what;
+	return Text + printable(what);
 }
 
 Scenario Scenario::load(const std::string &Path)
@@ -373,7 +416,7 @@ Scenario Scenario::load(const std::string &Path)
 	while (In.read(Buf, sizeof Buf) || In.gcount() > 0) {
 		Text.append(Buf, static_cast<size_t>(In.gcount()));
 		if (Text.size() > scenario::kMaxFileBytes) {
-			throw ScenarioError{Path, 0, "", "larger than a scenario file may be (16 MiB)"};
+			break; // refused below, before all of it is read
 		}
 	}
 	if (In.bad()) {
@@ -385,6 +428,7 @@ Scenario Scenario::load(const std::string &Path)
 Scenario Scenario::parse(std::string_view Text, const std::string &Name)
 {
 	using namespace scenario;
+	check_limits(Text, Name);
 	const Where W{Name};
 	toml::table Root;
 	try {

@@ -19,7 +19,7 @@ struct ScenarioError {
 	unsigned line = 0; // 0: not tied to a line
 	std::string field; // dotted path of the key ("core.affinity", "request[2].at"), or empty
 	std::string what;
-	// "file:line: field: what"
+	// "file:line: field: what", escaped for a terminal, a long field cut
 	std::string text() const;
 };
 

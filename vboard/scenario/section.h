@@ -43,6 +43,8 @@ public:
 	bool is_array() const;
 	// An array of MinCount to MaxCount integers, each from Min to Max.
 	std::vector<u64> integers(size_t MinCount, size_t MaxCount, u64 Min, u64 Max) const;
+	// An array of strings, each one of Words: a mask with bit i for Words[i].
+	u32 choices_mask(const std::vector<const char *> &Words) const;
 	// A moment as a count of whole seconds from midnight of Epoch, from 0 to Max: an integer
 	// count, or a TOML local date and time (2023-04-17T09:30:00) in that range.
 	u64 seconds_since(CivilDate Epoch, u64 Max) const;
@@ -101,6 +103,14 @@ struct FaultKind {
 // required one missing. Returns the kind's index.
 size_t read_kind(const Table &T, const std::vector<FaultKind> &Kinds);
 
+// Two keys of T that each list numbers of a model's parts, 0 to Count - 1 (an LED's, a
+// switch's), as masks with bit n for part n; a part in both is refused, named as Noun n.
+struct StuckParts {
+	u32 first = 0;
+	u32 second = 0;
+};
+StuckParts read_stuck_parts(const Table &T, const char *First, const char *Second, const char *Noun, unsigned Count);
+
 // When a fault that begins during the run strikes (`opcode`, `nth`, `at`; see strike.h):
 // at least one of opcode and at, and nth only with an opcode.
 Strike read_strike(const Table &T);
@@ -150,6 +160,9 @@ void read_pl_uart(const Table &T, Scenario &S);
 void read_operator(const Value &V, Scenario &S);
 void read_presses(const std::vector<Table> &T, Scenario &S);
 void read_dip_switches(const std::vector<Table> &T, Scenario &S);
+void read_leds(const Table &T, Scenario &S);
+void read_buttons(const Table &T, Scenario &S);
+void read_dip_switch_block(const Table &T, Scenario &S);
 void read_dram_faults(const std::vector<Table> &T, Scenario &S);
 void read_flash(const Table &T, Scenario &S);
 void read_flash_stuck_bits(const std::vector<Table> &T, Scenario &S);

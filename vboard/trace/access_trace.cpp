@@ -4,6 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "core/text.h"
+
 namespace vb {
 
 namespace {
@@ -27,18 +29,23 @@ std::vector<std::string> traceable_names(Board &B)
 	return Names;
 }
 
-AccessTrace::AccessTrace(Board &B, std::FILE *Out, TraceFilter Filter) : out_(Out), filter_(std::move(Filter))
+void check_trace_devices(Board &B, const std::vector<std::string> &Wanted)
 {
 	const std::vector<std::string> Names = traceable_names(B);
-	for (const std::string &Want : filter_.devices) {
+	for (const std::string &Want : Wanted) {
 		if (std::none_of(Names.begin(), Names.end(), [&](const std::string &N) { return same_name(N, Want); })) {
 			std::string Known;
 			for (const std::string &N : Names) {
 				Known += (Known.empty() ? "'" : ", '") + N + "'";
 			}
-			throw std::invalid_argument("no device '" + Want + "' to trace; the board has " + Known);
+			throw std::invalid_argument("no device " + quoted(Want) + " to trace; the board has " + Known);
 		}
 	}
+}
+
+AccessTrace::AccessTrace(Board &B, std::FILE *Out, TraceFilter Filter) : out_(Out), filter_(std::move(Filter))
+{
+	check_trace_devices(B, filter_.devices);
 	// A model stays traced when the filter names it or one of its addresses.
 	for (Device *D : B.bus().devices()) {
 		bool On = filter_.empty() || named(D->name());

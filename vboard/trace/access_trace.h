@@ -43,5 +43,7 @@ private:
 
 // The names a device filter may use: the board's models and the core's own memory.
 std::vector<std::string> traceable_names(Board &B);
+// Throws std::invalid_argument naming the first of Wanted that names no model.
+void check_trace_devices(Board &B, const std::vector<std::string> &Wanted);
 
 } // namespace vb

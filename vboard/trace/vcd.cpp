@@ -1,6 +1,7 @@
 #include "vcd.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,11 +64,21 @@ void write_vcd(std::FILE *Out, const Signals &S, u64 End)
 		Order[i] = i;
 	}
 	std::sort(Order.begin(), Order.end(), [&](Signals::Id A, Signals::Id B) { return S.info(A).name < S.info(B).name; });
+	// Readers that drop the scopes see only the variables' names: a name that several scopes
+	// share (ps_uart.tx, pl_uart.tx) takes its scopes along (ps_uart_tx, pl_uart_tx).
+	std::map<std::string, unsigned> Leaves;
+	for (const Signals::Info &I : S.all()) {
+		++Leaves[split(I.name).back()];
+	}
 	std::vector<std::string> Open{"board"};
 	std::fputs("$scope module board $end\n", Out);
 	for (const Signals::Id Id : Order) {
 		std::vector<std::string> Parts = split(S.info(Id).name);
-		const std::string Leaf = Parts.back();
+		std::string Leaf = Parts.back();
+		if (Leaves[Leaf] > 1) {
+			Leaf = S.info(Id).name;
+			std::replace(Leaf.begin(), Leaf.end(), '.', '_');
+		}
 		Parts.pop_back();
 		Parts.insert(Parts.begin(), "board");
 		size_t Common = 0;

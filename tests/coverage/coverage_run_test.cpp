@@ -1,0 +1,351 @@
+// qmb512-coverage end to end: small campaigns whose outcomes the tests' algorithms decide,
+// the early end against running to the end, determinism across workers, shards and merge,
+// the known escapes and the exit status, a campaign file refused.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+#include "coverage/json_read.h"
+#include "support/files.h"
+
+namespace {
+
+using vb::coverage::Json;
+
+struct ToolRun {
+	int status;
+	std::string err;
+	Json json; // coverage.json, when written
+};
+
+ToolRun coverage(const std::string &Dir, const std::string &Args)
+{
+	const std::string Cmd = std::string(QMB_COVERAGE_EXE) + " " + Args + " --quiet 2>" + Dir + "err.txt";
+	const int Raw = std::system(Cmd.c_str());
+	ToolRun R{WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1, qt::read_file(Dir + "err.txt"), {}};
+	const std::string Text = qt::read_file(Dir + "out/coverage.json");
+	if (!Text.empty()) {
+		R.json = vb::coverage::parse_json(Text);
+	}
+	return R;
+}
+
+// A fault's record without its cost (host time, virtual end, whether it ended early), which
+// is all that may differ between two runs of one campaign.
+std::string comparable(const Json &Fault)
+{
+	std::string Text;
+	for (const auto &[Key, V] : Fault.members) {
+		if (Key == "cost") {
+			continue;
+		}
+		Text += Key + "=" + V.text + (V.type == Json::Type::Boolean ? (V.boolean ? "true" : "false") : "");
+		for (const Json &I : V.items) {
+			Text += "," + I.text;
+		}
+		for (const auto &[K, M] : V.members) {
+			Text += "," + K + ":" + M.text;
+		}
+		Text += "\n";
+	}
+	return Text;
+}
+
+std::vector<std::string> records(const Json &J)
+{
+	std::vector<std::string> Out;
+	for (const Json &F : J["faults"].items) {
+		Out.push_back(comparable(F));
+	}
+	return Out;
+}
+
+const Json *fault(const Json &J, const std::string &Family, const std::string &Param, const std::string &Value)
+{
+	for (const Json &F : J["faults"].items) {
+		if (F["family"].text == Family && F["parameters"][Param].text == Value) {
+			return &F;
+		}
+	}
+	return nullptr;
+}
+
+// One fault of each class, whose outcome follows from the algorithm of the test it meets.
+constexpr const char *kCampaign = R"(title = "small"
+
+[[family]]
+name = "dram"
+request = 0x008
+healthy = 0x80000000
+max_time = 1e6
+template = '''
+[[dram_fault]]
+kind = "dead-word"
+address = {word.address:hex}
+'''
+[family.parameters]
+word = [
+  { label = "inside the tested range", address = 0x234568 },
+  { label = "above the tested range", address = 0x800000 },
+  { label = "DDR_CH_1", address = 0x50000000000 },
+]
+
+[[family.known]]
+match = { word = ["above the tested range", "DDR_CH_1"] }
+reason = "no stage reads the word"
+
+[[family]]
+name = "clock"
+request = 0x001
+healthy = 0x80000000
+template = '''
+[[clock]]
+name = "PL_ETH_25M_1V5"
+count = {count}
+'''
+[family.parameters]
+count = [256901, 256902, 267386, 267387]
+
+[[family]]
+name = "clock-drift"
+request = 0x001
+healthy = 0x80000000
+template = '''
+[[clock]]
+name = "PL_ETH_25M_1V5"
+absent = true
+at = {at}
+'''
+[family.parameters]
+at = [0.010, 1.0]
+
+[[family]]
+name = "rtc"
+request = 0x002
+healthy = 0x80000000
+template = '''
+[rtc]
+safety_check_stuck_bits = {bits}
+'''
+[family.parameters]
+bits = [0x1]
+
+[[family]]
+name = "flash"
+request = 0x010
+healthy = 0x80000000
+template = '''
+[[flash_stuck_bit]]
+address = {address}
+bit = 1
+stuck_at = 0
+'''
+[family.parameters]
+address = [0x400, 0x1000]
+
+[[family]]
+name = "pl-uart"
+request = 0x020
+healthy = 0x80000000
+max_time = 30
+template = '''
+[pl_uart]
+stalled = {stalled}
+'''
+[family.parameters]
+stalled = [true]
+
+[[family]]
+name = "operator-parts"
+request = 0x1C0
+healthy = 0x80000000
+template = '''
+[leds]
+stuck_dark = {part.dark}
+[buttons]
+dead = {part.dead}
+[dip_switches]
+stuck_on = {part.on}
+'''
+[family.parameters]
+part = [
+  { label = "LED 2 stuck dark", dark = [2], dead = [], on = [] },
+  { label = "SW4 dead", dark = [], dead = ["SW4"], on = [] },
+  { label = "DIP switch 1 stuck on", dark = [], dead = [], on = [1] },
+]
+
+[[family.known]]
+match = { part = "LED 2 stuck dark" }
+reason = "nothing reads the LEDs"
+)";
+
+class CoverageRun : public testing::Test {
+protected:
+	static void SetUpTestSuite()
+	{
+		dir_ = new std::string(testing::TempDir() + "qmb512-coverage-run-" + std::to_string(::getpid()) + "/");
+		std::filesystem::create_directories(*dir_);
+		qt::write_file(*dir_ + "c.toml", kCampaign);
+		run_ = new ToolRun(coverage(*dir_, *dir_ + "c.toml -j 3 --out " + *dir_ + "out"));
+	}
+	static void TearDownTestSuite()
+	{
+		std::filesystem::remove_all(*dir_);
+		delete run_;
+		delete dir_;
+	}
+	static std::string *dir_;
+	static ToolRun *run_;
+};
+
+std::string *CoverageRun::dir_ = nullptr;
+ToolRun *CoverageRun::run_ = nullptr;
+
+struct Expected {
+	const char *family, *param, *value, *outcome, *test, *stage;
+};
+
+TEST_F(CoverageRun, EachFaultAsTheTestsAlgorithmDecides)
+{
+	const Json &J = run_->json;
+	ASSERT_EQ(J["faults"].items.size(), 16U) << run_->err;
+	const Expected Cases[] = {
+		// TEST1 is the first stage to write ones over the word, in the cached pass.
+		{"dram", "word", "inside the tested range", "detected", "DRAM", "pass A TEST1"},
+		{"dram", "word", "above the tested range", "escaped", "", ""},
+		{"dram", "word", "DDR_CH_1", "escaped", "", ""},
+		// The band is inclusive at its single-precision edges.
+		{"clock", "count", "256901", "detected", "Clocks", "PL_ETH_25M_1V5"},
+		{"clock", "count", "256902", "escaped", "", ""},
+		{"clock", "count", "267386", "escaped", "", ""},
+		{"clock", "count", "267387", "detected", "Clocks", "PL_ETH_25M_1V5"},
+		// Absent before the first sampling cycle, or only after its first in-band reading, which is kept.
+		{"clock-drift", "at", "0.01", "detected", "Clocks", "PL_ETH_25M_1V5"},
+		{"clock-drift", "at", "1", "escaped", "", ""},
+		// The driver's self-test fails, and the test prints nothing of its own.
+		{"rtc", "bits", "0x1", "detected", "RTC", "verdict only"},
+		// The pattern has a 1 in bit 1 at 0x400 ((0x06 + 0x400) mod 256 = 0x06); 0x1000 lies beyond the 4 KiB the test uses.
+		{"flash", "address", "0x400", "detected", "OSPI", "Flash data compare failed"},
+		{"flash", "address", "0x1000", "escaped", "", ""},
+		{"pl-uart", "stalled", "true", "stopped", "", ""},
+		// The LEDs are only written; each button step waits for its button; the second DIP phase waits for all off.
+		{"operator-parts", "part", "LED 2 stuck dark", "escaped", "", ""},
+		{"operator-parts", "part", "SW4 dead", "detected", "Buttons", "Button read timeout"},
+		{"operator-parts", "part", "DIP switch 1 stuck on", "detected", "DIP Switches", "DIP Switch read timeout"},
+	};
+	for (const Expected &E : Cases) {
+		const Json *F = fault(J, E.family, E.param, E.value);
+		ASSERT_NE(F, nullptr) << E.family << " " << E.value;
+		EXPECT_EQ((*F)["outcome"].text, E.outcome) << E.family << " " << E.value;
+		EXPECT_EQ((*F)["evidence_test"].text, E.test) << E.family << " " << E.value;
+		EXPECT_EQ((*F)["stage"].text, E.stage) << E.family << " " << E.value;
+	}
+	const Json *Stall = fault(J, "pl-uart", "stalled", "true");
+	EXPECT_EQ((*Stall)["stop"].text.rfind("time limit: ", 0), 0U) << (*Stall)["stop"].text;
+	EXPECT_NE((*Stall)["stop"].text.find(", in PL UART"), std::string::npos) << (*Stall)["stop"].text;
+}
+
+// The escapes the file lists are known; the clock's and the flash's are not, so the run
+// fails, and names them; the JUnit file fails exactly those families.
+TEST_F(CoverageRun, EscapesNotListedFailTheCampaign)
+{
+	EXPECT_EQ(run_->status, 1) << run_->err;
+	EXPECT_NE(run_->err.find("escape not known: clock fault 2 (count = 256902)"), std::string::npos) << run_->err;
+	EXPECT_EQ(run_->err.find("escape not known: dram"), std::string::npos) << run_->err;
+	EXPECT_EQ((*fault(run_->json, "dram", "word", "DDR_CH_1"))["known"].text, "1");
+	const std::string Junit = qt::read_file(*dir_ + "out/coverage-junit.xml");
+	EXPECT_NE(Junit.find("<testcase classname=\"coverage\" name=\"clock\""), std::string::npos) << Junit;
+	EXPECT_NE(Junit.find("tests=\"7\" failures=\"3\""), std::string::npos) << Junit; // clock, clock-drift, flash
+	const std::string Cmd = "xmllint --noout " + *dir_ + "out/coverage-junit.xml";
+	EXPECT_EQ(std::system(Cmd.c_str()), 0);
+}
+
+// The saved scenario of an escape reproduces it with qmb512-vboard.
+TEST_F(CoverageRun, AnEscapesScenarioReproducesIt)
+{
+	const Json *F = fault(run_->json, "clock", "count", "256902");
+	ASSERT_NE(F, nullptr);
+	qt::write_file(*dir_ + "escape.toml", (*F)["scenario"].text);
+	const std::string Cmd = std::string(QMB_VBOARD_EXE) + " --scenario " + *dir_ + "escape.toml >/dev/null 2>&1";
+	EXPECT_EQ(std::system(Cmd.c_str()), 0); // passes, as on a healthy board
+}
+
+TEST_F(CoverageRun, TheSameRecordsWithOneWorkerAndInShardsMerged)
+{
+	const std::string &D = *dir_;
+	const ToolRun One = coverage(D, D + "c.toml -j 1 --out " + D + "one");
+	std::filesystem::rename(D + "one", D + "one-kept");
+	const ToolRun Shard1 = coverage(D, D + "c.toml -j 2 --shard 1/2 --out " + D + "s1");
+	const ToolRun Shard2 = coverage(D, D + "c.toml -j 2 --shard=2/2 --out " + D + "s2");
+	const ToolRun Merged = coverage(D, "merge --out " + D + "out-merged " + D + "s2/coverage.json " + D + "s1/coverage.json");
+	EXPECT_EQ(Merged.status, 1) << Merged.err;
+	ASSERT_EQ(records(run_->json).size(), 16U);
+	const Json Kept = vb::coverage::parse_json(qt::read_file(D + "one-kept/coverage.json"));
+	const Json M = vb::coverage::parse_json(qt::read_file(D + "out-merged/coverage.json"));
+	EXPECT_EQ(records(Kept), records(run_->json));
+	EXPECT_EQ(records(M), records(run_->json));
+	EXPECT_EQ(M["summary"]["unknown_escapes"].text, run_->json["summary"]["unknown_escapes"].text);
+	EXPECT_EQ(vb::coverage::parse_json(qt::read_file(D + "s1/coverage.json"))["faults"].items.size(), 8U);
+
+	// A shard missing, or one of another campaign, is refused.
+	const ToolRun Missing = coverage(D, "merge --out " + D + "m2 " + D + "s1/coverage.json");
+	EXPECT_EQ(Missing.status, 64);
+	EXPECT_NE(Missing.err.find("shard 2 of 2 is missing"), std::string::npos) << Missing.err;
+	const ToolRun Other = coverage(D, "merge --out " + D + "m3 " + D + "s1/coverage.json " + D + "one-kept/coverage.json");
+	EXPECT_EQ(Other.status, 64) << Other.err;
+}
+
+// Ended at the first error line, a DRAM fault gives the record that running the test to its
+// end gives: pass A and pass B, a quick check, the data and the address stages.
+TEST(CoverageEarlyEnd, SameRecordsAsRunningToTheEnd)
+{
+	const std::string D = qt::scratch_dir();
+	std::string Campaign;
+	const char *const Faults[] = {
+		"kind = \"stuck-bits\"\naddress = 0x800000400\nbits = 0x80000000\nstuck_at = 1", // a quick check's window
+		"kind = \"stuck-bits\"\naddress = 0x7FFFFC\nbits = 0x1\nstuck_at = 0",
+		"kind = \"aliased-word\"\naddress = 0x2A5554\ntarget = 0x2A5550",
+		"kind = \"coupling\"\naggressor = 0x300004\nvictim = 0x300000\nbits = 0x1",
+	};
+	for (const char *F : Faults) {
+		Campaign += "[[family]]\nname = \"dram-" + std::to_string(Campaign.size()) + "\"\nrequest = 0x008\nhealthy = 0x80000000\n"
+			    "max_time = 1e6\ntemplate = \'\'\'\n[[dram_fault]]\n" + F + "\n\'\'\'\n";
+	}
+	qt::write_file(D + "c.toml", Campaign);
+	const ToolRun Early = coverage(D, D + "c.toml -j 4 --out " + D + "out");
+	std::filesystem::rename(D + "out", D + "early");
+	const ToolRun Full = coverage(D, D + "c.toml -j 4 --no-early-end --out " + D + "out");
+	const Json E = vb::coverage::parse_json(qt::read_file(D + "early/coverage.json"));
+	ASSERT_EQ(records(E).size(), 4U) << Early.err;
+	EXPECT_EQ(records(E), records(Full.json));
+	size_t Cut = 0;
+	for (const Json &F : E["faults"].items) {
+		Cut += F["cost"]["ended_early"].boolean ? 1 : 0;
+		EXPECT_EQ(F["outcome"].text, "detected") << comparable(F);
+	}
+	EXPECT_GE(Cut, 3U);
+	for (const Json &F : Full.json["faults"].items) {
+		EXPECT_FALSE(F["cost"]["ended_early"].boolean);
+	}
+}
+
+// A bad campaign costs no run: exit status 64 and the field named.
+TEST(CoverageCli, BadCampaignRefusedWithTheField)
+{
+	const std::string D = qt::scratch_dir();
+	qt::write_file(D + "c.toml", "[[family]]\nname = \"x\"\nrequest = 8\nhealthy = 0x80000000\ntemplate = \"{nope}\"\n");
+	const ToolRun R = coverage(D, D + "c.toml --out " + D + "out");
+	EXPECT_EQ(R.status, 64);
+	EXPECT_NE(R.err.find("c.toml:5: family[1].template: {nope}: no parameter 'nope'"), std::string::npos) << R.err;
+	EXPECT_FALSE(std::filesystem::exists(D + "out"));
+	// A healthy word the board does not give.
+	qt::write_file(D + "c.toml", "[[family]]\nname = \"x\"\nrequest = 0x180\nhealthy = 0x80000000\noperator = \"none\"\n"
+				     "template = \"[rtc]\\nticking = {t}\"\n[family.parameters]\nt = [true]\n");
+	const ToolRun H = coverage(D, D + "c.toml --out " + D + "out");
+	EXPECT_EQ(H.status, 64);
+	EXPECT_NE(H.err.find("family[1].healthy: a healthy board under operator none gives 0x80000180, not 0x80000000"), std::string::npos)
+		<< H.err;
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// qmb512-vboard ended from outside, as the real program: a signal, a closed pipe on standard
+// output, a full disk. The console is flushed, the reports of what ran are written (the
+// running batch and test marked), the closing line says why, and the exit status follows the
+// shell's convention (128 + the signal).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/files.h"
+
+namespace {
+
+// Batches of the DRAM test, each about a third of a second of host time: a run that is
+// certainly still going when the signal comes.
+std::vector<std::string> long_run(const std::string &Dir)
+{
+	std::vector<std::string> Args = {"--json", Dir + "r.json", "--junit", Dir + "r.xml"};
+	for (int i = 0; i < 60; ++i) {
+		Args.insert(Args.end(), {"--request", "0x8"});
+	}
+	return Args;
+}
+
+// Starts the program with standard output on OutFd and standard error into Err; Ignored is a
+// signal the program inherits as ignored (0: none).
+pid_t spawn(const std::vector<std::string> &Args, int OutFd, const std::string &Err, int Ignored = 0)
+{
+	const pid_t Pid = ::fork();
+	if (Pid == 0) {
+		const int ErrFd = ::open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		::dup2(OutFd, STDOUT_FILENO);
+		::dup2(ErrFd, STDERR_FILENO);
+		if (Ignored != 0) {
+			::signal(Ignored, SIG_IGN);
+		}
+		std::vector<char *> Argv{const_cast<char *>(QMB_VBOARD_EXE)};
+		for (const std::string &A : Args) {
+			Argv.push_back(const_cast<char *>(A.c_str()));
+		}
+		Argv.push_back(nullptr);
+		::execv(QMB_VBOARD_EXE, Argv.data());
+		::_exit(127);
+	}
+	return Pid;
+}
+
+int exit_status(pid_t Pid)
+{
+	int Raw = 0;
+	::waitpid(Pid, &Raw, 0);
+	return WIFEXITED(Raw) ? WEXITSTATUS(Raw) : 1000 + WTERMSIG(Raw);
+}
+
+std::string last_line(const std::string &Text)
+{
+	const size_t From = Text.rfind('\n', Text.size() >= 2 ? Text.size() - 2 : 0);
+	return From == std::string::npos ? Text : Text.substr(From + 1);
+}
+
+// jq's answer to Filter over File, raw.
+std::string jq(const std::string &Filter, const std::string &File)
+{
+	std::FILE *P = ::popen(("jq -j '" + Filter + "' " + File + " 2>&1").c_str(), "r");
+	std::string Out;
+	char Buf[4096];
+	for (size_t N; (N = std::fread(Buf, 1, sizeof Buf, P)) > 0;) {
+		Out.append(Buf, N);
+	}
+	::pclose(P);
+	return Out;
+}
+
+bool has_jq() { return std::system("command -v jq >/dev/null 2>&1") == 0; }
+
+struct SignalCase {
+	const char *name;
+	int signal;
+};
+
+void PrintTo(const SignalCase &C, std::ostream *Os) { *Os << C.name; }
+
+class EndedBySignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndedBySignal, FlushesTheConsoleAndWritesTheReportsOfWhatRan)
+{
+	if (!has_jq()) {
+		GTEST_SKIP() << "jq is not installed";
+	}
+	const std::string Dir = qt::scratch_dir();
+	const int Console = ::open((Dir + "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	const pid_t Pid = spawn(long_run(Dir), Console, Dir + "err");
+	::close(Console);
+	// The first of the console's buffers reaches the file during the first DRAM test.
+	for (int i = 0; i < 3000 && qt::read_file(Dir + "console").empty(); ++i) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	::kill(Pid, GetParam().signal);
+	EXPECT_EQ(exit_status(Pid), 128 + GetParam().signal);
+
+	const std::string Name = GetParam().name;
+	const std::string Err = qt::read_file(Dir + "err");
+	const std::string Batch = jq(".end.batch", Dir + "r.json");
+	EXPECT_EQ(last_line(Err).find("qmb512-vboard: run ended at "), 0U) << Err;
+	EXPECT_NE(last_line(Err).find(" s (interrupted): ended by " + Name + ", in DRAM of batch " + Batch + "\n"), std::string::npos)
+		<< Err;
+	EXPECT_EQ(jq(".end.kind + \" \" + .end.reason + \" \" + .end.test", Dir + "r.json"), "interrupted ended by " + Name + " DRAM");
+	EXPECT_EQ(jq(".batches[-1].complete", Dir + "r.json"), "false");
+	// Everything the firmware printed is on standard output, up to the last byte of the
+	// test it was stopped in.
+	const std::string Text = qt::read_file(Dir + "console");
+	const std::string Stopped = jq(".batches[-1].tests[0].console", Dir + "r.json");
+	ASSERT_GT(Stopped.size(), 10U);
+	EXPECT_EQ(Text.substr(Text.size() - std::min(Text.size(), Stopped.size())), Stopped);
+	const std::string Xml = qt::read_file(Dir + "r.xml");
+	EXPECT_NE(Xml.find("<error message=\"ended by " + Name + " (at "), std::string::npos) << Xml;
+	EXPECT_NE(Xml.find("type=\"interrupted\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, EndedBySignal,
+			 ::testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGHUP", SIGHUP}),
+			 [](const auto &Info) { return std::string(Info.param.name); });
+
+TEST(Cli, ASignalIgnoredFromTheStartStaysIgnored)
+{
+	const std::string Dir = qt::scratch_dir();
+	const int Console = ::open("/dev/null", O_WRONLY);
+	const pid_t Pid = spawn({"--request", "0x8", "--request", "0x8"}, Console, Dir + "err", SIGHUP);
+	::close(Console);
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	::kill(Pid, SIGHUP);
+	EXPECT_EQ(exit_status(Pid), 0) << qt::read_file(Dir + "err");
+}
+
+TEST(Cli, AClosedPipeOnStandardOutputEndsTheRunWithItsReports)
+{
+	if (!has_jq()) {
+		GTEST_SKIP() << "jq is not installed";
+	}
+	const std::string Dir = qt::scratch_dir();
+	int Pipe[2];
+	ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0); // the program holds no read end of its own
+	const pid_t Pid = spawn(long_run(Dir), Pipe[1], Dir + "err");
+	::close(Pipe[1]);
+	char Head[100];
+	EXPECT_EQ(::read(Pipe[0], Head, sizeof Head), static_cast<ssize_t>(sizeof Head)); // as `| head -c 100` does
+	::close(Pipe[0]);
+	EXPECT_EQ(exit_status(Pid), 128 + SIGPIPE);
+	const std::string Err = qt::read_file(Dir + "err");
+	EXPECT_NE(last_line(Err).find("(interrupted): ended by SIGPIPE: a reader closed its pipe, in DRAM of batch "),
+		  std::string::npos)
+		<< Err;
+	EXPECT_EQ(jq(".end.kind", Dir + "r.json"), "interrupted");
+	EXPECT_NE(qt::read_file(Dir + "r.xml").find("</testsuites>\n"), std::string::npos);
+}
+
+TEST(Cli, AFullDiskOnStandardOutputIsAnError)
+{
+	const std::string Dir = qt::scratch_dir();
+	const int Full = ::open("/dev/full", O_WRONLY);
+	if (Full < 0) {
+		GTEST_SKIP() << "no /dev/full";
+	}
+	const pid_t Pid = spawn({"--request", "0x1", "--json", Dir + "r.json"}, Full, Dir + "err");
+	::close(Full);
+	EXPECT_EQ(exit_status(Pid), 64);
+	const std::string Err = qt::read_file(Dir + "err");
+	EXPECT_EQ(Err.find("qmb512-vboard: cannot write standard output: No space left on device\n"), 0U) << Err;
+	EXPECT_NE(Err.find("(finished): every request served\n"), std::string::npos) << Err;
+	EXPECT_NE(qt::read_file(Dir + "r.json").find("\"kind\": \"finished\""), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "core/text.h"
+#include "core/timing.h"
+
+namespace vb {
+
+namespace {
+
+// Digits only (no sign, no blanks): hexadecimal after 0x, else decimal.
+std::optional<u64> parse_integer(const std::string &Text)
+{
+	const bool Hex = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
+	const char *First = Text.data() + (Hex ? 2 : 0);
+	const char *Last = Text.data() + Text.size();
+	u64 Value = 0;
+	const auto [End, Error] = std::from_chars(First, Last, Value, Hex ? 16 : 10);
+	if (First == Last || Error != std::errc() || End != Last) {
+		return std::nullopt;
+	}
+	return Value;
+}
+
+u32 parse_mask(const std::string &Text)
+{
+	const auto Value = parse_integer(Text);
+	if (!Value || *Value > 0xFFFFFFFFULL) {
+		throw UsageError{"bad --request value " + quoted(Text) + ": give a 32-bit mask, 0x... or decimal"};
+	}
+	return static_cast<u32>(*Value);
+}
+
+// A decimal number of seconds within the bounds of the scenario's run.max_time.
+u64 parse_time_limit(const std::string &Text)
+{
+	double Value = 0;
+	const char *Last = Text.data() + Text.size();
+	const auto [End, Error] = std::from_chars(Text.data(), Last, Value, std::chars_format::general);
+	const bool Number = !Text.empty() && Error == std::errc() && End == Last && std::isfinite(Value);
+	if (!Number || Value < 0 || Value > kMaxSeconds || ticks_from_seconds(Value) == 0) {
+		throw UsageError{"bad --max-time value " + quoted(Text) + ": give a number of seconds, more than 0 and at most 1e9"};
+	}
+	return ticks_from_seconds(Value);
+}
+
+OperatorMode parse_operator(const std::string &Text)
+{
+	if (Text == "auto") {
+		return OperatorMode::Automatic;
+	}
+	if (Text == "none") {
+		return OperatorMode::None;
+	}
+	if (Text == "interactive") {
+		return OperatorMode::Interactive;
+	}
+	throw UsageError{"bad --operator value " + quoted(Text) + ": give auto, none or interactive"};
+}
+
+// LOW-HIGH (both included) or a single address.
+AddressRange parse_range(const std::string &Text)
+{
+	const size_t Dash = Text.find('-');
+	const auto Low = parse_integer(Text.substr(0, Dash));
+	const auto High = Dash == std::string::npos ? Low : parse_integer(Text.substr(Dash + 1));
+	if (!Low || !High || *Low > *High) {
+		throw UsageError{"bad --trace-range value " + quoted(Text) + ": give LOW-HIGH or one address, 0x... or decimal"};
+	}
+	return AddressRange{*Low, *High};
+}
+
+template <class T> void set_once(std::optional<T> &Slot, T Value, const char *Option)
+{
+	if (Slot) {
+		throw UsageError{std::string(Option) + " given twice"};
+	}
+	Slot = Value;
+}
+
+// A file option: given once, not empty. "-" is standard error where Dash allows it, and
+// refused elsewhere rather than taken as a file named "-".
+void set_file(std::string &Slot, const std::string &Value, const char *Option, bool Dash = false)
+{
+	if (!Slot.empty()) {
+		throw UsageError{std::string(Option) + " given twice"};
+	}
+	if (Value.empty()) {
+		throw UsageError{std::string(Option) + " needs a non-empty value"};
+	}
+	if (Value == "-" && !Dash) {
+		throw UsageError{std::string(Option) + " needs a file name; '-' (standard error) is only for --pl-uart"};
+	}
+	Slot = Value;
+}
+
+struct OptionRow {
+	const char *name;
+	const char *value; // what the value stands for; null: the option takes none
+	const char *help;  // lines separated by '\n'
+	void (*apply)(Options &O, const std::string &Value);
+};
+
+const OptionRow kOptions[] = {
+	{"--scenario", "FILE",
+	 "the board and what happens to it (docs/scenarios.md); --request,\n"
+	 "--max-time and --operator win over the file's requests, time limit\n"
+	 "and operator",
+	 [](Options &O, const std::string &V) { set_file(O.scenario, V, "--scenario"); }},
+	{"--request", "MASK",
+	 "the system controller asks for the tests in MASK (0x... or decimal)\n"
+	 "and waits for the result; repeat for more batches, run in order.\n"
+	 "Replaces the scenario's requests. Without any request the board runs\n"
+	 "until the start banner is out and the runner has polled once.",
+	 [](Options &O, const std::string &V) { O.requests.push_back(parse_mask(V)); }},
+	{"--max-time", "SECONDS", "virtual time limit of the run (default 3600, at most 1e9)",
+	 [](Options &O, const std::string &V) { set_once(O.max_ticks, parse_time_limit(V), "--max-time"); }},
+	{"--operator", "MODE",
+	 "who stands at the board: auto (the default) answers the push-button\n"
+	 "and DIP-switch prompts of the console as a person would; none\n"
+	 "touches nothing, so those tests run into their time-outs;\n"
+	 "interactive: you, at the terminal on standard input, with virtual\n"
+	 "time at the wall clock's pace, the LEDs, buttons and switches shown\n"
+	 "below the console text, and keys 4 and 5 to press and let go SW4\n"
+	 "and SW5, 0 to 3 to turn a DIP switch on or off; Ctrl-C ends the run",
+	 [](Options &O, const std::string &V) { set_once(O.operator_mode, parse_operator(V), "--operator"); }},
+	{"--pl-uart", "FILE",
+	 "writes the bytes sent on the PL UART to FILE as the firmware sends\n"
+	 "them; with - they go to standard error, ahead of the batch lines.\n"
+	 "Without it they are not shown. They never go to standard output.",
+	 [](Options &O, const std::string &V) { set_file(O.pl_uart, V, "--pl-uart", true); }},
+	{"--json", "FILE", "report of every batch, test and request, and how the run ended",
+	 [](Options &O, const std::string &V) { set_file(O.json, V, "--json"); }},
+	{"--junit", "FILE", "JUnit XML report: one test case per requested test and batch",
+	 [](Options &O, const std::string &V) { set_file(O.junit, V, "--junit"); }},
+	{"--trace", "FILE",
+	 "log of every register access: time, access, address, value, device.\n"
+	 "Unfiltered, a batch of all nine tests writes about 2.3 GB (36 million\n"
+	 "DRAM accesses): name devices or ranges to keep it small",
+	 [](Options &O, const std::string &V) { set_file(O.trace, V, "--trace"); }},
+	{"--trace-device", "NAME", "trace only this device (repeatable; any case; the names are below)",
+	 [](Options &O, const std::string &V) {
+		 if (V.empty()) {
+			 throw UsageError{"--trace-device needs a device name"};
+		 }
+		 O.trace_filter.devices.push_back(V);
+	 }},
+	{"--trace-range", "LOW-HIGH", "trace only accesses to these addresses (repeatable, both included)",
+	 [](Options &O, const std::string &V) { O.trace_filter.ranges.push_back(parse_range(V)); }},
+	{"--vcd", "FILE", "value-change dump of the board's signals against virtual time",
+	 [](Options &O, const std::string &V) { set_file(O.vcd, V, "--vcd"); }},
+	{"--timeline", "FILE.svg", "picture of the run: batches, tests and signal lanes against time",
+	 [](Options &O, const std::string &V) { set_file(O.timeline, V, "--timeline"); }},
+	{"--version", nullptr, "the program's version", [](Options &O, const std::string &) { O.version = true; }},
+	{"--help", nullptr, "this text", [](Options &O, const std::string &) { O.help = true; }},
+};
+
+constexpr size_t kHelpColumn = 26;
+
+// Names, quoted and joined by ", ", in lines indented by two that stay within 80 columns.
+std::string wrapped(const std::vector<std::string> &Names)
+{
+	std::string Text;
+	std::string Line = " ";
+	for (size_t i = 0; i < Names.size(); ++i) {
+		const std::string Word = "'" + Names[i] + "'" + (i + 1 < Names.size() ? "," : "");
+		if (Line.size() > 1 && Line.size() + 1 + Word.size() > 79) {
+			Text += Line + "\n";
+			Line = " ";
+		}
+		Line += " " + Word;
+	}
+	return Text + Line + "\n";
+}
+
+} // namespace
+
+std::string usage(const std::vector<std::string> &TraceNames)
+{
+	std::string Text = "usage: qmb512-vboard [OPTION]...\n"
+			   "\n"
+			   "Runs the QMB512 board self-test firmware on the virtual board. The console output goes\n"
+			   "to standard output; the batch results and how the run ended go to standard error.\n"
+			   "An option's value follows it as the next argument or after '=' (--request=0x5).\n"
+			   "\n";
+	for (const OptionRow &O : kOptions) {
+		std::string Head = std::string("  ") + O.name + (O.value != nullptr ? std::string(" ") + O.value : "");
+		Head.resize(std::max(Head.size() + 2, kHelpColumn), ' ');
+		const std::string Help = O.help;
+		size_t From = 0;
+		for (size_t Nl; (Nl = Help.find('\n', From)) != std::string::npos; From = Nl + 1) {
+			Text += Head + Help.substr(From, Nl - From) + "\n";
+			Head = std::string(kHelpColumn, ' ');
+		}
+		Text += Head + Help.substr(From) + "\n";
+	}
+	Text += "\nDevices --trace-device takes:\n";
+	Text += wrapped(TraceNames);
+	return Text + "\n"
+		      "Exit status: 0 every requested test passed, 1 a test failed, 2 the core stopped or the\n"
+		      "time limit came first, 3 a requested test did not run (its request was lost to a\n"
+		      "clearing write or replaced by the next one), 4 the board at the end of the run is not\n"
+		      "what the scenario expects, 64 bad usage (a bad scenario file or an output that cannot\n"
+		      "be written included), 128 + N ended by signal N (130 Ctrl-C, 143 SIGTERM, 141 a closed\n"
+		      "pipe on standard output) with the reports of what ran so far.\n";
+}
+
+Options parse_options(int Argc, const char *const *Argv)
+{
+	Options Opt;
+	for (int i = 1; i < Argc; ++i) {
+		std::string Arg = Argv[i] == std::string("-h") ? "--help" : Argv[i];
+		std::optional<std::string> Attached; // --name=value
+		const size_t Equals = Arg.find('=');
+		if (Arg.rfind("--", 0) == 0 && Equals != std::string::npos) {
+			Attached = Arg.substr(Equals + 1);
+			Arg.resize(Equals);
+		}
+		const OptionRow *Row = nullptr;
+		for (const OptionRow &O : kOptions) {
+			Row = Arg == O.name ? &O : Row;
+		}
+		if (Row == nullptr) {
+			throw UsageError{"unknown argument " + quoted(Argv[i])};
+		}
+		std::string Value;
+		if (Row->value == nullptr && Attached) {
+			throw UsageError{Arg + " takes no value"};
+		}
+		if (Row->value != nullptr) {
+			if (!Attached && i + 1 >= Argc) {
+				throw UsageError{Arg + " needs a value"};
+			}
+			Value = Attached ? *Attached : Argv[++i];
+		}
+		Row->apply(Opt, Value);
+	}
+	if (!Opt.trace_filter.empty() && Opt.trace.empty()) {
+		throw UsageError{"--trace-device and --trace-range need --trace FILE"};
+	}
+	return Opt;
+}
+
+} // namespace vb

@@ -1,0 +1,33 @@
+// qmb512-vboard's options: one table of rows, from which both the parser and the usage text
+// come. Each option takes its value as the next argument or after '=' (--request=0x5).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agents/operator.h"
+#include "cli/usage.h"
+#include "trace/access_trace.h"
+
+namespace vb {
+
+struct Options {
+	std::string scenario;
+	std::vector<u32> requests;
+	std::optional<u64> max_ticks;
+	std::optional<OperatorMode> operator_mode;
+	std::string pl_uart; // "-": standard error
+	std::string json, junit, trace, vcd, timeline;
+	TraceFilter trace_filter;
+	bool help = false;
+	bool version = false;
+};
+
+// Throws UsageError.
+Options parse_options(int Argc, const char *const *Argv);
+
+// The help text; TraceNames: the names --trace-device takes.
+std::string usage(const std::vector<std::string> &TraceNames);
+
+} // namespace vb

@@ -1,0 +1,364 @@
+#include "coverage/cli.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "cli/usage.h"
+#include "coverage/describe.h"
+#include "coverage/json_read.h"
+#include "coverage/outputs.h"
+#include "coverage/progress.h"
+#include "coverage/record_json.h"
+#include "coverage/workers.h"
+#include "report/reports.h"
+
+namespace vb::coverage {
+
+namespace {
+
+constexpr int kExitClean = 0;
+constexpr int kExitUnknownEscapes = 1;
+constexpr int kExitBroken = 2;
+
+struct Options {
+	bool merge = false;
+	std::vector<std::string> inputs; // the campaign file, or the shard files to merge
+	unsigned jobs = 0;               // 0: one per core
+	unsigned shard = 1, shards = 1;
+	std::string out = "coverage";
+	std::vector<std::string> families;
+	bool early_end = true;
+	bool quiet = false;
+	bool help = false;
+};
+
+const char *const kUsage =
+	"usage: qmb512-coverage [OPTION]... CAMPAIGN.toml\n"
+	"       qmb512-coverage merge [--out DIR] SHARD.json...\n"
+	"\n"
+	"Runs every fault of a campaign on the virtual board, each in a worker process of its own,\n"
+	"and classifies it: detected (by which test), escaped (the batch passed as on a healthy\n"
+	"board) or stopped (the core stopped or the time limit came first). Writes DIR/coverage.json,\n"
+	"coverage.html, coverage-junit.xml and coverage.md. merge combines the coverage.json files of\n"
+	"every shard of one campaign into the outputs of a run without shards.\n"
+	"\n"
+	"  -j, --jobs N        worker processes at a time (default: one per core)\n"
+	"  --shard K/N         only the K-th of N disjoint slices of the faults (every N-th from the K-th)\n"
+	"  --out DIR           where the outputs go (default: coverage)\n"
+	"  --family NAME       only this family (repeatable)\n"
+	"  --no-early-end      run every fault to its end, even when its outcome is already certain\n"
+	"  --quiet             no progress bar\n"
+	"  -h, --help          this text\n"
+	"\n"
+	"Exit status: 0 every escape is a known one, 1 escapes the campaign does not list as known,\n"
+	"2 a run broke (its worker died), 64 bad usage or a campaign file that cannot be used.\n";
+
+unsigned parse_count(const std::string &Text, const char *Option)
+{
+	char *End = nullptr;
+	const unsigned long V = std::strtoul(Text.c_str(), &End, 10);
+	if (Text.empty() || *End != '\0' || V == 0 || V > 4096 || Text[0] == '-' || Text[0] == '+') {
+		throw UsageError{std::string("bad ") + Option + " value '" + Text + "': give a whole number from 1 to 4096"};
+	}
+	return static_cast<unsigned>(V);
+}
+
+void parse_shard(const std::string &Text, Options &O)
+{
+	const size_t Slash = Text.find('/');
+	if (Slash == std::string::npos) {
+		throw UsageError{"bad --shard value '" + Text + "': give K/N with 1 <= K <= N <= 4096"};
+	}
+	try {
+		O.shard = parse_count(Text.substr(0, Slash), "--shard");
+		O.shards = parse_count(Text.substr(Slash + 1), "--shard");
+	} catch (const UsageError &) {
+		throw UsageError{"bad --shard value '" + Text + "': give K/N with 1 <= K <= N <= 4096"};
+	}
+	if (O.shard > O.shards) {
+		throw UsageError{"bad --shard value '" + Text + "': give K/N with 1 <= K <= N <= 4096"};
+	}
+}
+
+Options parse(int Argc, const char *const *Argv)
+{
+	Options O;
+	int i = 1;
+	if (Argc > 1 && std::string(Argv[1]) == "merge") {
+		O.merge = true;
+		++i;
+	}
+	for (; i < Argc; ++i) {
+		std::string Arg = Argv[i];
+		std::optional<std::string> Inline;
+		if (Arg.rfind("--", 0) == 0 && Arg.find('=') != std::string::npos) {
+			Inline = Arg.substr(Arg.find('=') + 1);
+			Arg = Arg.substr(0, Arg.find('='));
+		}
+		const auto Value = [&]() -> std::string {
+			if (Inline) {
+				return *Inline;
+			}
+			if (i + 1 >= Argc) {
+				throw UsageError{Arg + " needs a value"};
+			}
+			return Argv[++i];
+		};
+		const auto Flag = [&] {
+			if (Inline) {
+				throw UsageError{Arg + " takes no value"};
+			}
+		};
+		if (Arg == "-h" || Arg == "--help") {
+			Flag();
+			O.help = true;
+		} else if (Arg == "-j" || Arg == "--jobs") {
+			O.jobs = parse_count(Value(), "--jobs");
+		} else if (Arg == "--shard" && !O.merge) {
+			parse_shard(Value(), O);
+		} else if (Arg == "--out") {
+			O.out = Value();
+			if (O.out.empty()) {
+				throw UsageError{"--out needs a folder"};
+			}
+		} else if (Arg == "--family" && !O.merge) {
+			O.families.push_back(Value());
+		} else if (Arg == "--no-early-end" && !O.merge) {
+			Flag();
+			O.early_end = false;
+		} else if (Arg == "--quiet") {
+			Flag();
+			O.quiet = true;
+		} else if (Arg.size() > 1 && Arg[0] == '-') {
+			throw UsageError{"unknown option '" + Arg + "'"};
+		} else {
+			O.inputs.push_back(Arg);
+		}
+	}
+	if (!O.help && !O.merge && O.inputs.size() != 1) {
+		throw UsageError{"give one campaign file"};
+	}
+	if (!O.help && O.merge && O.inputs.empty()) {
+		throw UsageError{"merge needs the coverage.json of every shard"};
+	}
+	return O;
+}
+
+std::string params_text(const FamilyInfo &F, const FaultRecord &R)
+{
+	std::string Text;
+	for (size_t i = 0; i < F.parameters.size(); ++i) {
+		Text += (i ? ", " : "") + F.parameters[i] + " = " + R.labels[i];
+	}
+	return Text;
+}
+
+// The closing lines on standard error and the exit status.
+int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, unsigned Workers)
+{
+	const std::vector<Tally> T = tally(C);
+	const Tally &All = T.back();
+	for (const FaultRecord &R : C.faults) {
+		const FamilyInfo &F = C.families[R.family];
+		if (unknown_escape(R)) {
+			std::fprintf(Err, "qmb512-coverage: escape not known: %s fault %zu (%s)\n", F.name.c_str(), R.number + 1, params_text(F, R).c_str());
+		} else if (R.run.outcome == Outcome::Error) {
+			std::fprintf(Err, "qmb512-coverage: run broke: %s fault %zu (%s): %s\n", F.name.c_str(), R.number + 1, params_text(F, R).c_str(),
+				     R.run.stop.c_str());
+		}
+	}
+	// A known escape that covers nothing is out of date; only a whole campaign can tell.
+	if (C.shards == 1 && C.faults.size() == C.total) {
+		for (size_t f = 0; f < C.families.size(); ++f) {
+			for (size_t k = 0; k < C.families[f].known.size(); ++k) {
+				const bool Used = std::any_of(C.faults.begin(), C.faults.end(),
+							      [&](const FaultRecord &R) { return R.family == f && R.known == static_cast<int>(k); });
+				if (!Used) {
+					std::fprintf(Err, "qmb512-coverage: warning: known escape %zu of family %s covers no escape of this run\n", k + 1,
+						     C.families[f].name.c_str());
+				}
+			}
+		}
+	}
+	double Slowest = 0;
+	for (const FaultRecord &R : C.faults) {
+		Slowest = std::max(Slowest, R.run.host_seconds);
+	}
+	std::fprintf(Err,
+		     "qmb512-coverage: %zu faults: %zu detected, %zu stopped, %zu escaped (%zu known, %zu not known), %zu errors; "
+		     "%.1f s in runs (slowest %.3f s)",
+		     All.faults, All.detected, All.stopped, All.known + All.unknown, All.known, All.unknown, All.error, All.host_seconds, Slowest);
+	if (Workers != 0) {
+		std::fprintf(Err, ", %.1f s on %u workers", Wall, Workers);
+	}
+	std::fprintf(Err, "; outputs in %s\n", O.out.c_str());
+	return All.error != 0 ? kExitBroken : All.unknown != 0 ? kExitUnknownEscapes : kExitClean;
+}
+
+// A healthy board under each family's request and operator must give the result word the
+// family states, or every fault of it would be misjudged.
+void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsigned Jobs, const Firmware &Fw)
+{
+	std::vector<Job> Baselines;
+	std::vector<std::pair<size_t, std::string>> Of;
+	for (const size_t f : Families) {
+		const Family &F = C.families[f];
+		for (const std::string &Op : F.operators) {
+			Baselines.push_back(Job{healthy_scenario(C, F, Op), F.name + " (healthy)", RunOptions{F.healthy, true}});
+			Of.emplace_back(f, Op);
+		}
+	}
+	std::vector<RunResult> Results(Baselines.size());
+	run_jobs(Baselines, Jobs, Fw, [&](size_t i, const RunResult &R) { Results[i] = R; });
+	for (size_t i = 0; i < Results.size(); ++i) {
+		const Family &F = C.families[Of[i].first];
+		const RunResult &R = Results[i];
+		if (!R.complete || R.result != F.healthy) {
+			const std::string Gives = R.complete ? "gives " + hex32(R.result) : "gives no result word (" + R.stop + ")";
+			throw CampaignError{C.file, 0, F.field + ".healthy",
+					    "a healthy board under operator " + Of[i].second + " " + Gives + ", not " + hex32(F.healthy)};
+		}
+	}
+}
+
+int run_campaign(const Options &O, const Firmware &Fw, std::FILE *Err)
+{
+	Campaign C = load_campaign(O.inputs[0]);
+	if (!O.families.empty()) {
+		for (const std::string &Name : O.families) {
+			if (std::none_of(C.families.begin(), C.families.end(), [&](const Family &F) { return F.name == Name; })) {
+				throw UsageError{"--family " + Name + ": the campaign has no such family"};
+			}
+		}
+		std::erase_if(C.families, [&](const Family &F) {
+			return std::find(O.families.begin(), O.families.end(), F.name) == O.families.end();
+		});
+	}
+	const std::vector<Fault> Faults = generate(C);
+	Coverage Cov = describe(C, Faults);
+	Cov.shard = O.shard;
+	Cov.shards = O.shards;
+
+	std::vector<const Fault *> Mine;
+	std::vector<size_t> Families;
+	for (const Fault &F : Faults) {
+		if (F.index % O.shards == O.shard - 1) {
+			Mine.push_back(&F);
+			if (std::find(Families.begin(), Families.end(), F.family) == Families.end()) {
+				Families.push_back(F.family);
+			}
+		}
+	}
+	const unsigned Jobs = O.jobs != 0 ? O.jobs : std::max(1U, std::thread::hardware_concurrency());
+	const auto Start = std::chrono::steady_clock::now();
+	check_healthy(C, Families, Jobs, Fw);
+
+	std::vector<Job> Work;
+	for (const Fault *F : Mine) {
+		const Family &Fam = C.families[F->family];
+		Work.push_back(Job{F->scenario, Fam.name + " fault " + std::to_string(F->number + 1), RunOptions{Fam.healthy, O.early_end}});
+	}
+	std::vector<FaultRecord> Records(Mine.size());
+	{
+		CampaignProgress Progress(Err, !O.quiet && ::isatty(::fileno(Err)) != 0, Work.size());
+		run_jobs(Work, Jobs, Fw, [&](size_t i, const RunResult &R) {
+			Records[i] = record_of(C, *Mine[i], R);
+			Progress.done(unknown_escape(Records[i]));
+		});
+	}
+	Cov.faults = std::move(Records);
+	const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+	if (!write_outputs(O.out, Cov, Err)) {
+		return kExitUsage;
+	}
+	return conclude(Cov, O, Err, Wall, Jobs);
+}
+
+Coverage read_shard(const std::string &Path)
+{
+	std::ifstream In(Path, std::ios::binary);
+	std::ostringstream Text;
+	Text << In.rdbuf();
+	if (!In) {
+		throw UsageError{"cannot read '" + Path + "'"};
+	}
+	try {
+		return read_coverage_json(Text.str());
+	} catch (const JsonError &E) {
+		throw UsageError{Path + ": not valid JSON at byte " + std::to_string(E.offset) + ": " + E.what};
+	} catch (const std::exception &E) {
+		throw UsageError{Path + ": " + E.what()};
+	}
+}
+
+// The shards of one campaign, each once, together: exactly the records of a run without shards.
+int merge(const Options &O, std::FILE *Err)
+{
+	std::vector<Coverage> Parts;
+	for (const std::string &Path : O.inputs) {
+		Parts.push_back(read_shard(Path));
+	}
+	Coverage All = Parts.front();
+	All.faults.clear();
+	All.shard = All.shards = 1;
+	std::vector<bool> Seen(Parts.front().shards, false);
+	for (size_t i = 0; i < Parts.size(); ++i) {
+		const Coverage &P = Parts[i];
+		if (P.digest != All.digest || P.shards != Parts.front().shards || P.total != All.total || P.engine != All.engine) {
+			throw UsageError{O.inputs[i] + " is a shard of another campaign (or of other shards, or another engine) than " + O.inputs[0]};
+		}
+		if (Seen.at(P.shard - 1)) {
+			throw UsageError{O.inputs[i] + ": shard " + std::to_string(P.shard) + " given twice"};
+		}
+		Seen[P.shard - 1] = true;
+		All.faults.insert(All.faults.end(), P.faults.begin(), P.faults.end());
+	}
+	for (size_t k = 0; k < Seen.size(); ++k) {
+		if (!Seen[k]) {
+			throw UsageError{"shard " + std::to_string(k + 1) + " of " + std::to_string(Seen.size()) + " is missing"};
+		}
+	}
+	std::sort(All.faults.begin(), All.faults.end(), [](const FaultRecord &A, const FaultRecord &B) { return A.index < B.index; });
+	for (size_t i = 0; i < All.faults.size(); ++i) {
+		if (All.faults[i].index != i) {
+			throw UsageError{"the shards do not hold every fault once (fault " + std::to_string(i) + ")"};
+		}
+	}
+	if (All.faults.size() != All.total) {
+		throw UsageError{"the shards hold " + std::to_string(All.faults.size()) + " of the campaign's " + std::to_string(All.total) + " faults"};
+	}
+	if (!write_outputs(O.out, All, Err)) {
+		return kExitUsage;
+	}
+	return conclude(All, O, Err, 0, 0);
+}
+
+} // namespace
+
+int coverage_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FILE *Out, std::FILE *Err)
+{
+	try {
+		const Options O = parse(Argc, Argv);
+		if (O.help) {
+			std::fputs(kUsage, Out);
+			return kExitClean;
+		}
+		return O.merge ? merge(O, Err) : run_campaign(O, Fw, Err);
+	} catch (const UsageError &E) {
+		std::fprintf(Err, "qmb512-coverage: %s (see --help)\n", E.what.c_str());
+	} catch (const CampaignError &E) {
+		std::fprintf(Err, "qmb512-coverage: %s\n", E.text().c_str());
+	} catch (const std::runtime_error &E) {
+		std::fprintf(Err, "qmb512-coverage: %s\n", E.what());
+		return kExitBroken;
+	}
+	return kExitUsage;
+}
+
+} // namespace vb::coverage

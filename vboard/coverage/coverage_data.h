@@ -1,0 +1,55 @@
+// A campaign's results as the outputs show them: its families, with what they swept and the
+// escapes they accept, and one record per fault. coverage.json holds exactly this, so that
+// shards can be merged and every output written again without the campaign file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "coverage/outcome.h"
+
+namespace vb::coverage {
+
+struct KnownInfo {
+	std::string match; // the parameter values it covers, as people read them ("" for all)
+	std::string reason;
+};
+
+struct FamilyInfo {
+	std::string name;
+	std::string title;
+	u32 request = 0;
+	u32 healthy = 0;
+	double max_time = 0;
+	std::vector<std::string> parameters;
+	std::vector<std::vector<std::string>> labels; // each parameter's values
+	std::string rows, columns;                    // the matrix's parameters, or empty
+	std::vector<KnownInfo> known;
+	size_t faults = 0; // in the whole campaign
+};
+
+struct FaultRecord {
+	size_t index = 0;
+	size_t family = 0;
+	size_t number = 0;
+	std::vector<std::string> labels; // the value of each parameter
+	std::string scenario;
+	RunResult run;
+	int known = -1; // an escape accepted by the family's known escape of this index
+};
+
+struct Coverage {
+	std::string title;
+	std::string campaign; // the file as named on the command line
+	std::string digest;   // of the families and every fault's scenario: shards of one campaign share it
+	std::string engine;   // "host", or the board image that ran
+	unsigned shard = 1, shards = 1;
+	size_t total = 0; // faults in the whole campaign
+	std::vector<FamilyInfo> families;
+	std::vector<FaultRecord> faults; // this shard's (or every one, merged), by index
+};
+
+// An escape that the campaign does not accept.
+inline bool unknown_escape(const FaultRecord &R) { return R.run.outcome == Outcome::Escaped && R.known < 0; }
+
+} // namespace vb::coverage

@@ -1,0 +1,16 @@
+// From a campaign and its faults to the records the outputs show.
+#pragma once
+
+#include "coverage/coverage_data.h"
+#include "coverage/faults.h"
+
+namespace vb::coverage {
+
+// The campaign's families, its size and its digest; no records yet.
+Coverage describe(const Campaign &C, const std::vector<Fault> &Faults);
+
+// A fault's record: its values, its scenario, what the run gave, and the known escape that
+// accepts it if it escaped.
+FaultRecord record_of(const Campaign &C, const Fault &F, const RunResult &R);
+
+} // namespace vb::coverage

@@ -1,0 +1,31 @@
+// What a campaign writes: coverage.json (every record), coverage.html (a page for people, no
+// network needed), coverage-junit.xml (one test case per family) and coverage.md (the summary
+// and the escapes, for the documentation).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "coverage/coverage_data.h"
+
+namespace vb::coverage {
+
+struct Tally {
+	size_t faults = 0, detected = 0, known = 0, unknown = 0, stopped = 0, error = 0;
+	size_t check_failed = 0; // runs after which the board did not hold what the scenario expects
+	double host_seconds = 0;
+};
+
+// Per family, in campaign order, and the campaign's own total last.
+std::vector<Tally> tally(const Coverage &C);
+
+void write_html(std::FILE *Out, const Coverage &C);
+void write_junit_families(std::FILE *Out, const Coverage &C);
+void write_markdown(std::FILE *Out, const Coverage &C);
+
+// Writes the four files into Dir (made if missing), each through a temporary file renamed
+// into place when complete; false, with a line on Err, when one cannot be written.
+bool write_outputs(const std::string &Dir, const Coverage &C, std::FILE *Err);
+
+} // namespace vb::coverage

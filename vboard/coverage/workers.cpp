@@ -1,0 +1,137 @@
+#include "coverage/workers.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "coverage/json_read.h"
+#include "coverage/record_json.h"
+#include "scenario/scenario.h"
+
+namespace vb::coverage {
+
+namespace {
+
+struct Worker {
+	pid_t pid = -1;
+	int fd = -1;
+	size_t job = 0;
+	std::string out;
+};
+
+void write_all(int Fd, const std::string &Text)
+{
+	size_t Done = 0;
+	while (Done < Text.size()) {
+		const ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
+		if (N < 0 && errno == EINTR) {
+			continue;
+		}
+		if (N <= 0) {
+			return;
+		}
+		Done += static_cast<size_t>(N);
+	}
+}
+
+// In the child: run, hand the result over, and leave without running this process's
+// destructors or flushing its streams (they belong to the parent).
+[[noreturn]] void child(const Job &J, const Firmware &Fw, int Fd)
+{
+	RunResult R;
+	try {
+		R = run_scenario(J.scenario, J.name, Fw, J.options);
+	} catch (const ScenarioError &E) {
+		R.outcome = Outcome::Error;
+		R.stop = E.text();
+	} catch (const std::exception &E) {
+		R.outcome = Outcome::Error;
+		R.stop = std::string("the run threw: ") + E.what();
+	}
+	write_all(Fd, result_json(R));
+	::close(Fd);
+	::_exit(0);
+}
+
+Worker start(const Job &J, size_t Index, const Firmware &Fw)
+{
+	int Pipe[2];
+	if (::pipe(Pipe) != 0) {
+		throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+	}
+	const pid_t Pid = ::fork();
+	if (Pid < 0) {
+		throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
+	}
+	if (Pid == 0) {
+		::close(Pipe[0]);
+		child(J, Fw, Pipe[1]);
+	}
+	::close(Pipe[1]);
+	return Worker{Pid, Pipe[0], Index, {}};
+}
+
+RunResult finish(Worker &W)
+{
+	::close(W.fd);
+	int Status = 0;
+	while (::waitpid(W.pid, &Status, 0) < 0 && errno == EINTR) {
+	}
+	RunResult R;
+	if (WIFSIGNALED(Status)) {
+		R.stop = "the worker was killed by signal " + std::to_string(WTERMSIG(Status)) + " (" + strsignal(WTERMSIG(Status)) + ")";
+	} else if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+		R.stop = "the worker exited with status " + std::to_string(WEXITSTATUS(Status));
+	} else if (!result_from_json(W.out, R)) {
+		R = RunResult{};
+		R.stop = "the worker's result cannot be read";
+	}
+	return R;
+}
+
+} // namespace
+
+void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw,
+	      const std::function<void(size_t, const RunResult &)> &Done)
+{
+	std::fflush(nullptr); // nothing buffered may be written twice by a child
+	std::vector<Worker> Running;
+	size_t Next = 0;
+	while (Next < Jobs.size() || !Running.empty()) {
+		while (Next < Jobs.size() && Running.size() < std::max(1U, Parallel)) {
+			Running.push_back(start(Jobs[Next], Next, Fw));
+			++Next;
+		}
+		std::vector<pollfd> Fds;
+		for (const Worker &W : Running) {
+			Fds.push_back(pollfd{W.fd, POLLIN, 0});
+		}
+		if (::poll(Fds.data(), Fds.size(), -1) < 0) {
+			if (errno == EINTR) {
+				continue;
+			}
+			throw std::runtime_error(std::string("cannot wait for the workers: ") + std::strerror(errno));
+		}
+		for (size_t i = Running.size(); i-- > 0;) {
+			if (Fds[i].revents == 0) {
+				continue;
+			}
+			char Buf[65536];
+			const ssize_t N = ::read(Running[i].fd, Buf, sizeof Buf);
+			if (N > 0) {
+				Running[i].out.append(Buf, static_cast<size_t>(N));
+				continue;
+			}
+			if (N < 0 && errno == EINTR) {
+				continue;
+			}
+			Worker W = std::move(Running[i]);
+			Running.erase(Running.begin() + static_cast<long>(i));
+			Done(W.job, finish(W));
+		}
+	}
+}
+
+} // namespace vb::coverage
