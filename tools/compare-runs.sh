@@ -4,8 +4,8 @@
 # --timeline and --trace files; a second run of each keeps the trace to the PS UART alone, so
 # that the models left out keep their direct windows. Traces are compared by their SHA-256
 # (a full trace of a DRAM test runs to gigabytes), with the host addresses of the firmware's
-# own memory masked: they differ from one binary to another. Prints one line per difference
-# and exits 1 if there was any.
+# own memory masked: they differ from one binary to another. The reports' time of day is
+# fixed (SOURCE_DATE_EPOCH). Prints one line per difference and exits 1 if there was any.
 #   tools/compare-runs.sh BASELINE [CANDIDATE] [-- scenarios/NAME.toml...]
 # CANDIDATE defaults to build/host/qmb512-vboard. Build the baseline from another checkout,
 # for example main's.
@@ -37,7 +37,7 @@ run() {
 		-e 's/0x[0-9A-F]{8} (\[OSPI\] OSPIDMA_DST_ADDR(_MSB)?)$/HOST \1/' \
 		<"$dir/trace.fifo" | sha256sum >"$dir/trace" &
 	local hash=$! status=0
-	setarch -R "$bin" --scenario "$scenario" --json "$dir/json" --junit "$dir/junit" --vcd "$dir/vcd" \
+	SOURCE_DATE_EPOCH=0 setarch -R "$bin" --scenario "$scenario" --json "$dir/json" --junit "$dir/junit" --vcd "$dir/vcd" \
 		--timeline "$dir/timeline" --trace "$dir/trace.fifo" "$@" \
 		>"$dir/stdout" 2>"$dir/stderr" || status=$?
 	wait "$hash"

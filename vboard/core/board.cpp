@@ -348,9 +348,9 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 	// The address and the cache state stay as they are for the whole poll: decode them once.
 	run_due();
 	const Target T = resolve(Addr, 4);
-	const bool Jumpable = config_.skip_waits && (T.device == nullptr || T.device->pure_read(T.offset));
+	const u64 Period = T.cost + (Bounded ? kCounterReadTicks : 0);
+	int Jumpable = -1; // not asked yet
 	for (;;) {
-		run_due();
 		const u32 Read = static_cast<u32>(read_target(T, Addr, 4));
 		const bool Done = Hal_PollMatches(Read, Mask, Value, Match);
 		if (Done || (Bounded && counter_read() >= Deadline)) {
@@ -359,12 +359,15 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 			}
 			return Done ? QST_SUCCESS : QST_FAILURE;
 		}
-		if (!Jumpable) {
+		if (Jumpable < 0) {
+			Jumpable = config_.skip_waits && (T.device == nullptr || T.device->pure_read(T.offset)) ? 1 : 0;
+		}
+		if (Jumpable == 0) {
+			run_due();
 			continue;
 		}
 		// Until the next event, or the register's own next change, every iteration reads
 		// the same value; jump over those that cannot reach the deadline either.
-		const u64 Period = T.cost + (Bounded ? kCounterReadTicks : 0);
 		const bool Shown = tracer && traced(T);
 		u64 Skip = quiet_iterations(Period, T.device != nullptr ? T.device->next_change(now()) : kNever, Shown);
 		if (Bounded) {
@@ -382,6 +385,7 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 			}
 			g_seam.now += Skip * Period;
 		}
+		run_due();
 	}
 }
 

@@ -72,7 +72,7 @@ DataCache::DataCache()
 
 // A level 1 line leaves. Cleaning hands its dirty bytes to level 2 (they are in the slot
 // already); invalidating a dirty line gives the slot back its older bytes.
-void DataCache::drop_l1(u32 Line, bool Clean)
+inline void DataCache::drop_l1(u32 Line, bool Clean)
 {
 	auto &S = l1_.sets[Line / kL1Ways];
 	const u32 Bit = 1U << (Line % kL1Ways);
@@ -109,7 +109,7 @@ void DataCache::drop_l2(u32 Line, bool Clean)
 	S.dirty &= ~Bit;
 }
 
-u32 DataCache::l2_line(LineMemory &M, u64 LineAddr)
+inline u32 DataCache::l2_line(LineMemory &M, u64 LineAddr)
 {
 	const u32 SetNo = l2_.set_of(LineAddr);
 	auto &S = l2_.sets[SetNo];

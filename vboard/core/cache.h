@@ -131,7 +131,8 @@ private:
 	u8 *access(LineMemory &M, u64 LineAddr, bool ForWrite);
 	// The line of the last access, at Bytes, as a window.
 	Window line_window(u64 LineAddr, u8 *Bytes) const;
-	u32 l2_line(LineMemory &M, u64 LineAddr);
+	// The level 2 line holding LineAddr, brought in if need be (a level 1 miss asks it).
+	[[gnu::always_inline]] u32 l2_line(LineMemory &M, u64 LineAddr);
 	void drop_l1(u32 Line, bool Clean);
 	void drop_l2(u32 Line, bool Clean);
 	void release(u64 LineAddr, const Held &H);

@@ -8,14 +8,21 @@ namespace vb {
 SeamState g_seam;
 
 namespace {
+
 Seams *g_target = nullptr;
+
+[[noreturn, gnu::cold, gnu::noinline]] void no_target()
+{
+	std::fputs("qmb512: firmware code ran with no virtual board behind its seams\n", stderr);
+	std::abort();
 }
+
+} // namespace
 
 Seams &seams()
 {
 	if (g_target == nullptr) {
-		std::fputs("qmb512: firmware code ran with no virtual board behind its seams\n", stderr);
-		std::abort();
+		no_target();
 	}
 	return *g_target;
 }
@@ -70,9 +77,12 @@ void start_stream(u32 Index, u64 From, u64 Next, u32 Shift, u64 Size)
 // event is due; false otherwise.
 bool restart(u32 Index, UINTPTR Addr, u32 Shift, u64 Size)
 {
-	settle();
 	const u64 Offset = Addr - g_seam.win_base;
-	if (Offset >= Size || (Offset & ((1U << Shift) - 1)) != 0 || g_seam.now >= g_seam.due) {
+	if (Offset >= Size || (Offset & ((1U << Shift) - 1)) != 0) {
+		return false;
+	}
+	settle();
+	if (g_seam.now >= g_seam.due) {
 		return false;
 	}
 	start_stream(Index, Addr, Addr + (1U << Shift), Shift, Size);

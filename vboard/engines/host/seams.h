@@ -2,7 +2,8 @@
 // tests implement it with recording buses. The polls and the counter wait have reference
 // implementations here that step through the literal loop one access at a time, so a
 // recording bus sees exactly the accesses the board would; the virtual board overrides them
-// with exact jumps of virtual time.
+// with exact jumps of virtual time. (The reference loops are kept out of line, so that the
+// calls into the board do not carry them.)
 #pragma once
 
 #include "hal_cpu.h"
@@ -16,14 +17,15 @@ public:
 
 	virtual u64 bus_read(UINTPTR Addr, unsigned Width) = 0;
 	virtual void bus_write(UINTPTR Addr, unsigned Width, u64 Value) = 0;
-	virtual s32 bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last);
+	[[gnu::noinline]] virtual s32 bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline,
+						 u32 *Last);
 
 	virtual u64 counter_read() = 0;
-	virtual u64 counter_wait_until(u64 End);
+	[[gnu::noinline]] virtual u64 counter_wait_until(u64 End);
 
 	virtual u64 sysreg_read(SysReg Reg) = 0;
 	virtual void sysreg_write(SysReg Reg, u64 Value) = 0;
-	virtual bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads);
+	[[gnu::noinline]] virtual bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads);
 	virtual void cache_op(CacheOp Op, u64 Operand) = 0;
 	virtual void barrier(Barrier Kind) = 0;
 
