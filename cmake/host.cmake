@@ -16,8 +16,9 @@ list(APPEND QMB_FW_INCLUDES ${CMAKE_BINARY_DIR}/board)
 enable_testing()
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
-find_package(PkgConfig)
+find_package(PkgConfig REQUIRED)
 find_package(tomlplusplus REQUIRED) # scenario files
+pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn) # the CPU emulation library: the board image's engine
 
 # The host side of the three seams: the state the inline fast paths read and the calls
 # that hand every other access to the virtual board.
@@ -38,7 +39,7 @@ file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboar
 list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/engines/host/|/vboard/cli/(report_)?main\\.cpp$|/vboard/coverage/")
 add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
 target_include_directories(qmb512_vboard PUBLIC ${CMAKE_SOURCE_DIR}/vboard)
-target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus)
+target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus PkgConfig::UNICORN)
 target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
 target_compile_definitions(qmb512_vboard PRIVATE QMB512_VERSION="${PROJECT_VERSION}")
 
@@ -76,6 +77,10 @@ target_compile_definitions(qmb512-tests PRIVATE
   QMB_COVERAGE_EXE="$<TARGET_FILE:qmb512-coverage>" QMB_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   QMB_TARGET_IMAGE="${QMB_TARGET_IMAGE}")
 add_dependencies(qmb512-tests qmb512-vboard qmb512-report qmb512-coverage)
+if(QMB_SANITIZE)
+  # Tests that run the image engine at length leave it to the plain host build.
+  target_compile_definitions(qmb512-tests PRIVATE QMB_SANITIZED)
+endif()
 include(GoogleTest)
 gtest_discover_tests(qmb512-tests DISCOVERY_TIMEOUT 60)
 
@@ -90,6 +95,23 @@ foreach(scenario ${QMB_SCENARIOS})
             -DWORK=${CMAKE_BINARY_DIR}/scenarios -P ${CMAKE_SOURCE_DIR}/tests/system/run_scenario.cmake
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 endforeach()
+
+# The same campaign on the board image itself (the target preset builds it), against the same
+# expected files. The image takes its floating-point trap at its first print, four system
+# register accesses the host build does not make: from then on its virtual time runs 4 ticks
+# (40 ns) behind, so a time it reports may be 1 us later than the expected one. Not under the
+# sanitizers, where the emulation runs ten times slower: the adapter's own tests run there.
+if(NOT QMB_SANITIZE)
+foreach(scenario ${QMB_SCENARIOS})
+  get_filename_component(name ${scenario} NAME_WLE)
+  add_test(NAME image.scenario.${name}
+    COMMAND ${CMAKE_COMMAND} -DVBOARD=$<TARGET_FILE:qmb512-vboard> -DSCENARIO=scenarios/${name}.toml
+            -DWORK=${CMAKE_BINARY_DIR}/image-scenarios -DIMAGE=${QMB_TARGET_IMAGE} -DTIME_SLACK_US=1
+            -P ${CMAKE_SOURCE_DIR}/tests/system/run_scenario.cmake
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(image.scenario.${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped, no board image")
+endforeach()
+endif()
 
 # The interactive operator in a real terminal (tmux): the push-button and DIP-switch tests
 # answered by keys.

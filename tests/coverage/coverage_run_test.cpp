@@ -3,7 +3,9 @@
 // the known escapes and the exit status, a campaign file refused.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <set>
 #include <sys/wait.h>
 
 #include "coverage/json_read.h"
@@ -32,12 +34,13 @@ ToolRun coverage(const std::string &Dir, const std::string &Args)
 }
 
 // A fault's record without its cost (host time, virtual end, whether it ended early), which
-// is all that may differ between two runs of one campaign.
-std::string comparable(const Json &Fault)
+// is all that may differ between two runs of one campaign on one engine; between engines the
+// engine differs too.
+std::string comparable(const Json &Fault, bool Engine = true)
 {
 	std::string Text;
 	for (const auto &[Key, V] : Fault.members) {
-		if (Key == "cost") {
+		if (Key == "cost" || (!Engine && Key == "engine")) {
 			continue;
 		}
 		Text += Key + "=" + V.text + (V.type == Json::Type::Boolean ? (V.boolean ? "true" : "false") : "");
@@ -52,11 +55,11 @@ std::string comparable(const Json &Fault)
 	return Text;
 }
 
-std::vector<std::string> records(const Json &J)
+std::vector<std::string> records(const Json &J, bool Engine = true)
 {
 	std::vector<std::string> Out;
 	for (const Json &F : J["faults"].items) {
-		Out.push_back(comparable(F));
+		Out.push_back(comparable(F, Engine));
 	}
 	return Out;
 }
@@ -330,6 +333,154 @@ TEST(CoverageEarlyEnd, SameRecordsAsRunningToTheEnd)
 	}
 }
 
+// Faults of every outcome whose runs are short on the image engine too: no fault runs the
+// whole DRAM test (the DRAM fault ends at its first error line).
+constexpr const char *kEngineCampaign = R"(title = "host and image"
+
+[[family]]
+name = "dram"
+request = 0x008
+healthy = 0x80000000
+max_time = 1e6
+template = '''
+[[dram_fault]]
+kind = "dead-word"
+address = {address}
+'''
+[family.parameters]
+address = [0x234568]
+
+[[family]]
+name = "clock"
+request = 0x001
+healthy = 0x80000000
+template = '''
+[[clock]]
+name = "PL_ETH_25M_1V5"
+count = {count}
+'''
+[family.parameters]
+count = [256901, 256902]
+
+[[family.known]]
+match = { count = 256902 }
+reason = "in the band"
+
+[[family]]
+name = "rtc-and-kentra"
+request = 0x006
+healthy = 0x80000000
+template = '''
+[rtc]
+safety_check_stuck_bits = 0x1
+[core]
+affinity = {affinity}
+'''
+[family.parameters]
+affinity = [0x2]
+
+[[family]]
+name = "flash"
+request = 0x010
+healthy = 0x80000000
+template = '''
+[flash]
+contents = 0x5A
+expect_contents = "unchanged"
+[[flash_fault]]
+kind = "ignored"
+opcode = {opcode}
+'''
+[family.parameters]
+opcode = [0xCC, 0x21]
+
+[[family.known]]
+match = { opcode = 0xCC }
+reason = "the saved copy is never compared"
+
+[[family]]
+name = "operator-parts"
+request = 0x0C0
+healthy = 0x80000000
+template = '''
+[leds]
+stuck_dark = {part.dark}
+[buttons]
+dead = {part.dead}
+'''
+[family.parameters]
+part = [
+  { label = "LED 2 stuck dark", dark = [2], dead = [] },
+  { label = "SW4 dead", dark = [], dead = ["SW4"] },
+]
+
+[[family.known]]
+match = { part = "LED 2 stuck dark" }
+reason = "nothing reads the LEDs"
+
+[[family]]
+name = "pl-uart"
+request = 0x020
+healthy = 0x80000000
+max_time = 30
+template = '''
+[pl_uart]
+stalled = {stalled}
+'''
+[family.parameters]
+stalled = [true]
+)";
+
+// The same faults on the board image: the same records as on the host build but for the
+// engine and the cost; merge refuses to mix the two.
+TEST(CoverageImage, TheSameRecordsAsTheHostBuild)
+{
+#ifdef QMB_SANITIZED
+	GTEST_SKIP() << "the image engine runs ten times slower under the sanitizers: the plain host build runs this";
+#endif
+	if (!std::filesystem::exists(QMB_TARGET_IMAGE)) {
+		if (std::getenv("QMB_REQUIRE_IMAGE") != nullptr) {
+			FAIL() << "no board image at " << QMB_TARGET_IMAGE;
+		}
+		GTEST_SKIP() << "no board image at " << QMB_TARGET_IMAGE << " (build the target preset)";
+	}
+	const std::string D = qt::scratch_dir();
+	qt::write_file(D + "c.toml", kEngineCampaign);
+	const ToolRun Host = coverage(D, D + "c.toml -j 4 --out " + D + "out");
+	std::filesystem::rename(D + "out", D + "host");
+	const ToolRun Image = coverage(D, D + "c.toml -j 4 --image " + QMB_TARGET_IMAGE + " --out " + D + "out");
+	EXPECT_EQ(Host.status, 0) << Host.err;
+	EXPECT_EQ(Image.status, 0) << Image.err;
+	const Json H = vb::coverage::parse_json(qt::read_file(D + "host/coverage.json"));
+	const Json &I = Image.json;
+	ASSERT_EQ(records(I).size(), 9U) << Image.err;
+	EXPECT_EQ(records(I, false), records(H, false));
+	EXPECT_EQ(H["engine"].text, "host");
+	EXPECT_EQ(I["engine"].text, "image");
+	EXPECT_EQ(I["image"].text, QMB_TARGET_IMAGE);
+	std::set<std::string> Outcomes;
+	for (size_t i = 0; i < I["faults"].items.size(); ++i) {
+		const Json &F = I["faults"].items[i];
+		EXPECT_EQ(F["engine"].text, "image");
+		Outcomes.insert(F["outcome"].text);
+		// The image's floating-point trap at its first print puts its clock 40 ns behind: the
+		// microseconds of its end may be one more.
+		const double Apart = F["cost"]["virtual_seconds"].number() - H["faults"].items[i]["cost"]["virtual_seconds"].number();
+		EXPECT_LE(std::abs(Apart), 1.5e-6) << comparable(F);
+		EXPECT_EQ(F["cost"]["ended_early"].boolean, H["faults"].items[i]["cost"]["ended_early"].boolean) << comparable(F);
+	}
+	EXPECT_EQ(Outcomes, (std::set<std::string>{"detected", "escaped", "stopped"}));
+	EXPECT_TRUE(I["faults"].items[0]["cost"]["ended_early"].boolean) << "the DRAM fault ends at its first error line";
+
+	const ToolRun Mixed = coverage(D, "merge --out " + D + "mixed " + D + "host/coverage.json " + D + "out/coverage.json");
+	EXPECT_EQ(Mixed.status, 64);
+	EXPECT_NE(Mixed.err.find("out/coverage.json ran on the image engine (" + std::string(QMB_TARGET_IMAGE) + ", image digest "),
+		  std::string::npos)
+		<< Mixed.err;
+	EXPECT_NE(Mixed.err.find("host/coverage.json on the host engine: shards of one engine only are merged"), std::string::npos)
+		<< Mixed.err;
+}
+
 // A bad campaign costs no run: exit status 64 and the field named.
 TEST(CoverageCli, BadCampaignRefusedWithTheField)
 {
@@ -346,6 +497,11 @@ TEST(CoverageCli, BadCampaignRefusedWithTheField)
 	EXPECT_EQ(H.status, 64);
 	EXPECT_NE(H.err.find("family[1].healthy: a healthy board under operator none gives 0x80000180, not 0x80000000"), std::string::npos)
 		<< H.err;
+	// An image the engine cannot run, before any run.
+	const ToolRun I = coverage(D, D + "c.toml --image " + D + "c.toml --out " + D + "out");
+	EXPECT_EQ(I.status, 64);
+	EXPECT_NE(I.err.find("--image: " + D + "c.toml: not a 64-bit little-endian ELF file"), std::string::npos) << I.err;
+	EXPECT_FALSE(std::filesystem::exists(D + "out"));
 }
 
 } // namespace

@@ -176,7 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
 			  UsageCase{"escape_in_an_argument", "--request \"$(printf '\\033[31m')\"", "bad --request value '\\x1B[31m'"},
 			  UsageCase{"long_argument_cut", kLongArgument.c_str(), kLongArgumentShown.c_str()},
 			  UsageCase{"missing_scenario", "--scenario /nonexistent/s.toml",
-				    "/nonexistent/s.toml: cannot read the scenario file: No such file or directory"}),
+				    "/nonexistent/s.toml: cannot read the scenario file: No such file or directory"},
+			  UsageCase{"missing_image", "--image /nonexistent/b.elf", "--image: cannot read image '/nonexistent/b.elf'"},
+			  UsageCase{"image_not_elf", "--image /etc/hostname", "--image: /etc/hostname: not a 64-bit little-endian ELF file"},
+			  UsageCase{"image_of_the_host", "--image /proc/self/exe", "--image: /proc/self/exe: not an AArch64 executable"},
+			  UsageCase{"output_over_the_image", "--image b.elf --json ./b.elf", "--json and --image name the same file './b.elf'"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 // Runs the program in Dir with a shell command line (Cmd after the program's name).

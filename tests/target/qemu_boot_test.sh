@@ -9,7 +9,7 @@
 #                   and exactly one floating-point trap (the first formatted print).
 #   keep-zero-data  the core's bit in the APU register 0xFD5C0090 set: .bss untouched at main.
 #   sync-exception  an undefined instruction run at main: the entry code hands it to the default
-#                   handler, which keeps the core in its loop.
+#                   handler, which parks the core in Cpu_LoopForever for good.
 #   el2, el1        started at a lower level: the core parks in `error` and touches nothing.
 #   kentra-clocks   request 0x5: Clocks then Kentra with their banners and verdict lines, the
 #                   result word matching the verdicts, and exactly one floating-point trap.
@@ -239,16 +239,18 @@ sync-exception)
 	delete
 	stepi 50
 	printf "after_pc=%#lx\n", $pc
+	printf "park_pc=%#lx\n", (long)&'Cpu_LoopForever(char const*, char const*, int)'
 	EOF
 	run_gdb 120
 	expect "where the exception ends" "$(value handler_pc)" "$(value stop_pc)"
 	expect "exception class (unknown reason)" 0x0 "$(hex "$(value esr_class)")"
 	expect "return address of the exception" 0xfffc0004 "$(value elr)"
+	# The default handler parks the core in Cpu_LoopForever, a branch to itself.
 	after=$(value after_pc)
-	if [ -z "$after" ] || ((after < $(value handler_pc) || after >= $(value handler_pc) + 16)); then
-		fail "the default handler did not keep the core in its loop (pc $after after 50 steps)"
+	if [ -z "$after" ] || ((after < $(value park_pc) || after >= $(value park_pc) + 16)); then
+		fail "the default handler did not park the core (pc $after after 50 steps)"
 	else
-		echo "ok: the core stays in the default handler's loop"
+		echo "ok: the core stays parked where the default handler put it"
 	fi
 	;;
 el2 | el1)

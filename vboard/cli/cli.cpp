@@ -19,6 +19,7 @@
 #include "core/board.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "engines/image/image_engine.h"
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
 #include "cli/usage.h"
@@ -126,11 +127,29 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	if (Interactive && !Terminal::is_terminal(In)) {
 		throw UsageError{"the interactive operator needs a terminal on standard input"};
 	}
+	std::optional<ElfImage> Image;
+	std::vector<std::string> Names = Fw.test_names;
+	if (!Opt.image.empty()) {
+		try {
+			Image = ElfImage::load(Opt.image);
+			Names = ImageEngine::test_names(*Image);
+		} catch (const ImageError &E) {
+			throw UsageError{std::string("--image: ") + E.what()};
+		}
+	}
 	Board B(Config);
 	try {
 		check_trace_devices(B, Opt.trace_filter.devices);
 	} catch (const std::invalid_argument &E) {
 		throw UsageError{std::string("bad --trace-device: ") + E.what()};
+	}
+	std::optional<ImageEngine> Engine;
+	if (Image) {
+		try {
+			Engine.emplace(B, *Image);
+		} catch (const ImageError &E) {
+			throw UsageError{std::string("--image: ") + E.what()};
+		}
 	}
 	const Interruptions Signals; // before the terminal, whose handlers pass the signals on
 	Outputs Files(Opt);
@@ -145,7 +164,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	if (Files.trace) {
 		Trace.emplace(B, Files.trace.get(), Opt.trace_filter);
 	}
-	BatchRecorder Recorder(B, Fw.test_names);
+	BatchRecorder Recorder(B, Names);
 	// The interactive display shows the progress itself.
 	ProgressLine Progress(Err, !Interactive && ProgressLine::wanted(Out, Err));
 	std::optional<Terminal> Term;
@@ -181,7 +200,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		B.pl_uart().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
 	}
 
-	const RunReport Report = B.run(Fw.entry);
+	const RunReport Report = Engine ? B.run([&] { Engine->run(); }) : B.run(Fw.entry);
 	Recorder.finish(Report);
 	Progress.clear();
 	if (Person) {

@@ -109,6 +109,10 @@ const OptionRow kOptions[] = {
 	 "--max-time and --operator win over the file's requests, time limit\n"
 	 "and operator",
 	 [](Options &O, const std::string &V) { set_file(O.scenario, V, "--scenario"); }},
+	{"--image", "FILE.elf",
+	 "runs this board image (build/target/qmb512-boardtest.elf), instruction\n"
+	 "by instruction, instead of the firmware built into qmb512-vboard",
+	 [](Options &O, const std::string &V) { set_file(O.image, V, "--image"); }},
 	{"--request", "MASK",
 	 "the system controller asks for the tests in MASK (0x... or decimal)\n"
 	 "and waits for the result; repeat for more batches, run in order.\n"

@@ -14,6 +14,7 @@ namespace vb {
 
 struct Options {
 	std::string scenario;
+	std::string image; // a board image to run instead of the built-in firmware
 	std::vector<u32> requests;
 	std::optional<u64> max_ticks;
 	std::optional<OperatorMode> operator_mode;

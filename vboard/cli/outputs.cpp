@@ -32,7 +32,8 @@ void check_distinct(const Options &Opt, std::FILE *Out, std::FILE *Err)
 	for (const Named &N : named(Opt)) {
 		Files.push_back(N.file);
 	}
-	check_outputs(Files, {{"--scenario", Opt.scenario}}, {{"standard output", Out}, {"standard error", Err}});
+	check_outputs(Files, {{"--scenario", Opt.scenario}, {"--image", Opt.image}},
+		      {{"standard output", Out}, {"standard error", Err}});
 }
 
 Outputs::Outputs(const Options &Opt)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devices/apu.h"
 #include "devices/clock_counter.h"
 #include "devices/dip_switch_block.h"
 #include "devices/dram.h"
@@ -111,6 +112,7 @@ Board::Board(BoardConfig Config)
 	iou_slcr_ = &add<IouSlcr>();
 	pmc_gpio_ = &add<PmcGpio>(*iou_slcr_);
 	pmc_tap_ = &add<PmcTap>();
+	apu_ = &add<Apu>();
 	ospi_ = &add<OspiController>(*iou_slcr_, *pmc_gpio_);
 	add<OspiLinearWindow>(*ospi_);
 	controller_.plan(config_.requests);
@@ -235,8 +237,12 @@ inline Board::Target Board::resolve(u64 Addr, unsigned Width)
 void Board::unanswered(u64 Addr, unsigned Width)
 {
 	// No model takes the access as it is: say what the board would do with it.
+	fault(Addr, Width, QMemoryMap_TypeOf(Addr));
+}
+
+void Board::fault(u64 Addr, unsigned Width, MemType Type)
+{
 	const std::string Access = std::to_string(Width) + "-byte access to " + hex(Addr);
-	const MemType Type = QMemoryMap_TypeOf(Addr);
 	if (Type == MemType::Invalid) {
 		stop(StopKind::Exception, "translation fault: " + Access + ", which the memory map leaves unmapped", Addr);
 	}

@@ -16,10 +16,12 @@
 #include "seams.h"
 #include "core/signals.h"
 #include "core/stop.h"
+#include "memory_map.h"
 #include "agents/system_controller.h"
 
 namespace vb {
 
+class Apu;
 class ClockCounter;
 class DipSwitches;
 class GicDistributor;
@@ -100,6 +102,7 @@ public:
 	IouSlcr &iou_slcr() { return *iou_slcr_; }
 	PmcGpio &pmc_gpio() { return *pmc_gpio_; }
 	PmcTap &pmc_tap() { return *pmc_tap_; }
+	Apu &apu() { return *apu_; }
 	Rtc &rtc() { return *rtc_; }
 	GicDistributor &gicd() { return *gicd_; }
 	// The redistributor frame Frame (0 or 1).
@@ -117,6 +120,8 @@ public:
 
 	// Ends the run at once (from inside a seam call); Address names the access that did it.
 	[[noreturn]] void stop(StopKind Kind, const std::string &What, u64 Address = kNever);
+	// Stops the core for an access no model takes, as the memory map gives its type.
+	[[noreturn]] void fault(u64 Addr, unsigned Width, MemType Type);
 	// Ends the run normally at virtual time At.
 	void finish_at(u64 At, const std::string &Why);
 	// Adds a device model to the bus; the board keeps it.
@@ -229,6 +234,7 @@ private:
 	IouSlcr *iou_slcr_ = nullptr;
 	PmcGpio *pmc_gpio_ = nullptr;
 	PmcTap *pmc_tap_ = nullptr;
+	Apu *apu_ = nullptr;
 	Rtc *rtc_ = nullptr;
 	GicDistributor *gicd_ = nullptr;
 	std::array<GicRedistributor *, 2> gicr_{};

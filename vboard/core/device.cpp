@@ -27,6 +27,8 @@ bool Device::window(u64, Window &) { return false; }
 
 const char *Device::register_name(u64) const { return nullptr; }
 
+unsigned Device::register_width(u64) const { return 0; }
+
 void Device::finding(const std::string &What, u64 Offset, unsigned Width) const
 {
 	char Where[96];

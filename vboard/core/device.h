@@ -55,6 +55,8 @@ public:
 	LineMemory *cacheable() const { return cacheable_; }
 	// The name of the register at Offset, or null (for traces).
 	virtual const char *register_name(u64 Offset) const;
+	// The width in bytes of the register that starts at Offset, or 0.
+	virtual unsigned register_width(u64 Offset) const;
 
 	// Whether a tracer on the board wants this model's accesses. A model left out keeps its
 	// direct window while the board is traced.
@@ -145,6 +147,12 @@ public:
 	{
 		const s32 i = Offset / 4 < index_.size() ? index_[Offset / 4] : -1;
 		return i >= 0 ? regs_[static_cast<size_t>(i)].name : nullptr;
+	}
+
+	unsigned register_width(u64 Offset) const override
+	{
+		const s32 i = Offset / 4 < index_.size() ? index_[Offset / 4] : -1;
+		return i >= 0 && regs_[static_cast<size_t>(i)].offset == Offset ? regs_[static_cast<size_t>(i)].width : 0;
 	}
 
 	bool pure_read(u64 Offset) const override

@@ -16,6 +16,7 @@
 #include "coverage/progress.h"
 #include "coverage/record_json.h"
 #include "coverage/workers.h"
+#include "engines/image/image_engine.h"
 #include "report/reports.h"
 
 namespace vb::coverage {
@@ -33,6 +34,7 @@ struct Options {
 	unsigned shard = 1, shards = 1;
 	std::string out = "coverage";
 	std::vector<std::string> families;
+	std::string image; // the board image to run the faults on, or empty: the host build
 	bool early_end = true;
 	bool quiet = false;
 	bool help = false;
@@ -52,6 +54,7 @@ const char *const kUsage =
 	"  --shard K/N         only the K-th of N disjoint slices of the faults (every N-th from the K-th)\n"
 	"  --out DIR           where the outputs go (default: coverage)\n"
 	"  --family NAME       only this family (repeatable)\n"
+	"  --image FILE.elf    run the faults on this board image, on the image engine\n"
 	"  --no-early-end      run every fault to its end, even when its outcome is already certain\n"
 	"  --quiet             no progress bar\n"
 	"  -h, --help          this text\n"
@@ -129,6 +132,11 @@ Options parse(int Argc, const char *const *Argv)
 			}
 		} else if (Arg == "--family" && !O.merge) {
 			O.families.push_back(Value());
+		} else if (Arg == "--image" && !O.merge) {
+			O.image = Value();
+			if (O.image.empty()) {
+				throw UsageError{"--image needs a board image"};
+			}
 		} else if (Arg == "--no-early-end" && !O.merge) {
 			Flag();
 			O.early_end = false;
@@ -203,7 +211,7 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 
 // A healthy board under each family's request and operator must give the result word the
 // family states, or every fault of it would be misjudged.
-void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsigned Jobs, const Firmware &Fw)
+void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsigned Jobs, const Engine &E)
 {
 	std::vector<Job> Baselines;
 	std::vector<std::pair<size_t, std::string>> Of;
@@ -215,7 +223,7 @@ void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsig
 		}
 	}
 	std::vector<RunResult> Results(Baselines.size());
-	run_jobs(Baselines, Jobs, Fw, [&](size_t i, const RunResult &R) { Results[i] = R; });
+	run_jobs(Baselines, Jobs, E, [&](size_t i, const RunResult &R) { Results[i] = R; });
 	for (size_t i = 0; i < Results.size(); ++i) {
 		const Family &F = C.families[Of[i].first];
 		const RunResult &R = Results[i];
@@ -227,8 +235,29 @@ void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsig
 	}
 }
 
+// The board image of --image, read, tried on a board and its runner's test names found here,
+// so that an image the engine cannot run is refused before any worker starts.
+ElfImage load_image(const std::string &Path, std::vector<std::string> &Names)
+{
+	try {
+		ElfImage Image = ElfImage::load(Path);
+		Board B;
+		const ImageEngine Tried(B, Image);
+		Names = ImageEngine::test_names(Image);
+		return Image;
+	} catch (const ImageError &E) {
+		throw UsageError{std::string("--image: ") + E.what()};
+	}
+}
+
 int run_campaign(const Options &O, const Firmware &Fw, std::FILE *Err)
 {
+	std::optional<ElfImage> Image;
+	Engine E{&Fw, nullptr, Fw.test_names};
+	if (!O.image.empty()) {
+		Image = load_image(O.image, E.test_names);
+		E.image = &*Image;
+	}
 	Campaign C = load_campaign(O.inputs[0]);
 	if (!O.families.empty()) {
 		for (const std::string &Name : O.families) {
@@ -242,6 +271,11 @@ int run_campaign(const Options &O, const Firmware &Fw, std::FILE *Err)
 	}
 	const std::vector<Fault> Faults = generate(C);
 	Coverage Cov = describe(C, Faults);
+	Cov.engine = E.name();
+	if (Image) {
+		Cov.image = Image->path();
+		Cov.image_digest = image_digest(*Image);
+	}
 	Cov.shard = O.shard;
 	Cov.shards = O.shards;
 
@@ -257,7 +291,7 @@ int run_campaign(const Options &O, const Firmware &Fw, std::FILE *Err)
 	}
 	const unsigned Jobs = O.jobs != 0 ? O.jobs : std::max(1U, std::thread::hardware_concurrency());
 	const auto Start = std::chrono::steady_clock::now();
-	check_healthy(C, Families, Jobs, Fw);
+	check_healthy(C, Families, Jobs, E);
 
 	std::vector<Job> Work;
 	for (const Fault *F : Mine) {
@@ -267,7 +301,7 @@ int run_campaign(const Options &O, const Firmware &Fw, std::FILE *Err)
 	std::vector<FaultRecord> Records(Mine.size());
 	{
 		CampaignProgress Progress(Err, !O.quiet && ::isatty(::fileno(Err)) != 0, Work.size());
-		run_jobs(Work, Jobs, Fw, [&](size_t i, const RunResult &R) {
+		run_jobs(Work, Jobs, E, [&](size_t i, const RunResult &R) {
 			Records[i] = record_of(C, *Mine[i], R);
 			Progress.done(unknown_escape(Records[i]));
 		});
@@ -310,8 +344,12 @@ int merge(const Options &O, std::FILE *Err)
 	std::vector<bool> Seen(Parts.front().shards, false);
 	for (size_t i = 0; i < Parts.size(); ++i) {
 		const Coverage &P = Parts[i];
-		if (P.digest != All.digest || P.shards != Parts.front().shards || P.total != All.total || P.engine != All.engine) {
-			throw UsageError{O.inputs[i] + " is a shard of another campaign (or of other shards, or another engine) than " + O.inputs[0]};
+		if (P.digest != All.digest || P.shards != Parts.front().shards || P.total != All.total) {
+			throw UsageError{O.inputs[i] + " is a shard of another campaign (or of other shards) than " + O.inputs[0]};
+		}
+		if (P.engine != All.engine || P.image_digest != All.image_digest) {
+			throw UsageError{O.inputs[i] + " ran on " + engine_text(P) + ", " + O.inputs[0] + " on " + engine_text(All) +
+					 ": shards of one engine only are merged"};
 		}
 		if (Seen.at(P.shard - 1)) {
 			throw UsageError{O.inputs[i] + ": shard " + std::to_string(P.shard) + " given twice"};

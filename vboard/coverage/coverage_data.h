@@ -42,12 +42,21 @@ struct Coverage {
 	std::string title;
 	std::string campaign; // the file as named on the command line
 	std::string digest;   // of the families and every fault's scenario: shards of one campaign share it
-	std::string engine;   // "host", or the board image that ran
+	std::string engine;   // "host" (the firmware built for the host) or "image" (a board image)
+	std::string image;        // the board image as named on the command line, or empty
+	std::string image_digest; // of the image's loaded bytes and entry: shards of one image share it
 	unsigned shard = 1, shards = 1;
 	size_t total = 0; // faults in the whole campaign
 	std::vector<FamilyInfo> families;
 	std::vector<FaultRecord> faults; // this shard's (or every one, merged), by index
 };
+
+// "the host engine", or "the image engine (FILE, image digest D)".
+inline std::string engine_text(const Coverage &C)
+{
+	return C.engine == "image" ? "the image engine (" + C.image + ", image digest " + C.image_digest + ")"
+				   : "the " + C.engine + " engine";
+}
 
 // An escape that the campaign does not accept.
 inline bool unknown_escape(const FaultRecord &R) { return R.run.outcome == Outcome::Escaped && R.known < 0; }

@@ -80,6 +80,17 @@ Coverage describe(const Campaign &C, const std::vector<Fault> &Faults)
 	return Out;
 }
 
+std::string image_digest(const ElfImage &Image)
+{
+	Digest D;
+	D.add(std::to_string(Image.entry()));
+	for (const ElfImage::Segment &S : Image.segments()) {
+		D.add(std::to_string(S.addr) + " " + std::to_string(S.mem_size));
+		D.add(std::string(S.bytes.begin(), S.bytes.end()));
+	}
+	return D.text();
+}
+
 FaultRecord record_of(const Campaign &C, const Fault &F, const RunResult &R)
 {
 	const Family &Fam = C.families.at(F.family);

@@ -268,9 +268,11 @@ void scenario_block(std::FILE *Out, const Coverage &C, const FaultRecord &R)
 
 void escapes(std::FILE *Out, const Coverage &C)
 {
-	std::fputs("<h2 id=\"escapes\">Escapes</h2>\n<p>Each ran to a passing batch. Save a scenario and run it with "
-		   "<code>qmb512-vboard --scenario FILE.toml</code>.</p>\n<table class=\"escapes\"><tr><th>family</th><th>fault</th><th>accepted because</th></tr>\n",
-		   Out);
+	const std::string Run = C.engine == "image" ? "qmb512-vboard --image " + C.image + " --scenario FILE.toml" : "qmb512-vboard --scenario FILE.toml";
+	std::fprintf(Out,
+		     "<h2 id=\"escapes\">Escapes</h2>\n<p>Each ran to a passing batch. Save a scenario and run it with "
+		     "<code>%s</code>.</p>\n<table class=\"escapes\"><tr><th>family</th><th>fault</th><th>accepted because</th></tr>\n",
+		     esc(Run).c_str());
 	for (const FaultRecord &R : C.faults) {
 		if (R.run.outcome != Outcome::Escaped) {
 			continue;
@@ -302,8 +304,8 @@ void write_html(std::FILE *Out, const Coverage &C)
 	const std::vector<Tally> T = tally(C);
 	std::fprintf(Out, "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>%s</title><style>%s</style></head><body>\n",
 		     esc(C.title).c_str(), kStyle);
-	std::fprintf(Out, "<h1>%s</h1>\n<p>Campaign <code>%s</code>, %zu of %zu faults (shard %u of %u), on the %s engine; digest %s.</p>\n",
-		     esc(C.title).c_str(), esc(C.campaign).c_str(), C.faults.size(), C.total, C.shard, C.shards, esc(C.engine).c_str(),
+	std::fprintf(Out, "<h1>%s</h1>\n<p>Campaign <code>%s</code>, %zu of %zu faults (shard %u of %u), on %s; digest %s.</p>\n",
+		     esc(C.title).c_str(), esc(C.campaign).c_str(), C.faults.size(), C.total, C.shard, C.shards, esc(engine_text(C)).c_str(),
 		     esc(C.digest).c_str());
 	summary_table(Out, C, T);
 	std::fputs("<h2 id=\"charts\">Charts</h2>\n<h3>Outcomes per family</h3>\n", Out);

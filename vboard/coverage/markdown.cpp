@@ -22,8 +22,8 @@ std::string cell(std::string S)
 void write_markdown(std::FILE *Out, const Coverage &C)
 {
 	const std::vector<Tally> T = tally(C);
-	std::fprintf(Out, "%zu faults in %zu families (campaign `%s`, %s engine).\n\n", C.faults.size(), C.families.size(), C.campaign.c_str(),
-		     C.engine.c_str());
+	std::fprintf(Out, "%zu faults in %zu families (campaign `%s`, on %s).\n\n", C.faults.size(), C.families.size(), C.campaign.c_str(),
+		     engine_text(C).c_str());
 	std::fputs("| family | what | faults | detected | stopped | escaped (known) | escaped (not known) | errors | end check failed |\n"
 		   "|---|---|---:|---:|---:|---:|---:|---:|---:|\n",
 		   Out);

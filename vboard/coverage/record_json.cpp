@@ -93,8 +93,8 @@ RunResult outcome_of(const Json &J)
 std::string record_line(const Coverage &C, const FaultRecord &R)
 {
 	const FamilyInfo &F = C.families.at(R.family);
-	std::string Out = format("{\"index\": %zu, \"family\": %s, \"number\": %zu, \"parameters\": {", R.index,
-				 str(F.name).c_str(), R.number + 1);
+	std::string Out = format("{\"index\": %zu, \"family\": %s, \"number\": %zu, \"engine\": %s, \"parameters\": {", R.index,
+				 str(F.name).c_str(), R.number + 1, str(C.engine).c_str());
 	for (size_t i = 0; i < F.parameters.size(); ++i) {
 		Out += (i ? ", " : "") + str(F.parameters[i]) + ": " + str(R.labels.at(i));
 	}
@@ -149,6 +149,7 @@ void write_coverage_json(std::FILE *Out, const Coverage &C)
 	std::fprintf(Out, "{\n  \"format\": %s,\n  \"title\": %s,\n  \"campaign\": %s,\n  \"digest\": %s,\n  \"engine\": %s,\n",
 		     str(kFormat).c_str(), str(C.title).c_str(), str(C.campaign).c_str(), str(C.digest).c_str(),
 		     str(C.engine).c_str());
+	std::fprintf(Out, "  \"image\": %s,\n  \"image_digest\": %s,\n", opt_str(C.image).c_str(), opt_str(C.image_digest).c_str());
 	std::fprintf(Out, "  \"shard\": [%u, %u],\n  \"total\": %zu,\n", C.shard, C.shards, C.total);
 	std::fprintf(Out,
 		     "  \"summary\": {\"faults\": %zu, \"detected\": %zu, \"escaped\": %zu, \"stopped\": %zu, \"error\": %zu, "
@@ -176,6 +177,8 @@ Coverage read_coverage_json(const std::string &Text)
 	C.campaign = text_of(J["campaign"], "campaign");
 	C.digest = text_of(J["digest"], "digest");
 	C.engine = text_of(J["engine"], "engine");
+	C.image = text_of(J["image"], "image");
+	C.image_digest = text_of(J["image_digest"], "image_digest");
 	if (J["shard"].items.size() != 2) {
 		throw std::runtime_error("shard is not [K, N]");
 	}
@@ -215,6 +218,9 @@ Coverage read_coverage_json(const std::string &Text)
 			throw std::runtime_error("fault " + std::to_string(R.index) + " names no family of the file");
 		}
 		R.number = Rj["number"].integer() - 1;
+		if (text_of(Rj["engine"], "engine") != C.engine) {
+			throw std::runtime_error("fault " + std::to_string(R.index) + " ran on another engine than the file says");
+		}
 		for (const std::string &P : C.families[R.family].parameters) {
 			R.labels.push_back(text_of(Rj["parameters"][P], "parameter value"));
 		}

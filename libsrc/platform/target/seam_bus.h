@@ -10,7 +10,4 @@ inline void Hal_Out16(UINTPTR Addr, u16 Value) { *reinterpret_cast<volatile u16 
 inline void Hal_Out32(UINTPTR Addr, u32 Value) { *reinterpret_cast<volatile u32 *>(Addr) = Value; }
 inline void Hal_Out64(UINTPTR Addr, u64 Value) { *reinterpret_cast<volatile u64 *>(Addr) = Value; }
 
-inline s32 Hal_PollIn32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, QTime Deadline, u32 *Last)
-{
-	return Hal_PollIn32Literal(Addr, Mask, Value, Match, Deadline, Last);
-}
+// Hal_PollIn32 is a function of its own (waits.cpp).

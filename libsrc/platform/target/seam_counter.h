@@ -8,4 +8,4 @@ inline QTime QTime_GetTime(void)
 	return Count;
 }
 
-inline QTime QTime_WaitUntil(QTime End) { return QTime_WaitUntilLiteral(End); }
+// QTime_WaitUntil is a function of its own (waits.cpp).

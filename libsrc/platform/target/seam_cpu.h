@@ -72,14 +72,4 @@
 	}
 }
 
-inline bool Cpu_PollSysRegClear(SysReg Reg, u64 Mask, u32 MaxReads)
-{
-	return Cpu_PollSysRegClearLiteral(Reg, Mask, MaxReads);
-}
-
-[[noreturn]] inline void Cpu_LoopForever(const char8 *, const char8 *, s32)
-{
-	for (;;) {
-		__asm__ volatile("" : : : "memory");
-	}
-}
+// Cpu_PollSysRegClear and Cpu_LoopForever are functions of their own (waits.cpp).

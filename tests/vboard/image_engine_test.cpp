@@ -1,0 +1,342 @@
+// The board image on the image engine: the adapter's own behaviour, shown on the real image
+// (build/target/qmb512-boardtest.elf) with a few instructions or descriptors patched where a
+// fault has to be provoked. The scenario campaign (image.scenario.NAME) compares whole runs
+// with the host build's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include "core/board.h"
+#include "core/text.h"
+#include "devices/apu.h"
+#include "devices/ps_uart.h"
+#include "devices/sparse_memory.h"
+#include "engines/image/aarch64.h"
+#include "engines/image/image_engine.h"
+#include "engines/image/translation.h"
+#include "memory_map.h"
+#include "qboard_console.h"
+#include "runner.h"
+#include "support/files.h"
+#include "translation_table.h"
+
+int qmb512_firmware_main(void);
+
+namespace {
+
+using vb::Board;
+using vb::BoardConfig;
+using vb::ImageEngine;
+using vb::StopKind;
+
+constexpr u32 kUdf = 0x00000000;             // udf #0
+constexpr u32 kBrk5 = 0xD42000A0;            // brk #5
+constexpr u32 kMrsUnknown = 0xD53FFFE0;      // mrs x0, S3_7_C15_C15_7 (no such register)
+constexpr u32 kMovX0A0000000 = 0xD2B40000;   // mov x0, #0xA0000000
+constexpr u32 kMovX0A4200000 = 0xD2B48400;   // mov x0, #0xA4200000
+constexpr u32 kLdrW1X0 = 0xB9400001;         // ldr w1, [x0]
+constexpr u64 kSyncVector = 0xFFFC0000 + 0x200;
+
+const vb::ElfImage *image()
+{
+	static const std::optional<vb::ElfImage> Image = []() -> std::optional<vb::ElfImage> {
+		try {
+			return vb::ElfImage::load(QMB_TARGET_IMAGE);
+		} catch (const vb::ImageError &) {
+			return std::nullopt;
+		}
+	}();
+	return Image ? &*Image : nullptr;
+}
+
+u64 symbol(const char *Name)
+{
+	const auto S = image()->find(Name);
+	EXPECT_TRUE(S.has_value()) << Name;
+	return S ? S->addr : 0;
+}
+
+vb::SparseMemory &ocm(Board &B) { return dynamic_cast<vb::SparseMemory &>(*B.bus().find(0xFFFC0000)); }
+
+template <class T> T peek(Board &B, u64 Addr)
+{
+	T Value;
+	std::memcpy(&Value, ocm(B).bytes(Addr - 0xFFFC0000), sizeof Value);
+	return Value;
+}
+
+template <class T> void poke(Board &B, u64 Addr, T Value)
+{
+	std::memcpy(ocm(B).bytes(Addr - 0xFFFC0000), &Value, sizeof Value);
+}
+
+// Puts Code at the start of clocks_test, the test of request bit 0; returns its address.
+u64 patch_clocks_test(Board &B, const std::vector<u32> &Code)
+{
+	const u64 Entry = symbol("clocks_test");
+	for (size_t i = 0; i < Code.size(); ++i) {
+		poke<u32>(B, Entry + 4 * i, Code[i]);
+	}
+	return Entry;
+}
+
+struct ImageRun {
+	vb::RunReport report;
+	std::vector<ImageEngine::Taken> taken;
+	std::string console;
+	u64 cptr = 0;
+	u64 esr = 0;
+	u8 fpu_status = 0;
+	u64 fpu_context_base = 0;
+};
+
+// Runs the image on a board of Config; Patch changes the loaded image before it starts.
+ImageRun run_image(BoardConfig Config, const std::function<void(Board &)> &Patch = {},
+		   const std::function<void(const vb::AccessRecord &)> &Tracer = {})
+{
+	Board B(std::move(Config));
+	ImageEngine Engine(B, *image());
+	if (Patch) {
+		Patch(B);
+	}
+	if (Tracer) {
+		B.tracer = Tracer;
+	}
+	ImageRun Run;
+	Run.report = B.run([&] { Engine.run(); });
+	Run.taken = Engine.exceptions();
+	Run.console = B.uart().output();
+	Run.cptr = Engine.shadow(vb::Shadow::CPTR_EL3);
+	Run.esr = Engine.shadow(vb::Shadow::ESR_EL3);
+	Run.fpu_status = peek<u8>(B, symbol("FPUStatus"));
+	Run.fpu_context_base = peek<u64>(B, symbol("FPUContextBase"));
+	return Run;
+}
+
+BoardConfig request(u32 Mask) { return BoardConfig{.requests = {vb::PlannedRequest{Mask}}}; }
+
+class ImageEngineTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (image() == nullptr) {
+			if (std::getenv("QMB_REQUIRE_IMAGE") != nullptr) {
+				FAIL() << "no board image at " << QMB_TARGET_IMAGE;
+			}
+			GTEST_SKIP() << "no board image at " << QMB_TARGET_IMAGE << " (build the target preset)";
+		}
+	}
+};
+
+// The first access to the console UART, host build and image: start-up costs the image no
+// virtual time, its floating-point trap at the first print four system register accesses.
+u64 first_console_access(const std::function<void(Board &)> &Run)
+{
+	Board B;
+	u64 First = vb::kNever;
+	B.tracer = [&](const vb::AccessRecord &R) {
+		if (First == vb::kNever && R.addr >= STDOUT_BASEADDRESS && R.addr < STDOUT_BASEADDRESS + 0x1000) {
+			First = R.at;
+		}
+	};
+	Run(B);
+	return First;
+}
+
+TEST_F(ImageEngineTest, StartUpTakesNoTimeAndLeavesTheCoreAsTheHostBuildFindsIt)
+{
+	const u64 Host = first_console_access([](Board &B) { (void)B.run([] { qmb512_firmware_main(); }); });
+	std::optional<ImageEngine> Engine;
+	const u64 Image = first_console_access([&](Board &B) {
+		Engine.emplace(B, *image());
+		const vb::RunReport R = B.run([&] { Engine->run(); });
+		EXPECT_EQ(R.kind, StopKind::Finished) << R.what;
+		EXPECT_EQ(B.apu().rvbar(0), 0xFFFC0000U) << "a reset of core 0 enters the image again";
+		EXPECT_EQ(B.core().sysreg(SysReg::SCTLR_EL3), 0x100DU);
+		EXPECT_EQ(B.core().sysreg(SysReg::DAIF), 0x2C0U) << "as the host build's core model starts";
+	});
+	EXPECT_EQ(Image, Host + 4 * vb::kCpuOpTicks);
+	EXPECT_EQ(Engine->shadow(vb::Shadow::VBAR_EL3), 0xFFFC0000U);
+	EXPECT_EQ(Engine->shadow(vb::Shadow::SCR_EL3), 0xC0EU);
+	EXPECT_EQ(Engine->shadow(vb::Shadow::CNTFRQ_EL0), 99999908U);
+	EXPECT_EQ(Engine->shadow(vb::Shadow::TTBR0_EL3), 0xFFFD0000U);
+}
+
+TEST_F(ImageEngineTest, FloatingPointTrapsOnceAndEnablesItForGood)
+{
+	const ImageRun Run = run_image(request(0x5));
+	ASSERT_EQ(Run.report.kind, StopKind::Finished) << Run.report.what;
+	ASSERT_EQ(Run.taken.size(), 1U) << "only the first floating-point instruction traps";
+	const ImageEngine::Taken &T = Run.taken[0];
+	EXPECT_EQ(T.esr, 0x1FE00000U) << "class 0x07, a 32-bit instruction, condition always";
+	EXPECT_EQ(T.vector, kSyncVector);
+	u32 Insn = 0;
+	ASSERT_TRUE(image()->read(T.elr, &Insn, sizeof Insn));
+	EXPECT_TRUE(vb::a64::uses_fp(Insn)) << "the trap returns to the instruction that trapped";
+	EXPECT_EQ(Run.cptr & vb::kCptrTfp, 0U);
+	EXPECT_EQ(Run.fpu_status, 1U);
+	EXPECT_EQ(Run.fpu_context_base, symbol("FPUContext")) << "the first use saves nothing";
+}
+
+struct SyncCase {
+	const char *name;
+	std::vector<u32> code; // put at the start of clocks_test
+	u64 esr;
+};
+
+class SynchronousException : public ImageEngineTest, public ::testing::WithParamInterface<SyncCase> {};
+
+TEST_P(SynchronousException, EndsInTheImagesHandlerWithItsSyndrome)
+{
+	const SyncCase &C = GetParam();
+	u64 Entry = 0;
+	const ImageRun Run = run_image(request(0x1), [&](Board &B) { Entry = patch_clocks_test(B, C.code); });
+	ASSERT_EQ(Run.taken.size(), 2U) << "the floating-point trap, then the fault";
+	EXPECT_EQ(Run.taken[1], (ImageEngine::Taken{C.esr, Entry, kSyncVector}));
+	EXPECT_EQ(Run.esr, C.esr) << "ESR_EL3 as the handler read it";
+	EXPECT_EQ(Run.report.kind, StopKind::EndlessLoop);
+	EXPECT_EQ(Run.report.what.rfind("core parked in an endless loop: synchronous exception at ", 0), 0U) << Run.report.what;
+	EXPECT_EQ(Run.report.source.rfind("libsrc/platform/hal_exception.cpp:", 0), 0U) << Run.report.source;
+	ASSERT_EQ(Run.report.batches.size(), 1U);
+	EXPECT_FALSE(Run.report.batches[0].complete) << "the result register is never written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SynchronousException,
+			 ::testing::Values(SyncCase{"Undefined", {kUdf}, 0x02000000},
+					   SyncCase{"Breakpoint", {kBrk5}, 0xF2000005},
+					   SyncCase{"UnknownSystemRegister", {kMrsUnknown}, 0x02000000}),
+			 [](const auto &Info) { return std::string(Info.param.name); });
+
+TEST_F(ImageEngineTest, ABranchToItselfElsewhereIsNamedByItsSymbol)
+{
+	u64 Entry = 0;
+	const ImageRun Run = run_image(request(0x1), [&](Board &B) { Entry = patch_clocks_test(B, {0x14000000}); }); // b .
+	const std::string Where = "clocks_test (" + vb::hex(Entry) + ")";
+	EXPECT_EQ(Run.report.kind, StopKind::EndlessLoop);
+	EXPECT_EQ(Run.report.what, "core parked in an endless loop at " + Where);
+	EXPECT_EQ(Run.report.source, Where);
+}
+
+struct FaultCase {
+	const char *name;
+	std::vector<u32> code;
+	u64 descriptor; // a translation table entry set to invalid first, or 0
+	StopKind kind;
+	u64 address;
+	const char *what;
+};
+
+class MemoryFault : public ImageEngineTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(MemoryFault, StopsTheCoreWithTheAddress)
+{
+	const FaultCase &C = GetParam();
+	const ImageRun Run = run_image(request(0x1), [&](Board &B) {
+		patch_clocks_test(B, C.code);
+		if (C.descriptor != 0) {
+			poke<u64>(B, C.descriptor, 0);
+		}
+	});
+	EXPECT_EQ(Run.report.kind, C.kind);
+	EXPECT_EQ(Run.report.address, C.address);
+	EXPECT_EQ(Run.report.what, C.what);
+}
+
+// The level-2 entry of the 2 MB block holding the PS UART (0xFF000000): table 3 of the five,
+// entry (0xFF000000 - 3 GB) / 2 MB.
+constexpr u64 kUartBlockDescriptor = QMMU_TABLE_L2_ADDR + 3 * QMMU_TABLE_BYTES + (0x3F000000 / QMMU_L2_SPAN) * 8;
+
+INSTANTIATE_TEST_SUITE_P(
+	Cases, MemoryFault,
+	::testing::Values(
+		FaultCase{"Unmapped", {kMovX0A0000000, kLdrW1X0}, 0, StopKind::Exception, 0xA0000000,
+			  "translation fault: 4-byte access to 0xA0000000, which the memory map leaves unmapped"},
+		FaultCase{"NobodyAnswers", {kMovX0A4200000, kLdrW1X0}, 0, StopKind::BusError, 0xA4200000,
+			  "bus error: nothing answers the 4-byte access to 0xA4200000"},
+		// The image's own tables decide: with the console UART's block taken out of them, the
+		// first character the runner prints faults.
+		FaultCase{"ImagesOwnTables", {}, kUartBlockDescriptor, StopKind::Exception, 0xFF000018,
+			  "translation fault: 4-byte access to 0xFF000018, which the memory map leaves unmapped"}),
+	[](const auto &Info) { return std::string(Info.param.name); });
+
+TEST_F(ImageEngineTest, ImagesTablesWalkToTheMemoryMap)
+{
+	const auto Read64 = [](u64 Addr) {
+		u64 Value = 0;
+		EXPECT_TRUE(image()->read(Addr, &Value, sizeof Value)) << std::hex << Addr;
+		return Value;
+	};
+	const vb::TableWalk Walk = vb::walk_tables(Read64, 0xFFFD0000, 0x80843514, 0xBB0400FF44);
+	ASSERT_EQ(Walk.problem, "");
+	ASSERT_EQ(Walk.ranges.size(), std::size(QMemoryMap) + 1) << "and the addresses past 44 bits";
+	for (size_t i = 0; i < std::size(QMemoryMap); ++i) {
+		EXPECT_EQ(Walk.ranges[i].First, QMemoryMap[i].First) << i;
+		EXPECT_EQ(Walk.ranges[i].Last, QMemoryMap[i].Last) << i;
+		EXPECT_EQ(Walk.ranges[i].Type, QMemoryMap[i].Type) << i;
+	}
+	EXPECT_EQ(Walk.ranges.back().Type, MemType::Invalid);
+}
+
+TEST_F(ImageEngineTest, ImageFileIsReadWithItsSymbols)
+{
+	const u64 Park = symbol("Cpu_LoopForever");
+	EXPECT_EQ(image()->describe(Park), "Cpu_LoopForever (" + vb::hex(Park) + ")");
+	EXPECT_EQ(image()->describe(symbol("main") + 8), "main+0x8 (" + vb::hex(symbol("main") + 8) + ")");
+	EXPECT_EQ(image()->entry(), 0xFFFC0000U);
+	// A file cut short is refused, never read past its end.
+	const std::string Whole = qt::read_file(QMB_TARGET_IMAGE);
+	const std::string Cut = ::testing::TempDir() + "cut.elf";
+	qt::write_file(Cut, Whole.substr(0, Whole.size() / 2));
+	try {
+		(void)vb::ElfImage::load(Cut);
+		ADD_FAILURE() << "a truncated image loaded";
+	} catch (const vb::ImageError &E) {
+		EXPECT_EQ(std::string(E.what()), Cut + ": not a complete ELF file (data past its end)");
+	}
+}
+
+TEST_F(ImageEngineTest, TestNamesComeFromTheImagesTable)
+{
+	std::vector<std::string> Host;
+	for (const TestEntry &T : Tests) {
+		Host.emplace_back(T.name);
+	}
+	EXPECT_EQ(ImageEngine::test_names(*image()), Host);
+}
+
+// The waits jumped (the seams' functions answered from their arguments) give what the
+// image's own loops give, access for access: the start banner and the runner's first poll and
+// 10 ms pause.
+TEST_F(ImageEngineTest, JumpedWaitsMatchTheImagesOwnLoops)
+{
+	const auto observe = [](bool Skip) {
+		std::vector<vb::AccessRecord> Accesses;
+		const ImageRun Run = run_image(BoardConfig{.skip_waits = Skip}, {}, [&](const vb::AccessRecord &R) {
+			for (u64 i = 0; i < R.repeat; ++i) {
+				vb::AccessRecord One = R;
+				One.at = R.at + i * R.period;
+				One.repeat = 1;
+				One.period = 0;
+				Accesses.push_back(One);
+			}
+		});
+		return std::make_tuple(Run.report.kind, Run.report.end, Run.console, Accesses);
+	};
+	const auto Stepped = observe(false);
+	const auto Jumped = observe(true);
+	EXPECT_EQ(std::get<0>(Stepped), StopKind::Finished);
+	EXPECT_EQ(std::get<1>(Jumped), std::get<1>(Stepped));
+	EXPECT_EQ(std::get<2>(Jumped), std::get<2>(Stepped));
+	const auto &A = std::get<3>(Jumped);
+	const auto &S = std::get<3>(Stepped);
+	ASSERT_EQ(A.size(), S.size());
+	for (size_t i = 0; i < A.size(); ++i) {
+		ASSERT_TRUE(A[i].at == S[i].at && A[i].addr == S[i].addr && A[i].write == S[i].write && A[i].value == S[i].value)
+			<< "access " << i << " at " << A[i].at << " vs " << S[i].at;
+	}
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "engines/image/elf_image.h"
+
+#include <cxxabi.h>
+#include <elf.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "core/text.h"
+
+namespace vb {
+
+namespace {
+
+// The file's bytes, with every read checked against its end: a truncated or damaged file is
+// refused, never read past.
+class Bytes {
+public:
+	Bytes(std::vector<u8> Data, std::string Path) : data_(std::move(Data)), path_(std::move(Path)) {}
+
+	template <class T> T at(u64 Offset) const
+	{
+		T Value;
+		std::memcpy(&Value, span(Offset, sizeof(T)), sizeof(T));
+		return Value;
+	}
+	const u8 *span(u64 Offset, u64 Len) const
+	{
+		if (Offset > data_.size() || Len > data_.size() - Offset) {
+			throw ImageError(path_ + ": not a complete ELF file (data past its end)");
+		}
+		return data_.data() + Offset;
+	}
+	// The NUL-terminated string at Offset of a string table of Size bytes.
+	std::string string(u64 Table, u64 Size, u64 Offset) const
+	{
+		if (Offset >= Size) {
+			return {};
+		}
+		const char *Text = reinterpret_cast<const char *>(span(Table, Size));
+		return std::string(Text + Offset, strnlen(Text + Offset, Size - Offset));
+	}
+
+private:
+	std::vector<u8> data_;
+	std::string path_;
+};
+
+// "QTime_WaitUntil" for "_Z15QTime_WaitUntilm"; C names stay as they are.
+std::string plain_name(const std::string &Raw)
+{
+	int Status = 0;
+	std::unique_ptr<char, decltype(&std::free)> Demangled(abi::__cxa_demangle(Raw.c_str(), nullptr, nullptr, &Status),
+								&std::free);
+	if (Status != 0 || !Demangled) {
+		return Raw;
+	}
+	const std::string Name = Demangled.get();
+	return Name.substr(0, Name.find('('));
+}
+
+} // namespace
+
+ElfImage ElfImage::load(const std::string &Path)
+{
+	std::ifstream In(Path, std::ios::binary);
+	if (!In) {
+		throw ImageError("cannot read image '" + Path + "'");
+	}
+	std::vector<u8> Data(std::istreambuf_iterator<char>(In), {});
+	if (Data.size() < sizeof(Elf64_Ehdr) || std::memcmp(Data.data(), ELFMAG, SELFMAG) != 0 ||
+	    Data[EI_CLASS] != ELFCLASS64 || Data[EI_DATA] != ELFDATA2LSB) {
+		throw ImageError(Path + ": not a 64-bit little-endian ELF file");
+	}
+	const Bytes File(std::move(Data), Path);
+	const auto Eh = File.at<Elf64_Ehdr>(0);
+	if (Eh.e_machine != EM_AARCH64 || Eh.e_type != ET_EXEC) {
+		throw ImageError(Path + ": not an AArch64 executable");
+	}
+	ElfImage Image;
+	Image.path_ = Path;
+	Image.entry_ = Eh.e_entry;
+	for (u32 i = 0; i < Eh.e_phnum; ++i) {
+		const auto Ph = File.at<Elf64_Phdr>(Eh.e_phoff + static_cast<u64>(i) * sizeof(Elf64_Phdr));
+		if (Ph.p_type != PT_LOAD || Ph.p_memsz == 0) {
+			continue;
+		}
+		if (Ph.p_filesz > Ph.p_memsz) {
+			throw ImageError(Path + ": a segment holds more bytes than it occupies");
+		}
+		const u8 *Data = File.span(Ph.p_offset, Ph.p_filesz);
+		Image.segments_.push_back(
+			Segment{Ph.p_paddr, std::vector<u8>(Data, Data + Ph.p_filesz), Ph.p_memsz, (Ph.p_flags & PF_X) != 0});
+	}
+	for (u32 i = 0; i < Eh.e_shnum; ++i) {
+		const auto Sh = File.at<Elf64_Shdr>(Eh.e_shoff + static_cast<u64>(i) * sizeof(Elf64_Shdr));
+		if (Sh.sh_type != SHT_SYMTAB || Sh.sh_link >= Eh.e_shnum) {
+			continue;
+		}
+		const auto Str = File.at<Elf64_Shdr>(Eh.e_shoff + static_cast<u64>(Sh.sh_link) * sizeof(Elf64_Shdr));
+		for (u64 s = 0; s < Sh.sh_size / sizeof(Elf64_Sym); ++s) {
+			const auto Sym = File.at<Elf64_Sym>(Sh.sh_offset + s * sizeof(Elf64_Sym));
+			const u8 Type = ELF64_ST_TYPE(Sym.st_info);
+			if ((Type != STT_FUNC && Type != STT_OBJECT && Type != STT_NOTYPE) || Sym.st_shndx == SHN_UNDEF) {
+				continue;
+			}
+			const std::string Raw = File.string(Str.sh_offset, Str.sh_size, Sym.st_name);
+			if (Raw.empty() || Raw[0] == '$') { // mapping symbols mark code and data, they name nothing
+				continue;
+			}
+			Image.symbols_.push_back(Symbol{plain_name(Raw), Sym.st_value, Sym.st_size, Type == STT_FUNC});
+		}
+	}
+	if (Image.segments_.empty()) {
+		throw ImageError(Path + ": no segment to load");
+	}
+	std::stable_sort(Image.symbols_.begin(), Image.symbols_.end(),
+			 [](const Symbol &A, const Symbol &B) { return A.addr < B.addr; });
+	return Image;
+}
+
+std::optional<ElfImage::Symbol> ElfImage::find(const std::string &Name) const
+{
+	for (const Symbol &S : symbols_) {
+		if (S.name == Name) {
+			return S;
+		}
+	}
+	return std::nullopt;
+}
+
+std::string ElfImage::describe(u64 Addr) const
+{
+	const Symbol *Best = nullptr;
+	for (const Symbol &S : symbols_) {
+		if (S.addr > Addr) {
+			break;
+		}
+		if (S.size == 0 ? S.addr == Addr : Addr - S.addr < S.size) {
+			Best = &S;
+		}
+	}
+	if (Best == nullptr) {
+		return hex(Addr);
+	}
+	const std::string Offset = Addr == Best->addr ? "" : "+" + hex(Addr - Best->addr);
+	return Best->name + Offset + " (" + hex(Addr) + ")";
+}
+
+bool ElfImage::read(u64 Addr, void *Out, size_t Len) const
+{
+	for (const Segment &S : segments_) {
+		if (Addr >= S.addr && Len <= S.mem_size && Addr - S.addr <= S.mem_size - Len) {
+			u8 *To = static_cast<u8 *>(Out);
+			for (size_t i = 0; i < Len; ++i) {
+				const u64 Off = Addr - S.addr + i;
+				To[i] = Off < S.bytes.size() ? S.bytes[Off] : 0;
+			}
+			return true;
+		}
+	}
+	return false;
+}
+
+} // namespace vb

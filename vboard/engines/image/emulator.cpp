@@ -1,0 +1,320 @@
+#include "engines/image/emulator.h"
+
+#include <unicorn/unicorn.h>
+
+#include <list>
+#include <string>
+#include <utility>
+
+#include "engines/image/elf_image.h"
+
+namespace vb {
+
+struct Emulator::State {
+	uc_engine *uc = nullptr;
+	SysHandler sysreg;
+	EventHandler event;
+	UnmappedHandler unmapped;
+	struct Code {
+		State *state;
+		uc_hook hook;
+		CodeHandler handler;
+	};
+	std::list<Code> code; // stable addresses: the library keeps a pointer to each
+	struct Mmio {
+		State *state;
+		u64 base;
+		MmioRead read;
+		MmioWrite write;
+		void *context;
+	};
+	std::list<Mmio> mmio;
+	std::exception_ptr pending; // thrown inside a callback, rethrown after the run
+	bool jumped = false;        // the running callback moved the PC itself
+
+	void check(uc_err Err, const char *What) const
+	{
+		if (Err != UC_ERR_OK) {
+			throw ImageError(std::string("CPU emulation: ") + What + ": " + uc_strerror(Err));
+		}
+	}
+	// A callback's exception must not unwind through the library's C frames: it is kept, the
+	// core is stopped, and run() rethrows it once the library has returned. The library may
+	// still finish the instruction under way (the second half of a split access): once an
+	// exception is kept, callbacks do nothing more.
+	template <class F> auto guarded(F &&Body) -> decltype(Body())
+	{
+		if (pending) {
+			return decltype(Body())();
+		}
+		try {
+			return Body();
+		} catch (...) {
+			pending = std::current_exception();
+			uc_emu_stop(uc);
+		}
+		return decltype(Body())();
+	}
+	u64 reg(int Id) const
+	{
+		u64 Value = 0;
+		uc_reg_read(uc, Id, &Value);
+		return Value;
+	}
+	void set_reg(int Id, u64 Value) { uc_reg_write(uc, Id, &Value); }
+	// SPSR_EL1 and the like, reached through their encoding.
+	u64 cp_reg(u32 Op0, u32 Op1, u32 Crn, u32 Crm, u32 Op2) const
+	{
+		uc_arm64_cp_reg R{Crn, Crm, Op0, Op1, Op2, 0};
+		uc_reg_read(uc, UC_ARM64_REG_CP_REG, &R);
+		return R.val;
+	}
+	void set_cp_reg(u32 Op0, u32 Op1, u32 Crn, u32 Crm, u32 Op2, u64 Value)
+	{
+		uc_arm64_cp_reg R{Crn, Crm, Op0, Op1, Op2, Value};
+		uc_reg_write(uc, UC_ARM64_REG_CP_REG, &R);
+	}
+};
+
+namespace {
+
+using State = Emulator::State;
+
+int gp_register(unsigned N)
+{
+	// x0 to x28 are consecutive in the library's numbering; x29 and x30 sit elsewhere.
+	return N <= 28 ? UC_ARM64_REG_X0 + static_cast<int>(N) : N == 29 ? UC_ARM64_REG_X29 : UC_ARM64_REG_X30;
+}
+
+u64 on_mmio_read(uc_engine *, u64 Offset, unsigned Size, void *User)
+{
+	auto &M = *static_cast<State::Mmio *>(User);
+	return M.state->guarded([&] { return M.read(M.context, M.base + Offset, Size); });
+}
+
+void on_mmio_write(uc_engine *, u64 Offset, unsigned Size, u64 Value, void *User)
+{
+	auto &M = *static_cast<State::Mmio *>(User);
+	M.state->guarded([&] { M.write(M.context, M.base + Offset, Size, Value); });
+}
+
+// The accesses the library carries out at EL1 itself: for these a hook that takes the
+// instruction leaves the library to move past it. Measured on the library's Cortex-A72 model
+// (the image engine's tests check the list against the library).
+struct NativeAccess {
+	SysInsn::Kind kind;
+	u8 op0, op1, crn, crm, op2;
+};
+constexpr NativeAccess kNative[] = {
+	{SysInsn::Read, 3, 3, 4, 2, 1},   {SysInsn::Write, 3, 3, 4, 2, 1},  // DAIF
+	{SysInsn::Read, 3, 0, 0, 0, 5},                                     // MPIDR_EL1
+	{SysInsn::Read, 3, 2, 0, 0, 0},   {SysInsn::Write, 3, 2, 0, 0, 0},  // CSSELR_EL1
+	{SysInsn::Read, 3, 1, 0, 0, 0},                                     // CCSIDR_EL1
+	{SysInsn::Read, 3, 1, 0, 0, 1},                                     // CLIDR_EL1
+	{SysInsn::Read, 3, 3, 14, 0, 1},                                    // CNTPCT_EL0
+	{SysInsn::Read, 3, 0, 4, 2, 2},                                     // CurrentEL
+	{SysInsn::Read, 3, 3, 14, 0, 0},  {SysInsn::Write, 3, 3, 14, 0, 0}, // CNTFRQ_EL0
+	{SysInsn::Read, 3, 3, 4, 4, 0},   {SysInsn::Write, 3, 3, 4, 4, 0},  // FPCR
+	{SysInsn::Read, 3, 3, 4, 4, 1},   {SysInsn::Write, 3, 3, 4, 4, 1},  // FPSR
+	{SysInsn::Op, 1, 0, 7, 14, 2},    {SysInsn::Op, 1, 0, 7, 6, 2},     // DC CISW, DC ISW
+	{SysInsn::Op, 1, 3, 7, 14, 1},    {SysInsn::Op, 1, 0, 7, 5, 0},     // DC CIVAC, IC IALLU
+};
+
+bool library_moves_on(const SysInsn &I)
+{
+	for (const NativeAccess &N : kNative) {
+		if (N.kind == I.kind && N.op0 == I.op0 && N.op1 == I.op1 && N.crn == I.crn && N.crm == I.crm && N.op2 == I.op2) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// MRS, MSR and SYS. Work-around: when the hook takes an instruction the library would not let
+// EL1 execute (every EL3 register, the debug channel, the interrupt controller's CPU interface,
+// the implementation-defined registers, TLBI ALLE3, any unknown encoding), the library
+// neither runs it nor moves past it, so the same instruction comes again for ever: the hook
+// moves the PC past it itself. For the accesses the library does carry out at EL1 it moves
+// on by itself, and a write of the PC from this hook would not take effect cleanly, so the
+// handler of such an access must not send the core elsewhere. Nor is the PC moved when the
+// run is stopping (a stop asked for in a callback that also writes the PC is lost).
+u32 on_sys_insn(uc_engine *Uc, uc_arm64_reg Reg, const uc_arm64_cp_reg *Cp, void *User, SysInsn::Kind Kind)
+{
+	auto &S = *static_cast<State *>(User);
+	const u64 Pc = S.reg(UC_ARM64_REG_PC);
+	const SysInsn Insn{Kind, Cp->op0, Cp->op1, Cp->crn, Cp->crm, Cp->op2, Cp->val, Pc};
+	S.jumped = false;
+	bool Ok = false;
+	const u64 Value = S.guarded([&] {
+		const u64 V = S.sysreg(Insn);
+		Ok = true;
+		return V;
+	});
+	if (!Ok || S.jumped) {
+		return 1;
+	}
+	if (Kind == SysInsn::Read && Reg != UC_ARM64_REG_XZR) {
+		uc_reg_write(Uc, Reg, &Value);
+	}
+	if (!library_moves_on(Insn)) {
+		const u64 Next = Pc + 4;
+		uc_reg_write(Uc, UC_ARM64_REG_PC, &Next);
+	}
+	return 1;
+}
+
+u32 on_mrs(uc_engine *Uc, uc_arm64_reg Reg, const uc_arm64_cp_reg *Cp, void *User)
+{
+	return on_sys_insn(Uc, Reg, Cp, User, SysInsn::Read);
+}
+u32 on_msr(uc_engine *Uc, uc_arm64_reg Reg, const uc_arm64_cp_reg *Cp, void *User)
+{
+	return on_sys_insn(Uc, Reg, Cp, User, SysInsn::Write);
+}
+u32 on_sys(uc_engine *Uc, uc_arm64_reg Reg, const uc_arm64_cp_reg *Cp, void *User)
+{
+	return on_sys_insn(Uc, Reg, Cp, User, SysInsn::Op);
+}
+
+void on_code_hook(uc_engine *, u64 Addr, u32, void *User)
+{
+	auto &C = *static_cast<State::Code *>(User);
+	C.state->jumped = false;
+	C.state->guarded([&] { C.handler(Addr); });
+}
+
+// Work-around: the library never delivers an exception to a vector table; it reports the
+// exception here with the PC at the instruction, and the adapter takes it.
+void on_interrupt(uc_engine *, u32 Number, void *User)
+{
+	auto &S = *static_cast<State *>(User);
+	S.jumped = false;
+	const u64 Pc = S.reg(UC_ARM64_REG_PC);
+	S.guarded([&] {
+		if (S.event) {
+			S.event(static_cast<CoreEvent>(Number), Pc);
+		}
+	});
+	if (!S.jumped && !S.pending) {
+		uc_emu_stop(S.uc); // nobody took it: the core cannot go on
+	}
+}
+
+bool on_unmapped_access(uc_engine *, uc_mem_type Type, u64 Addr, int Size, s64, void *User)
+{
+	auto &S = *static_cast<State *>(User);
+	S.guarded([&] {
+		if (S.unmapped) {
+			S.unmapped(Addr, static_cast<unsigned>(Size), Type == UC_MEM_WRITE_UNMAPPED, Type == UC_MEM_FETCH_UNMAPPED);
+		}
+	});
+	return false; // the access does not happen
+}
+
+} // namespace
+
+Emulator::Emulator() : s_(std::make_unique<State>())
+{
+	State &S = *s_;
+	S.check(uc_open(UC_ARCH_ARM64, UC_MODE_ARM, &S.uc), "open");
+	S.check(uc_ctl_set_cpu_model(S.uc, UC_CPU_ARM64_A72), "select the Cortex-A72 model");
+	uc_hook H;
+	S.check(uc_hook_add(S.uc, &H, UC_HOOK_INSN, reinterpret_cast<void *>(on_mrs), &S, 1, 0, UC_ARM64_INS_MRS), "hook MRS");
+	S.check(uc_hook_add(S.uc, &H, UC_HOOK_INSN, reinterpret_cast<void *>(on_msr), &S, 1, 0, UC_ARM64_INS_MSR), "hook MSR");
+	S.check(uc_hook_add(S.uc, &H, UC_HOOK_INSN, reinterpret_cast<void *>(on_sys), &S, 1, 0, UC_ARM64_INS_SYS), "hook SYS");
+	S.check(uc_hook_add(S.uc, &H, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), &S, 1, 0), "hook exceptions");
+	S.check(uc_hook_add(S.uc, &H, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void *>(on_unmapped_access), &S, 1, 0),
+		"hook unmapped accesses");
+}
+
+Emulator::~Emulator()
+{
+	if (s_->uc != nullptr) {
+		uc_close(s_->uc);
+	}
+}
+
+void Emulator::map_ram(u64 Addr, u64 Size, u8 *Host)
+{
+	s_->check(uc_mem_map_ptr(s_->uc, Addr, Size, UC_PROT_ALL, Host), "map memory");
+}
+
+void Emulator::map_mmio(u64 Addr, u64 Size, MmioRead Read, MmioWrite Write, void *Context)
+{
+	State::Mmio &M = s_->mmio.emplace_back(State::Mmio{s_.get(), Addr, Read, Write, Context});
+	s_->check(uc_mmio_map(s_->uc, Addr, Size, on_mmio_read, &M, on_mmio_write, &M), "map a device window");
+}
+
+u64 Emulator::x(unsigned N) const { return N >= 31 ? 0 : s_->reg(gp_register(N)); }
+
+void Emulator::set_x(unsigned N, u64 Value)
+{
+	if (N < 31) {
+		s_->set_reg(gp_register(N), Value);
+	}
+}
+
+u64 Emulator::pc() const { return s_->reg(UC_ARM64_REG_PC); }
+void Emulator::set_sp(u64 Value) { s_->set_reg(UC_ARM64_REG_SP, Value); }
+
+void Emulator::jump(u64 Pc)
+{
+	s_->set_reg(UC_ARM64_REG_PC, Pc);
+	s_->jumped = true;
+}
+
+u64 Emulator::pstate() const { return s_->reg(UC_ARM64_REG_PSTATE); }
+void Emulator::set_pstate(u64 Value) { s_->set_reg(UC_ARM64_REG_PSTATE, Value); }
+u64 Emulator::elr() const { return s_->reg(UC_ARM64_REG_ELR_EL1); }
+void Emulator::set_elr(u64 Value) { s_->set_reg(UC_ARM64_REG_ELR_EL1, Value); }
+u64 Emulator::spsr() const { return s_->cp_reg(3, 0, 4, 0, 0); }
+void Emulator::set_spsr(u64 Value) { s_->set_cp_reg(3, 0, 4, 0, 0, Value); }
+
+u64 Emulator::fpcr() const { return s_->reg(UC_ARM64_REG_FPCR); }
+void Emulator::set_fpcr(u64 Value) { s_->set_reg(UC_ARM64_REG_FPCR, Value); }
+u64 Emulator::fpsr() const { return s_->reg(UC_ARM64_REG_FPSR); }
+void Emulator::set_fpsr(u64 Value) { s_->set_reg(UC_ARM64_REG_FPSR, Value); }
+
+bool Emulator::read_memory(u64 Addr, void *Out, size_t Len) const
+{
+	return uc_mem_read(s_->uc, Addr, Out, Len) == UC_ERR_OK;
+}
+
+bool Emulator::write_memory(u64 Addr, const void *In, size_t Len)
+{
+	return uc_mem_write(s_->uc, Addr, In, Len) == UC_ERR_OK;
+}
+
+void Emulator::on_sysreg(SysHandler Handler) { s_->sysreg = std::move(Handler); }
+void Emulator::on_event(EventHandler Handler) { s_->event = std::move(Handler); }
+void Emulator::on_unmapped(UnmappedHandler Handler) { s_->unmapped = std::move(Handler); }
+
+Emulator::Hook Emulator::on_code(u64 First, u64 Last, CodeHandler Handler)
+{
+	State::Code &C = s_->code.emplace_back(State::Code{s_.get(), 0, std::move(Handler)});
+	s_->check(uc_hook_add(s_->uc, &C.hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_code_hook), &C, First, Last),
+		  "hook an instruction");
+	return C.hook;
+}
+
+void Emulator::remove(Hook H)
+{
+	// The library only marks the hook; its record stays, as the library may still look at it.
+	uc_hook_del(s_->uc, H);
+}
+
+void Emulator::run(u64 Pc)
+{
+	s_->pending = nullptr;
+	const uc_err Err = uc_emu_start(s_->uc, Pc, 0, 0, 0);
+	if (s_->pending) {
+		std::rethrow_exception(std::exchange(s_->pending, nullptr));
+	}
+	s_->check(Err, "run");
+}
+
+void Emulator::stop() { uc_emu_stop(s_->uc); }
+
+void Emulator::retranslate(u64 First, u64 Last) { s_->check(uc_ctl_remove_cache(s_->uc, First, Last + 1), "drop translations"); }
+
+} // namespace vb

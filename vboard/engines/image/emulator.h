@@ -1,0 +1,110 @@
+// The CPU emulation library behind one small interface, and every work-around its faults
+// need, each with its reason (emulator.cpp). Nothing else in the virtual board includes the
+// library's header.
+//
+// What the library gives: an AArch64 core (a Cortex-A72 model) that executes instructions
+// from host memory mapped at guest addresses, with callbacks for memory windows that the
+// board serves, for system-register and maintenance instructions, for chosen instruction
+// addresses and for the exceptions an instruction raises. What it lacks is made up for by the
+// adapter (adapter.h): the core runs at EL1 and cannot enter EL3, so EL1 stands for EL3
+// (ELR_EL1 and SPSR_EL1 hold what the image reads as ELR_EL3 and SPSR_EL3); exceptions never
+// reach a vector table; the floating-point enables are not honoured.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "hal_types.h"
+
+namespace vb {
+
+// A system-register or maintenance instruction as the core met it: MRS (Read), MSR (Write)
+// or SYS (Op), with its encoding and, for MSR and SYS, the value of its register operand.
+struct SysInsn {
+	enum Kind { Read, Write, Op } kind;
+	u32 op0, op1, crn, crm, op2;
+	u64 value;
+	u64 pc;
+};
+
+// What the core does when an exception-raising instruction runs (the library's own numbers).
+enum class CoreEvent : u32 {
+	Undefined = 1,  // an instruction the core does not implement
+	Svc = 2,        // SVC
+	PrefetchAbort = 3,
+	DataAbort = 4,
+	Breakpoint = 7, // BRK
+	Hvc = 11,
+	Smc = 13,
+};
+
+class Emulator {
+public:
+	using MmioRead = u64 (*)(void *Context, u64 Addr, unsigned Size);
+	using MmioWrite = void (*)(void *Context, u64 Addr, unsigned Size, u64 Value);
+	using SysHandler = std::function<u64(const SysInsn &)>; // the value an MRS reads
+	using CodeHandler = std::function<void(u64 Pc)>;
+	using EventHandler = std::function<void(CoreEvent Event, u64 Pc)>;
+	using UnmappedHandler = std::function<void(u64 Addr, unsigned Size, bool Write, bool Fetch)>;
+	using Hook = size_t;
+
+	Emulator();
+	~Emulator();
+	Emulator(const Emulator &) = delete;
+	Emulator &operator=(const Emulator &) = delete;
+
+	// Host bytes at guest addresses (page-aligned), read and written by the core directly.
+	void map_ram(u64 Addr, u64 Size, u8 *Host);
+	// A window whose every access calls Read or Write with the guest address.
+	void map_mmio(u64 Addr, u64 Size, MmioRead Read, MmioWrite Write, void *Context);
+
+	// General-purpose registers x0 to x30 (31 reads as zero), the stack pointer and the PC.
+	u64 x(unsigned N) const;
+	void set_x(unsigned N, u64 Value);
+	u64 pc() const;
+	void set_sp(u64 Value);
+	// From inside a callback: the core goes on at Pc instead. Never together with a stop in
+	// the same callback (a callback that throws does not get here).
+	void jump(u64 Pc);
+	u64 pstate() const;
+	void set_pstate(u64 Value);
+	// The registers that stand for ELR_EL3 and SPSR_EL3.
+	u64 elr() const;
+	void set_elr(u64 Value);
+	u64 spsr() const;
+	void set_spsr(u64 Value);
+	// The floating-point control and status registers.
+	u64 fpcr() const;
+	void set_fpcr(u64 Value);
+	u64 fpsr() const;
+	void set_fpsr(u64 Value);
+	// Bytes of guest memory that the core reaches directly (RAM mapped with map_ram).
+	bool read_memory(u64 Addr, void *Out, size_t Len) const;
+	bool write_memory(u64 Addr, const void *In, size_t Len);
+
+	// MRS, MSR and SYS: the handler runs for each; the instruction itself never runs.
+	void on_sysreg(SysHandler Handler);
+	// Runs before the instruction at Pc (or every instruction of [First, Last]).
+	Hook on_code(u64 First, u64 Last, CodeHandler Handler);
+	void remove(Hook H);
+	void on_event(EventHandler Handler);
+	void on_unmapped(UnmappedHandler Handler);
+
+	// Runs from Pc until a callback stops the core; an exception a callback threw comes out
+	// here, after the library has returned.
+	void run(u64 Pc);
+	// From inside a callback: ends run() once the callback returns.
+	void stop();
+	// Between runs: translates the code of [First, Last] afresh (dropping, among others, the
+	// calls into hooks since removed that its translation carries).
+	void retranslate(u64 First, u64 Last);
+
+	struct State; // the library's handle and the callbacks, for the trampolines
+
+private:
+	std::unique_ptr<State> s_;
+};
+
+} // namespace vb

@@ -1,0 +1,110 @@
+#include "engines/image/translation.h"
+
+#include "core/text.h"
+
+namespace vb {
+
+namespace {
+
+constexpr u64 kOutputMask = 0x0000FFFFFFFFF000ULL; // next table or output address, bits 47..12
+constexpr u32 kGranuleShift = 12;
+constexpr u32 kIndexBits = 9;
+
+struct Walker {
+	const std::function<u64(u64)> &read64;
+	u64 mair;
+	TableWalk out;
+
+	void add(u64 First, u64 Size, MemType Type)
+	{
+		const u64 Last = First + (Size - 1);
+		if (!out.ranges.empty() && out.ranges.back().Type == Type && out.ranges.back().Last + 1 == First) {
+			out.ranges.back().Last = Last;
+			return;
+		}
+		out.ranges.push_back(MemRange{First, Last, Type});
+	}
+
+	// Level L's table at Table covers Count entries from Base.
+	void table(u32 Level, u64 Table, u64 Base, u64 Count)
+	{
+		const u32 Shift = kGranuleShift + kIndexBits * (3 - Level);
+		const u64 Span = 1ULL << Shift;
+		for (u64 i = 0; i < Count && out.problem.empty(); ++i) {
+			const u64 In = Base + i * Span;
+			const u64 Desc = read64(Table + 8 * i);
+			const bool Valid = (Desc & 1) != 0;
+			const bool Next = (Desc & 2) != 0;
+			if (!Valid || (Level == 0 && !Next)) { // level 0 of a 4 KB granule has no blocks
+				add(In, Span, MemType::Invalid);
+			} else if (Level < 3 && Next) {
+				table(Level + 1, Desc & kOutputMask, In, 1ULL << kIndexBits);
+			} else if (Level == 3 && !Next) {
+				add(In, Span, MemType::Invalid); // reserved at level 3
+			} else {
+				block(In, Span, Desc);
+			}
+		}
+	}
+
+	void block(u64 In, u64 Span, u64 Desc)
+	{
+		const u64 Out = Desc & kOutputMask & ~(Span - 1);
+		if (Out != In) {
+			out.problem = "the translation tables map " + hex(In) + " to " + hex(Out) + ", and only identity maps can be followed";
+			return;
+		}
+		const u64 Attr = (mair >> (8 * ((Desc >> 2) & 7))) & 0xFF;
+		add(In, Span, (Attr & 0xF0) == 0 ? MemType::Device : MemType::Memory);
+	}
+};
+
+} // namespace
+
+TableWalk walk_tables(const std::function<u64(u64)> &Read64, u64 Ttbr0, u64 Tcr, u64 Mair)
+{
+	const u32 T0sz = static_cast<u32>(Tcr & 0x3F);
+	const u32 Granule = static_cast<u32>((Tcr >> 14) & 3);
+	Walker W{Read64, Mair, {}};
+	if (Granule != 0 || T0sz < 16 || T0sz > 39) {
+		W.out.problem = "TCR_EL3 " + hex(Tcr) + " asks for a walk other than a 4 KB granule over 25 to 48 address bits";
+		return W.out;
+	}
+	const u32 Bits = 64 - T0sz;
+	// The walk starts at the level whose entries split the top of the address.
+	u32 Level = 0;
+	while (kGranuleShift + kIndexBits * (4 - Level) - kIndexBits >= Bits) {
+		++Level;
+	}
+	const u32 Shift = kGranuleShift + kIndexBits * (3 - Level);
+	W.table(Level, Ttbr0 & kOutputMask, 0, 1ULL << (Bits - Shift));
+	if (W.out.problem.empty()) {
+		W.add(1ULL << Bits, 0 - (1ULL << Bits), MemType::Invalid); // past the input range
+	}
+	return W.out;
+}
+
+MemType AddressMap::type_of(u64 Addr) const
+{
+	const MemRange &Last = ranges_[last_];
+	if (Addr >= Last.First && Addr <= Last.Last) {
+		return Last.Type;
+	}
+	size_t Lo = 0;
+	size_t Hi = ranges_.size();
+	while (Hi - Lo > 1) {
+		const size_t Mid = (Lo + Hi) / 2;
+		(ranges_[Mid].First <= Addr ? Lo : Hi) = Mid;
+	}
+	last_ = Lo;
+	return ranges_[Lo].Type;
+}
+
+bool AddressMap::uniform(u64 First, u64 Last, MemType &Type) const
+{
+	Type = type_of(First);
+	const MemRange &R = ranges_[last_];
+	return Last <= R.Last;
+}
+
+} // namespace vb

@@ -1,0 +1,36 @@
+// The memory map as the image's own translation tables give it, read when the image turns its
+// MMU on: a 4 KB granule walk from TTBR0_EL3 over the input address range that TCR_EL3.T0SZ
+// gives, each block's type from its MAIR_EL3 attribute. The engine has no MMU of its own, so
+// it needs the tables to be an identity map and says where they are not.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "memory_map.h"
+
+namespace vb {
+
+struct TableWalk {
+	std::vector<MemRange> ranges; // ascending, adjacent ranges of one type merged
+	std::string problem;          // empty, or what keeps the engine from following the tables
+};
+
+// Read64 gives the 8 bytes at a physical address (a descriptor).
+TableWalk walk_tables(const std::function<u64(u64)> &Read64, u64 Ttbr0, u64 Tcr, u64 Mair);
+
+// The type of each address under a walk; before the MMU is on, everything is device memory.
+class AddressMap {
+public:
+	void set(std::vector<MemRange> Ranges) { ranges_ = std::move(Ranges); last_ = 0; }
+	MemType type_of(u64 Addr) const;
+	// Whether [First, Last] lies in one range, and of which type.
+	bool uniform(u64 First, u64 Last, MemType &Type) const;
+
+private:
+	std::vector<MemRange> ranges_ = {{0, ~0ULL, MemType::Device}};
+	mutable size_t last_ = 0;
+};
+
+} // namespace vb
