@@ -9,17 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include "agents/interactive.h"
+#include "cli/image_firmware.h"
 #include "cli/interruptions.h"
 #include "cli/options.h"
 #include "cli/outputs.h"
 #include "core/board.h"
 #include "core/text.h"
 #include "core/version.h"
-#include "engines/image/image_engine.h"
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
 #include "cli/usage.h"
@@ -127,12 +128,10 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	if (Interactive && !Terminal::is_terminal(In)) {
 		throw UsageError{"the interactive operator needs a terminal on standard input"};
 	}
-	std::optional<ElfImage> Image;
-	std::vector<std::string> Names = Fw.test_names;
+	Firmware Chosen = Fw;
 	if (!Opt.image.empty()) {
 		try {
-			Image = ElfImage::load(Opt.image);
-			Names = ImageEngine::test_names(*Image);
+			Chosen = image_firmware(std::make_shared<const ElfImage>(ElfImage::load(Opt.image)));
 		} catch (const ImageError &E) {
 			throw UsageError{std::string("--image: ") + E.what()};
 		}
@@ -142,14 +141,6 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		check_trace_devices(B, Opt.trace_filter.devices);
 	} catch (const std::invalid_argument &E) {
 		throw UsageError{std::string("bad --trace-device: ") + E.what()};
-	}
-	std::optional<ImageEngine> Engine;
-	if (Image) {
-		try {
-			Engine.emplace(B, *Image);
-		} catch (const ImageError &E) {
-			throw UsageError{std::string("--image: ") + E.what()};
-		}
 	}
 	const Interruptions Signals; // before the terminal, whose handlers pass the signals on
 	Outputs Files(Opt);
@@ -164,7 +155,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	if (Files.trace) {
 		Trace.emplace(B, Files.trace.get(), Opt.trace_filter);
 	}
-	BatchRecorder Recorder(B, Names);
+	BatchRecorder Recorder(B, Chosen.test_names);
 	// The interactive display shows the progress itself.
 	ProgressLine Progress(Err, !Interactive && ProgressLine::wanted(Out, Err));
 	std::optional<Terminal> Term;
@@ -200,7 +191,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		B.pl_uart().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
 	}
 
-	const RunReport Report = Engine ? B.run([&] { Engine->run(); }) : B.run(Fw.entry);
+	const RunReport Report = B.run(Chosen.entry);
 	Recorder.finish(Report);
 	Progress.clear();
 	if (Person) {

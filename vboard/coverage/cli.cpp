@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
 
+#include "cli/image_firmware.h"
 #include "cli/usage.h"
 #include "coverage/describe.h"
 #include "coverage/json_read.h"
@@ -16,7 +18,6 @@
 #include "coverage/progress.h"
 #include "coverage/record_json.h"
 #include "coverage/workers.h"
-#include "engines/image/image_engine.h"
 #include "report/reports.h"
 
 namespace vb::coverage {
@@ -211,7 +212,7 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 
 // A healthy board under each family's request and operator must give the result word the
 // family states, or every fault of it would be misjudged.
-void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsigned Jobs, const Engine &E)
+void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsigned Jobs, const Firmware &Fw)
 {
 	std::vector<Job> Baselines;
 	std::vector<std::pair<size_t, std::string>> Of;
@@ -223,7 +224,7 @@ void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsig
 		}
 	}
 	std::vector<RunResult> Results(Baselines.size());
-	run_jobs(Baselines, Jobs, E, [&](size_t i, const RunResult &R) { Results[i] = R; });
+	run_jobs(Baselines, Jobs, Fw, [&](size_t i, const RunResult &R) { Results[i] = R; });
 	for (size_t i = 0; i < Results.size(); ++i) {
 		const Family &F = C.families[Of[i].first];
 		const RunResult &R = Results[i];
@@ -235,28 +236,19 @@ void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsig
 	}
 }
 
-// The board image of --image, read, tried on a board and its runner's test names found here,
-// so that an image the engine cannot run is refused before any worker starts.
-ElfImage load_image(const std::string &Path, std::vector<std::string> &Names)
+int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 {
-	try {
-		ElfImage Image = ElfImage::load(Path);
-		Board B;
-		const ImageEngine Tried(B, Image);
-		Names = ImageEngine::test_names(Image);
-		return Image;
-	} catch (const ImageError &E) {
-		throw UsageError{std::string("--image: ") + E.what()};
-	}
-}
-
-int run_campaign(const Options &O, const Firmware &Fw, std::FILE *Err)
-{
-	std::optional<ElfImage> Image;
-	Engine E{&Fw, nullptr, Fw.test_names};
+	// With --image the faults run on that board image, refused here if the engine cannot run
+	// it, before any worker starts.
+	Firmware Fw = BuiltIn;
+	std::shared_ptr<const ElfImage> Image;
 	if (!O.image.empty()) {
-		Image = load_image(O.image, E.test_names);
-		E.image = &*Image;
+		try {
+			Image = std::make_shared<const ElfImage>(ElfImage::load(O.image));
+			Fw = image_firmware(Image);
+		} catch (const ImageError &E) {
+			throw UsageError{std::string("--image: ") + E.what()};
+		}
 	}
 	Campaign C = load_campaign(O.inputs[0]);
 	if (!O.families.empty()) {
@@ -271,7 +263,7 @@ int run_campaign(const Options &O, const Firmware &Fw, std::FILE *Err)
 	}
 	const std::vector<Fault> Faults = generate(C);
 	Coverage Cov = describe(C, Faults);
-	Cov.engine = E.name();
+	Cov.engine = Image ? "image" : "host";
 	if (Image) {
 		Cov.image = Image->path();
 		Cov.image_digest = image_digest(*Image);
@@ -291,7 +283,7 @@ int run_campaign(const Options &O, const Firmware &Fw, std::FILE *Err)
 	}
 	const unsigned Jobs = O.jobs != 0 ? O.jobs : std::max(1U, std::thread::hardware_concurrency());
 	const auto Start = std::chrono::steady_clock::now();
-	check_healthy(C, Families, Jobs, E);
+	check_healthy(C, Families, Jobs, Fw);
 
 	std::vector<Job> Work;
 	for (const Fault *F : Mine) {
@@ -301,7 +293,7 @@ int run_campaign(const Options &O, const Firmware &Fw, std::FILE *Err)
 	std::vector<FaultRecord> Records(Mine.size());
 	{
 		CampaignProgress Progress(Err, !O.quiet && ::isatty(::fileno(Err)) != 0, Work.size());
-		run_jobs(Work, Jobs, E, [&](size_t i, const RunResult &R) {
+		run_jobs(Work, Jobs, Fw, [&](size_t i, const RunResult &R) {
 			Records[i] = record_of(C, *Mine[i], R);
 			Progress.done(unknown_escape(Records[i]));
 		});

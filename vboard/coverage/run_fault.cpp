@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "coverage/early_end.h"
-#include "engines/image/image_engine.h"
 #include "report/reports.h"
 #include "scenario/scenario.h"
 
@@ -84,30 +83,26 @@ RunResult classify(const RunReport &Report, const std::vector<BatchRecord> &Batc
 	return R;
 }
 
-RunResult run_scenario(const std::string &Text, const std::string &Name, const Engine &E, const RunOptions &Opt)
+RunResult run_scenario(const std::string &Text, const std::string &Name, const Firmware &Fw, const RunOptions &Opt)
 {
 	const auto Started = std::chrono::steady_clock::now();
 	const Scenario S = Scenario::parse(Text, Name);
 	BoardConfig Config;
 	S.configure(Config);
 	Board B(Config);
-	std::optional<ImageEngine> Image;
-	if (E.image != nullptr) {
-		Image.emplace(B, *E.image);
-	}
 	S.setup(B);
 	const std::vector<EndCheck> Checks = S.end_checks(B);
-	BatchRecorder Recorder(B, E.test_names);
+	BatchRecorder Recorder(B, Fw.test_names);
 	ConsoleWatch Watch(B, Recorder);
 	std::optional<EarlyEnd> Early;
 	// A check of the board after the run needs the run's end.
 	if (Opt.early_end && Checks.empty()) {
 		Early.emplace(B, Recorder, Watch);
 	}
-	const RunReport Report = Image ? B.run([&] { Image->run(); }) : B.run(E.host->entry);
+	const RunReport Report = B.run(Fw.entry);
 	Recorder.finish(Report);
 	const std::optional<u32> Settled = Early ? Early->settled() : std::nullopt;
-	RunResult R = classify(Report, Recorder.batches(), Watch.first(), E.test_names, Opt.healthy, Settled);
+	RunResult R = classify(Report, Recorder.batches(), Watch.first(), Fw.test_names, Opt.healthy, Settled);
 	R.cut = Settled.has_value();
 	for (const EndCheck &C : Checks) {
 		const std::string Differs = C.differs(B);

@@ -38,11 +38,11 @@ void write_all(int Fd, const std::string &Text)
 
 // In the child: run, hand the result over, and leave without running this process's
 // destructors or flushing its streams (they belong to the parent).
-[[noreturn]] void child(const Job &J, const Engine &E, int Fd)
+[[noreturn]] void child(const Job &J, const Firmware &Fw, int Fd)
 {
 	RunResult R;
 	try {
-		R = run_scenario(J.scenario, J.name, E, J.options);
+		R = run_scenario(J.scenario, J.name, Fw, J.options);
 	} catch (const ScenarioError &E) {
 		R.outcome = Outcome::Error;
 		R.stop = E.text();
@@ -55,7 +55,7 @@ void write_all(int Fd, const std::string &Text)
 	::_exit(0);
 }
 
-Worker start(const Job &J, size_t Index, const Engine &E)
+Worker start(const Job &J, size_t Index, const Firmware &Fw)
 {
 	int Pipe[2];
 	if (::pipe(Pipe) != 0) {
@@ -67,7 +67,7 @@ Worker start(const Job &J, size_t Index, const Engine &E)
 	}
 	if (Pid == 0) {
 		::close(Pipe[0]);
-		child(J, E, Pipe[1]);
+		child(J, Fw, Pipe[1]);
 	}
 	::close(Pipe[1]);
 	return Worker{Pid, Pipe[0], Index, {}};
@@ -93,7 +93,7 @@ RunResult finish(Worker &W)
 
 } // namespace
 
-void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Engine &E,
+void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw,
 	      const std::function<void(size_t, const RunResult &)> &Done)
 {
 	std::fflush(nullptr); // nothing buffered may be written twice by a child
@@ -101,7 +101,7 @@ void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Engine &E,
 	size_t Next = 0;
 	while (Next < Jobs.size() || !Running.empty()) {
 		while (Next < Jobs.size() && Running.size() < std::max(1U, Parallel)) {
-			Running.push_back(start(Jobs[Next], Next, E));
+			Running.push_back(start(Jobs[Next], Next, Fw));
 			++Next;
 		}
 		std::vector<pollfd> Fds;

@@ -20,7 +20,7 @@ struct Job {
 
 // Runs every job, at most Parallel at a time; Done is called in this process, in the order
 // the runs end, with the job's position and its result.
-void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Engine &E,
+void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw,
 	      const std::function<void(size_t, const RunResult &)> &Done);
 
 } // namespace vb::coverage

@@ -229,22 +229,29 @@ void ImageEngine::hook_code()
 	}
 }
 
+namespace {
+
+// The function of that name in Image; throws ImageError when it has none.
+u64 need(const ElfImage &Image, const char *Name)
+{
+	const auto S = Image.find(Name);
+	if (!S || !S->function) {
+		throw ImageError(Image.path() + ": no function " + Name + " (the engine needs it to run the image)");
+	}
+	return S->addr;
+}
+
+} // namespace
+
 void ImageEngine::hook_functions(const ElfImage &Image)
 {
-	const auto need = [&](const char *Name) {
-		const auto S = Image.find(Name);
-		if (!S || !S->function) {
-			throw ImageError(Image.path() + ": no function " + Name + " (the engine needs it to run the image)");
-		}
-		return S->addr;
-	};
-	main_ = need("main");
-	park_ = need("Cpu_LoopForever");
+	main_ = need(Image, "main");
+	park_ = need(Image, "Cpu_LoopForever");
 	emu_.on_code(main_, main_, [this](u64) { starting_ = false; });
 	emu_.on_code(park_, park_, [this](u64 Pc) { parked(Pc); });
-	const u64 Wait = need("QTime_WaitUntil");
-	const u64 Poll = need("Hal_PollIn32");
-	const u64 PollSysReg = need("Cpu_PollSysRegClear");
+	const u64 Wait = need(Image, "QTime_WaitUntil");
+	const u64 Poll = need(Image, "Hal_PollIn32");
+	const u64 PollSysReg = need(Image, "Cpu_PollSysRegClear");
 	if (!board_.config().skip_waits) {
 		return; // the waits run instruction by instruction
 	}

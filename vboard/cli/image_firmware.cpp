@@ -1,0 +1,25 @@
+#include "cli/image_firmware.h"
+
+#include <utility>
+
+#include "core/board.h"
+#include "engines/image/image_engine.h"
+
+namespace vb {
+
+Firmware image_firmware(std::shared_ptr<const ElfImage> Image)
+{
+	{
+		Board Tried;
+		const ImageEngine Engine(Tried, *Image);
+	}
+	std::vector<std::string> Names = ImageEngine::test_names(*Image);
+	return Firmware{[Image = std::move(Image)] {
+				// The board running is the one behind the seams.
+				ImageEngine Engine(dynamic_cast<Board &>(seams()), *Image);
+				Engine.run();
+			},
+			std::move(Names)};
+}
+
+} // namespace vb
