@@ -1,7 +1,9 @@
 // Host cost of the DRAM test on the virtual board: one sweep of the address and data test
 // (1,851,392 single-word writes from 0xF0000, then as many reads) with the data cache off
-// and on, against a plain native loop over the same host bytes; and the whole test.
+// and on, against a plain native loop over host bytes of the same kind; and the whole test.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "core/board.h"
 #include "dram.h"
@@ -16,47 +18,70 @@ constexpr u64 kStart = 0xF0000;
 constexpr u64 kEnd = 0x800000;
 constexpr u64 kWords = (kEnd - kStart) / 4;
 
-// Arg 0: data cache off, as in pass B; 1: on, as in pass A.
+// One write sweep and one read sweep through the seams, as the address and data test makes them.
+u32 sweep()
+{
+	for (u64 A = kStart; A < kEnd; A += 4) {
+		Hal_Out32(A, static_cast<u32>(~A));
+	}
+	u32 Errors = 0;
+	for (u64 A = kStart; A < kEnd; A += 4) {
+		Errors += Hal_In32(A) != static_cast<u32>(~A);
+	}
+	return Errors;
+}
+
+// The same writes and reads as a plain loop over the DRAM model's own chunks.
+u32 native_sweep(vb::Dram &Ddr)
+{
+	for (u64 A = kStart; A < kEnd; A += vb::SparseMemory::kChunkBytes) {
+		volatile u32 *Words = reinterpret_cast<volatile u32 *>(Ddr.bytes(A));
+		for (u64 i = 0; i < vb::SparseMemory::kChunkBytes / 4; ++i) {
+			Words[i] = static_cast<u32>(~(A + 4 * i));
+		}
+	}
+	u32 Errors = 0;
+	for (u64 A = kStart; A < kEnd; A += vb::SparseMemory::kChunkBytes) {
+		const volatile u32 *Words = reinterpret_cast<const volatile u32 *>(Ddr.bytes(A));
+		for (u64 i = 0; i < vb::SparseMemory::kChunkBytes / 4; ++i) {
+			Errors += Words[i] != static_cast<u32>(~(A + 4 * i));
+		}
+	}
+	return Errors;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Arg 0: data cache off, as in pass B; 1: on, as in pass A. Each iteration also runs the native
+// loop, outside the measured time, so that x_native (the sweep's time over the native loop's)
+// compares the two under the same load of the machine.
 void BM_Sweep(benchmark::State &State)
 {
 	vb::Board B;
 	if (State.range(0) == 0) {
 		Hal_DCacheDisable();
 	}
+	Clock::duration Emulated{}, Native{};
 	for (auto _ : State) {
-		for (u64 A = kStart; A < kEnd; A += 4) {
-			Hal_Out32(A, static_cast<u32>(~A));
-		}
-		u32 Errors = 0;
-		for (u64 A = kStart; A < kEnd; A += 4) {
-			Errors += Hal_In32(A) != static_cast<u32>(~A);
-		}
-		benchmark::DoNotOptimize(Errors);
+		const auto Start = Clock::now();
+		benchmark::DoNotOptimize(sweep());
+		const auto Swept = Clock::now();
+		State.PauseTiming();
+		benchmark::DoNotOptimize(native_sweep(B.ddr0()));
+		Native += Clock::now() - Swept;
+		Emulated += Swept - Start;
+		State.ResumeTiming();
 	}
 	State.SetItemsProcessed(static_cast<int64_t>(State.iterations() * 2 * kWords));
+	State.counters["x_native"] = std::chrono::duration<double>(Emulated) / std::chrono::duration<double>(Native);
 }
 BENCHMARK(BM_Sweep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The same writes and reads as a plain loop over the DRAM model's own chunks.
 void BM_NativeSweep(benchmark::State &State)
 {
 	vb::Board B;
-	vb::Dram &Ddr = B.ddr0();
 	for (auto _ : State) {
-		for (u64 A = kStart; A < kEnd; A += vb::SparseMemory::kChunkBytes) {
-			volatile u32 *Words = reinterpret_cast<volatile u32 *>(Ddr.bytes(A));
-			for (u64 i = 0; i < vb::SparseMemory::kChunkBytes / 4; ++i) {
-				Words[i] = static_cast<u32>(~(A + 4 * i));
-			}
-		}
-		u32 Errors = 0;
-		for (u64 A = kStart; A < kEnd; A += vb::SparseMemory::kChunkBytes) {
-			const volatile u32 *Words = reinterpret_cast<const volatile u32 *>(Ddr.bytes(A));
-			for (u64 i = 0; i < vb::SparseMemory::kChunkBytes / 4; ++i) {
-				Errors += Words[i] != static_cast<u32>(~(A + 4 * i));
-			}
-		}
-		benchmark::DoNotOptimize(Errors);
+		benchmark::DoNotOptimize(native_sweep(B.ddr0()));
 	}
 	State.SetItemsProcessed(static_cast<int64_t>(State.iterations() * 2 * kWords));
 }

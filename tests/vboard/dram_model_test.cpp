@@ -251,6 +251,37 @@ INSTANTIATE_TEST_SUITE_P(
 			  {{0x200000, 1}, {0x300000, 6}}}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
+// Accesses narrower or wider than a word: each word they touch selects its cells and gets
+// its stuck bits; a write disturbs a coupled word as its first byte of a cell lands.
+TEST(DramArray, FaultsActOnEveryWidthOfAccess)
+{
+	Board B;
+	Hal_DCacheDisable();
+	vb::Dram &D = B.ddr0();
+	D.stick_bits(0x1000, 0x00FF0000, true);
+	D.alias_word(0x2004, 0x2000);
+	D.couple(0x3000, 0x3000, 0xF0);
+	D.couple(0x4000, 0x4004, 0x1);
+
+	Hal_Out8(0x1002, 0x12);
+	EXPECT_EQ(Hal_In8(0x1002), 0xFFU);
+	EXPECT_EQ(Hal_In16(0x1002), 0x00FFU);
+	EXPECT_EQ(Hal_In32(0x1000), 0x00FF0000U);
+
+	Hal_Out64(0x2000, 0x1111111122222222ULL); // both words land in the cells of 0x2000
+	EXPECT_EQ(Hal_In32(0x2000), 0x11111111U);
+	EXPECT_EQ(Hal_In64(0x2000), 0x1111111111111111ULL);
+
+	Hal_Out32(0x3000, 0xA); // the first byte lands, the word flips, the other bytes land
+	EXPECT_EQ(Hal_In32(0x3000), 0xFAU);
+
+	Hal_Out64(0x4000, 0); // the victim flips, then its own bytes are written
+	EXPECT_EQ(Hal_In32(0x4004), 0U);
+	Hal_Out16(0x4002, 0xFFFF);
+	EXPECT_EQ(Hal_In32(0x4004), 1U);
+	EXPECT_EQ(Hal_In32(0x4000), 0xFFFF0000U);
+}
+
 // The array's faults act behind the cache: a word the core wrote is read back from the
 // cache, and the fault shows once the line has been to memory and back.
 TEST(DramArray, ShowsThroughTheCacheOnlyAfterTheLineWentToMemory)

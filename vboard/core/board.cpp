@@ -29,7 +29,19 @@ namespace vb {
 
 namespace {
 
-u64 ceil_div(u64 A, u64 B) { return A / B + (A % B != 0 ? 1 : 0); }
+// A / B rounded up; most waits are short, and a 32-bit division is much quicker.
+u64 ceil_div(u64 A, u64 B)
+{
+	if (B == 1) {
+		return A;
+	}
+	if ((A >> 32) == 0 && (B >> 32) == 0) {
+		const u32 A32 = static_cast<u32>(A);
+		const u32 B32 = static_cast<u32>(B);
+		return A32 / B32 + (A32 % B32 != 0 ? 1 : 0);
+	}
+	return A / B + (A % B != 0 ? 1 : 0);
+}
 
 // Source paths as the firmware's tree names them.
 std::string source_path(const char8 *File)
@@ -64,7 +76,7 @@ const char *to_string(StopKind Kind)
 Board::Board(BoardConfig Config)
 	: config_(std::move(Config)), scope_(*this), core_(*this), controller_(*this), operator_(*this)
 {
-	scheduler_.track(&g_seam.due);
+	scheduler_.track(set_due);
 	core_.set_dcc_mode(config_.dcc);
 	core_.set_affinity(config_.affinity);
 	counter_ = &add<SystemCounter>(config_.counter_running);
@@ -128,6 +140,7 @@ RunReport Board::run(const std::function<void()> &Entry)
 		Report.source = S.source;
 		Report.address = S.address;
 	}
+	(void)uart_->pending(); // the frames that left before the end have been on the line
 	Report.batches = controller_.batches();
 	Report.requests = controller_.requests();
 	return Report;
@@ -168,42 +181,61 @@ void Board::run_event()
 	auto [At, Action] = scheduler_.pop();
 	const u64 Saved = now();
 	g_seam.now = std::min(Saved, At); // the event sees its own time
+	ran_before_ = At;
 	Action(At);
 	g_seam.now = std::max(Saved, now());
 }
 
-void Board::run_due()
+void Board::run_events()
 {
-	if (--host_check_countdown_ == 0) {
-		host_check_countdown_ = kHostCheckCalls;
-		if (on_host_check) {
-			on_host_check();
-		}
-	}
 	while (g_seam.due <= g_seam.now) {
 		run_event();
 	}
 }
 
+void Board::host_check()
+{
+	host_check_countdown_ = kHostCheckCalls;
+	if (on_host_check) {
+		on_host_check();
+	}
+}
+
 void Board::advance_to(u64 At)
 {
+	settle();
 	while (scheduler_.next_time() <= At) {
 		g_seam.now = std::max(now(), scheduler_.next_time());
 		run_event();
 	}
+	ran_before_ = std::max(ran_before_, At + 1);
 	g_seam.now = std::max(now(), At);
 }
 
-Board::Target Board::resolve(u64 Addr, unsigned Width)
+u64 Board::timed_changes()
+{
+	return std::min(core_.dcc_drains_at(now()), uart_->next_change(now()));
+}
+
+inline Board::Target Board::resolve(u64 Addr, unsigned Width)
 {
 	if (Addr >= kCoreMemoryBase) {
 		return Target{nullptr, Addr, kMemoryAccessTicks};
 	}
-	Device *D = bus_.find(Addr);
+	// Runs of accesses stay with one model: try the last one first.
+	Device *D = last_device_ != nullptr && Addr - last_device_->base() < last_device_->size() ? last_device_
+													: bus_.find(Addr);
+	last_device_ = D;
 	if (D != nullptr && Addr + Width - D->base() <= D->size() &&
 	    ((Addr & (Width - 1)) == 0 || D->normal_memory())) {
-		return Target{D, Addr - D->base(), D->access_ticks(), core_.dcache_on() ? D->cacheable() : nullptr};
+		return Target{D, Addr - D->base(), D->access_ticks(), core_.dcache_on() ? D->cacheable() : nullptr,
+			      !D->has_window()};
 	}
+	unanswered(Addr, Width);
+}
+
+void Board::unanswered(u64 Addr, unsigned Width)
+{
 	// No model takes the access as it is: say what the board would do with it.
 	fault(Addr, Width, QMemoryMap_TypeOf(Addr));
 }
@@ -220,21 +252,29 @@ void Board::fault(u64 Addr, unsigned Width, MemType Type)
 	stop(StopKind::BusError, "bus error: nothing answers the " + Access, Addr);
 }
 
-void Board::open_window(const Target &T, u64 Addr)
+bool Board::windowed(const Target &T) const
 {
-	Window W;
-	if (T.device == nullptr || !T.device->has_window() || (tracer && T.device->traced())) {
+	return T.device != nullptr && T.device->has_window() && !(tracer && T.device->traced());
+}
+
+void Board::open_window(const Target &T, u64 Addr, unsigned Width, bool Write, Window &W)
+{
+	if (T.cached == nullptr && !T.device->window(T.offset, W)) {
 		return;
 	}
-	const bool Opened = T.cached != nullptr ? core_.dcache().window(Addr, W) : T.device->window(T.offset, W);
-	if (!Opened) {
-		return;
+	if (W.size != 0) {
+		vb::open_window(W.base, W.size, W.host, W.writable, T.device->access_ticks(), Addr, Width, Write);
 	}
-	g_seam.win_base = W.base;
-	g_seam.win_rsize = W.size;
-	g_seam.win_wsize = W.writable ? W.size : 0;
-	g_seam.win_host = W.host;
-	g_seam.win_cost = T.device->access_ticks();
+}
+
+inline u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
+{
+	if (T.plain && !tracer) {
+		const u64 Value = T.device->read(T.offset, Width);
+		g_seam.now += T.cost;
+		return Value;
+	}
+	return read_memory(T, Addr, Width);
 }
 
 u64 Board::bus_read(UINTPTR Addr, unsigned Width)
@@ -243,21 +283,25 @@ u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 	return read_target(resolve(Addr, Width), Addr, Width);
 }
 
-u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
+u64 Board::read_memory(const Target &T, UINTPTR Addr, unsigned Width)
 {
 	u64 Value = 0;
+	const bool Windowed = windowed(T);
+	Window W;
 	if (T.cached != nullptr) {
-		Value = core_.dcache().read(*T.cached, Addr, Width);
+		Value = core_.dcache().read(*T.cached, Addr, Width, Windowed ? &W : nullptr);
 	} else if (T.device != nullptr) {
 		Value = T.device->read(T.offset, Width);
 	} else {
 		std::memcpy(&Value, reinterpret_cast<const void *>(Addr), Width);
 	}
-	if (tracer && traced(T)) {
-		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), false, Value, T.device});
+	if (tracer) {
+		trace(T, AccessRecord{now(), Addr, static_cast<u8>(Width), false, Value, T.device});
 	}
 	g_seam.now += T.cost;
-	open_window(T, Addr);
+	if (Windowed) {
+		open_window(T, Addr, Width, false, W);
+	}
 	return Value;
 }
 
@@ -265,23 +309,39 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 {
 	run_due();
 	const Target T = resolve(Addr, Width);
-	if (tracer && traced(T)) {
-		tracer(AccessRecord{now(), Addr, static_cast<u8>(Width), true, Value, T.device});
+	if (T.plain && !tracer) {
+		T.device->write(T.offset, Width, Value);
+		g_seam.now += T.cost;
+		return;
 	}
+	if (tracer) {
+		trace(T, AccessRecord{now(), Addr, static_cast<u8>(Width), true, Value, T.device});
+	}
+	const bool Windowed = windowed(T);
+	Window W;
 	if (T.cached != nullptr) {
-		core_.dcache().write(*T.cached, Addr, Width, Value);
+		core_.dcache().write(*T.cached, Addr, Width, Value, Windowed ? &W : nullptr);
 	} else if (T.device != nullptr) {
 		T.device->write(T.offset, Width, Value);
 	} else {
 		std::memcpy(reinterpret_cast<void *>(Addr), &Value, Width);
 	}
 	g_seam.now += T.cost;
-	open_window(T, Addr);
+	if (Windowed) {
+		open_window(T, Addr, Width, true, W);
+	}
 }
 
-u64 Board::quiet_iterations(u64 Period) const
+void Board::trace(const Target &T, const AccessRecord &R)
 {
-	const u64 Next = scheduler_.next_time();
+	if (traced(T)) {
+		tracer(R);
+	}
+}
+
+u64 Board::quiet_iterations(u64 Period, u64 OwnChange, bool Traced)
+{
+	const u64 Next = std::min({scheduler_.next_time(), OwnChange, Traced ? timed_changes() : kNever});
 	if (Next == kNever) {
 		return kNever;
 	}
@@ -294,9 +354,9 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 	// The address and the cache state stay as they are for the whole poll: decode them once.
 	run_due();
 	const Target T = resolve(Addr, 4);
-	const bool Jumpable = config_.skip_waits && (T.device == nullptr || T.device->pure_read(T.offset));
+	const u64 Period = T.cost + (Bounded ? kCounterReadTicks : 0);
+	int Jumpable = -1; // not asked yet
 	for (;;) {
-		run_due();
 		const u32 Read = static_cast<u32>(read_target(T, Addr, 4));
 		const bool Done = Hal_PollMatches(Read, Mask, Value, Match);
 		if (Done || (Bounded && counter_read() >= Deadline)) {
@@ -305,13 +365,17 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 			}
 			return Done ? QST_SUCCESS : QST_FAILURE;
 		}
-		if (!Jumpable) {
+		if (Jumpable < 0) {
+			Jumpable = config_.skip_waits && (T.device == nullptr || T.device->pure_read(T.offset)) ? 1 : 0;
+		}
+		if (Jumpable == 0) {
+			run_due();
 			continue;
 		}
-		// Until the next event every iteration reads the same value; jump over those that
-		// cannot reach the deadline either.
-		const u64 Period = T.cost + (Bounded ? kCounterReadTicks : 0);
-		u64 Skip = quiet_iterations(Period);
+		// Until the next event, or the register's own next change, every iteration reads
+		// the same value; jump over those that cannot reach the deadline either.
+		const bool Shown = tracer && traced(T);
+		u64 Skip = quiet_iterations(Period, T.device != nullptr ? T.device->next_change(now()) : kNever, Shown);
 		if (Bounded) {
 			const u64 Reached = counter_->time_reaching(Deadline, now() + T.cost);
 			if (Reached != kNever) {
@@ -322,11 +386,12 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 			stop(StopKind::TimeLimit, "the core waits forever: nothing will change what it polls at " + hex(Addr));
 		}
 		if (Skip > 0) {
-			if (tracer && traced(T)) {
-				tracer(AccessRecord{now(), Addr, 4, false, Read, T.device, Skip, Period});
+			if (Shown) {
+				trace(T, AccessRecord{now(), Addr, 4, false, Read, T.device, Skip, Period});
 			}
 			g_seam.now += Skip * Period;
 		}
+		run_due();
 	}
 }
 
@@ -385,7 +450,8 @@ bool Board::sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
 			return true;
 		}
 		if (config_.skip_waits && core_.pure_read(Reg)) {
-			const u64 Skip = std::min<u64>(quiet_iterations(kCpuOpTicks), MaxReads - Reads);
+			const u64 Skip = std::min<u64>(quiet_iterations(kCpuOpTicks, core_.dcc_drains_at(now()), false),
+						       MaxReads - Reads);
 			g_seam.now += Skip * kCpuOpTicks;
 			Reads += static_cast<u32>(Skip);
 		}

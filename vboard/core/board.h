@@ -85,7 +85,7 @@ public:
 	// Runs Entry (the firmware's main, or a test's stand-in) until the run stops.
 	RunReport run(const std::function<void()> &Entry);
 
-	u64 now() const { return g_seam.now; }
+	u64 now() const { return g_seam.now + pending_ticks(); }
 	const BoardConfig &config() const { return config_; }
 	Scheduler &scheduler() { return scheduler_; }
 	Bus &bus() { return bus_; }
@@ -140,7 +140,20 @@ public:
 	// Drops the bus's direct window (a model whose memory changes behaviour calls it).
 	void close_window() { vb::close_window(); }
 	// Runs every event due by now (models call it before they look at time-dependent state).
-	void run_due();
+	void run_due()
+	{
+		settle();
+		if (--host_check_countdown_ == 0) {
+			host_check();
+		}
+		if (g_seam.due <= g_seam.now) {
+			run_events();
+		}
+		ran_before_ = g_seam.now + 1;
+	}
+	// Every event due before this time has run (models without events of their own catch up
+	// to it: what their events would have done has happened).
+	u64 events_ran_before() const { return ran_before_; }
 	// Moves virtual time to At, running the events due on the way, each at its own time.
 	void advance_to(u64 At);
 
@@ -173,16 +186,31 @@ private:
 		u64 offset;
 		u64 cost;
 		LineMemory *cached = nullptr; // the memory, when the access goes through the data cache
+		bool plain = false;           // a model's register: no window, no cache
 	};
 	Target resolve(u64 Addr, unsigned Width);
+	// Stops the core for an access no model takes as it is, as the board would.
+	[[noreturn]] void unanswered(u64 Addr, unsigned Width);
 	// A read once its target is known: the access, its trace, its time and the direct window.
 	u64 read_target(const Target &T, UINTPTR Addr, unsigned Width);
+	u64 read_memory(const Target &T, UINTPTR Addr, unsigned Width); // all but untraced registers
 	static bool traced(const Target &T) { return T.device == nullptr || T.device->traced(); }
+	// Hands R to the tracer if it wants the target's accesses (kept out of the accesses' way).
+	[[gnu::noinline]] void trace(const Target &T, const AccessRecord &R);
 	void run_event();
-	void open_window(const Target &T, u64 Addr);
+	void run_events();
+	void host_check();
+	// Whether the access may leave a direct window open onto its target.
+	bool windowed(const Target &T) const;
+	// Opens the window after an access at Addr: W is the cached line, else the model's.
+	void open_window(const Target &T, u64 Addr, unsigned Width, bool Write, Window &W);
 	// Iterations of a poll that can be jumped: each lasts Period ticks, its first read
-	// happens at now, and none of them may reach an event.
-	u64 quiet_iterations(u64 Period) const;
+	// happens at now, and none of them may reach an event or OwnChange, the polled
+	// register's own next change. A traced poll also reads again at every other change of
+	// the board's state, so that its trace shows one read after each.
+	u64 quiet_iterations(u64 Period, u64 OwnChange, bool Traced);
+	// The next change of the models that change at known times without events.
+	u64 timed_changes();
 
 	BoardConfig config_;
 	unsigned host_check_countdown_ = kHostCheckCalls;
@@ -194,6 +222,8 @@ private:
 	SystemController controller_;
 	Operator operator_;
 	std::vector<std::unique_ptr<Device>> owned_;
+	Device *last_device_ = nullptr; // the model of the last access resolved
+	u64 ran_before_ = 0;            // see events_ran_before
 	PmcGlobal *pmc_ = nullptr;
 	PsUart *uart_ = nullptr;
 	SystemCounter *counter_ = nullptr;

@@ -25,12 +25,14 @@ template <u32 Ways> u32 DataCache::Set<Ways>::find(u32 Tag) const
 {
 	u32 Match = 0;
 #if defined(__SSE2__)
-	if constexpr (Ways % 4 == 0) { // four tags per compare
+	if constexpr (Ways == 16) { // four compares of four tags, packed into one mask
 		const __m128i Want = _mm_set1_epi32(static_cast<int>(Tag));
-		for (u32 w = 0; w < Ways; w += 4) {
-			const __m128i Have = _mm_load_si128(reinterpret_cast<const __m128i *>(&tag[w]));
-			Match |= static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(Have, Want)))) << w;
-		}
+		const auto *Tags = reinterpret_cast<const __m128i *>(tag);
+		const __m128i Low = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(Tags), Want),
+						    _mm_cmpeq_epi32(_mm_load_si128(Tags + 1), Want));
+		const __m128i High = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(Tags + 2), Want),
+						     _mm_cmpeq_epi32(_mm_load_si128(Tags + 3), Want));
+		Match = static_cast<u32>(_mm_movemask_epi8(_mm_packs_epi16(Low, High)));
 		return Match != 0 ? static_cast<u32>(__builtin_ctz(Match)) : kNone;
 	}
 #endif
@@ -49,6 +51,10 @@ template <u32 Ways> u32 DataCache::Set<Ways>::victim() const
 // Moves Way to the front of the recency order.
 template <u32 Ways> void DataCache::Set<Ways>::touch(u32 Way)
 {
+	if constexpr (Ways == 2) {
+		order = Way | ((Way ^ 1U) << 4);
+		return;
+	}
 	constexpr u64 Ones = 0x1111111111111111ULL;
 	const u64 Diff = order ^ (Ones * Way); // a zero nibble where Way sits
 	const u64 Zero = (Diff - Ones) & ~Diff & (Ones << 3);
@@ -66,7 +72,7 @@ DataCache::DataCache()
 
 // A level 1 line leaves. Cleaning hands its dirty bytes to level 2 (they are in the slot
 // already); invalidating a dirty line gives the slot back its older bytes.
-void DataCache::drop_l1(u32 Line, bool Clean)
+inline void DataCache::drop_l1(u32 Line, bool Clean)
 {
 	auto &S = l1_.sets[Line / kL1Ways];
 	const u32 Bit = 1U << (Line % kL1Ways);
@@ -103,7 +109,7 @@ void DataCache::drop_l2(u32 Line, bool Clean)
 	S.dirty &= ~Bit;
 }
 
-u32 DataCache::l2_line(LineMemory &M, u64 LineAddr)
+inline u32 DataCache::l2_line(LineMemory &M, u64 LineAddr)
 {
 	const u32 SetNo = l2_.set_of(LineAddr);
 	auto &S = l2_.sets[SetNo];
@@ -152,42 +158,64 @@ u8 *DataCache::access(LineMemory &M, u64 LineAddr, bool ForWrite)
 	return slot(below_[Line]);
 }
 
-u64 DataCache::read(LineMemory &M, u64 Addr, unsigned Width)
+namespace {
+
+// A bus access's bytes (1, 2, 4 or 8 of them) in or out of a line.
+void copy_access(void *To, const void *From, unsigned Width)
+{
+	switch (Width) {
+	case 1: std::memcpy(To, From, 1); break;
+	case 2: std::memcpy(To, From, 2); break;
+	case 4: std::memcpy(To, From, 4); break;
+	default: std::memcpy(To, From, 8); break;
+	}
+}
+
+} // namespace
+
+Window DataCache::line_window(u64 LineAddr, u8 *Bytes) const
+{
+	return Window{LineAddr, kLineBytes, Bytes, l1_.is_dirty(last_)};
+}
+
+u64 DataCache::read(LineMemory &M, u64 Addr, unsigned Width, Window *Line)
 {
 	const u64 Offset = Addr & (kLineBytes - 1);
 	u64 Value = 0;
 	if (Offset + Width > kLineBytes) { // an unaligned access across two lines
 		for (unsigned i = 0; i < Width; ++i) {
-			Value |= read(M, Addr + i, 1) << (8 * i);
+			Value |= read(M, Addr + i, 1, nullptr) << (8 * i);
+		}
+		if (Line != nullptr) {
+			*Line = Window{};
 		}
 		return Value;
 	}
-	std::memcpy(&Value, access(M, Addr - Offset, false) + Offset, Width);
+	u8 *Bytes = access(M, Addr - Offset, false);
+	copy_access(&Value, Bytes + Offset, Width);
+	if (Line != nullptr) {
+		*Line = line_window(Addr - Offset, Bytes);
+	}
 	return Value;
 }
 
-void DataCache::write(LineMemory &M, u64 Addr, unsigned Width, u64 Value)
+void DataCache::write(LineMemory &M, u64 Addr, unsigned Width, u64 Value, Window *Line)
 {
 	const u64 Offset = Addr & (kLineBytes - 1);
 	if (Offset + Width > kLineBytes) {
 		for (unsigned i = 0; i < Width; ++i) {
-			write(M, Addr + i, 1, (Value >> (8 * i)) & 0xFF);
+			write(M, Addr + i, 1, (Value >> (8 * i)) & 0xFF, nullptr);
+		}
+		if (Line != nullptr) {
+			*Line = Window{};
 		}
 		return;
 	}
-	std::memcpy(access(M, Addr - Offset, true) + Offset, &Value, Width);
-}
-
-bool DataCache::window(u64 Addr, Window &Out)
-{
-	const u64 LineAddr = Addr & ~(kLineBytes - 1);
-	const bool IsLast = ((l1_.sets[last_ / kL1Ways].valid >> (last_ % kL1Ways)) & 1) != 0 && l1_.address(last_) == LineAddr;
-	const u32 Line = IsLast ? last_ : l1_.find(LineAddr);
-	if (Line == kNone) {
-		return false;
+	u8 *Bytes = access(M, Addr - Offset, true);
+	copy_access(Bytes + Offset, &Value, Width);
+	if (Line != nullptr) {
+		*Line = line_window(Addr - Offset, Bytes);
 	}
-	Out = Window{LineAddr, kLineBytes, slot(below_[Line]), l1_.is_dirty(Line)};
-	return true;
 }
 
 void DataCache::by_set_way(u64 Operand, bool Clean)

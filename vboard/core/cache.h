@@ -58,11 +58,10 @@ public:
 
 	DataCache();
 
-	// The core's accesses to cacheable memory M while the cache is on.
-	u64 read(LineMemory &M, u64 Addr, unsigned Width);
-	void write(LineMemory &M, u64 Addr, unsigned Width, u64 Value);
-	// The line holding Addr as the bus's direct window, after an access to it.
-	bool window(u64 Addr, Window &Out);
+	// The core's accesses to cacheable memory M while the cache is on. *Line, if given, becomes
+	// the line accessed as the bus's direct window (none, size 0, for an access across two).
+	u64 read(LineMemory &M, u64 Addr, unsigned Width, Window *Line);
+	void write(LineMemory &M, u64 Addr, unsigned Width, u64 Value, Window *Line);
 
 	// DC CISW (Clean) and DC ISW: the operand carries level, set and way.
 	void by_set_way(u64 Operand, bool Clean);
@@ -130,7 +129,10 @@ private:
 		return data_.data() + Index * kLineBytes;
 	}
 	u8 *access(LineMemory &M, u64 LineAddr, bool ForWrite);
-	u32 l2_line(LineMemory &M, u64 LineAddr);
+	// The line of the last access, at Bytes, as a window.
+	Window line_window(u64 LineAddr, u8 *Bytes) const;
+	// The level 2 line holding LineAddr, brought in if need be (a level 1 miss asks it).
+	[[gnu::always_inline]] u32 l2_line(LineMemory &M, u64 LineAddr);
 	void drop_l1(u32 Line, bool Clean);
 	void drop_l2(u32 Line, bool Clean);
 	void release(u64 LineAddr, const Held &H);

@@ -37,7 +37,7 @@ u64 Core::read(SysReg Reg)
 		break;
 	}
 	case SysReg::MDCCSR_EL0:
-		Value = dcc_full_ ? kDccTxFull : 0;
+		Value = board_.now() < dcc_free_at_ ? kDccTxFull : 0;
 		break;
 	case SysReg::DBGDTRTX_EL0:
 		board_.stop(StopKind::Exception, "undefined instruction: read of the write-only DBGDTRTX_EL0");
@@ -59,15 +59,9 @@ void Core::write(SysReg Reg, u64 Value)
 		board_.stop(StopKind::Exception, "undefined instruction: write of a read-only system register");
 	case SysReg::DBGDTRTX_EL0:
 		// A write while the channel is full overwrites nothing that was read: the byte is lost.
-		if (!dcc_full_) {
+		if (board_.now() >= dcc_free_at_) {
 			dcc_output_.push_back(static_cast<char>(Value & 0xFF));
-		}
-		dcc_full_ = true;
-		if (dcc_mode_ == DccMode::Drained && !dcc_drain_.valid()) {
-			dcc_drain_ = board_.scheduler().at(board_.now() + kDccDrainTicks, [this](u64) {
-				dcc_drain_ = {};
-				dcc_full_ = false;
-			});
+			dcc_free_at_ = dcc_mode_ == DccMode::Drained ? board_.now() + kDccDrainTicks : kNever;
 		}
 		return;
 	case SysReg::SCTLR_EL3: {

@@ -9,7 +9,7 @@
 
 #include "core/cache.h"
 #include "hal_cpu.h"
-#include "core/scheduler.h"
+#include "core/timing.h"
 
 namespace vb {
 
@@ -54,6 +54,9 @@ public:
 	void barrier(Barrier Kind);
 	// True when a read of Reg changes nothing (so a poll of it may be skipped).
 	bool pure_read(SysReg Reg) const;
+	// When the debug channel's state changes next without an event (the debugger reading the
+	// character it holds), if it is full now; else kNever.
+	u64 dcc_drains_at(u64 Now) const { return Now < dcc_free_at_ ? dcc_free_at_ : kNever; }
 	// Whether the core's accesses to cacheable memory go through the data cache.
 	bool dcache_on() const
 	{
@@ -66,7 +69,7 @@ public:
 	// (held bytes stay held, the bus's window stays): write it with write() for that.
 	u64 &sysreg(SysReg Reg) { return regs_.at(static_cast<size_t>(Reg)); }
 	void set_affinity(u32 Affinity); // MPIDR_EL1 bits 23..0
-	void set_dcc_mode(DccMode Mode) { dcc_mode_ = Mode; }
+	void set_dcc_mode(DccMode Mode) { dcc_mode_ = Mode; } // before the first character
 	const std::string &dcc_output() const { return dcc_output_; }
 	void record_ops(bool On) { recording_ = On; }
 	std::vector<Op> &ops() { return ops_; }
@@ -77,8 +80,7 @@ private:
 	Board &board_;
 	std::array<u64, static_cast<size_t>(SysReg::Count)> regs_{};
 	DccMode dcc_mode_ = DccMode::Drained;
-	bool dcc_full_ = false;
-	Scheduler::Id dcc_drain_;
+	u64 dcc_free_at_ = 0; // the channel is full until then (kNever: for good)
 	std::string dcc_output_;
 	bool recording_ = false;
 	std::vector<Op> ops_;

@@ -21,6 +21,8 @@ Device::~Device() = default;
 
 bool Device::pure_read(u64) const { return true; }
 
+u64 Device::next_change(u64) { return kNever; }
+
 bool Device::window(u64, Window &) { return false; }
 
 const char *Device::register_name(u64) const { return nullptr; }

@@ -42,6 +42,9 @@ public:
 	virtual void write(u64 Offset, unsigned Width, u64 Value) = 0;
 	// True when a read at Offset changes nothing, so that repeated reads of it may be skipped.
 	virtual bool pure_read(u64 Offset) const;
+	// When the model's registers change next without an event, if they change at a time known
+	// in advance (kNever: at events only).
+	virtual u64 next_change(u64 Now);
 	// Virtual time one access costs.
 	u64 access_ticks() const { return access_ticks_; }
 	// Memory-like models may offer a direct window holding Offset (and say so with has_window).
@@ -115,7 +118,7 @@ public:
 		const size_t i = lookup(Offset, Width);
 		const Reg<D> &R = regs_[i];
 		if (R.access == Access::WO) {
-			finding("read of write-only register " + std::string(R.name), Offset, Width);
+			misuse("read of write-only register ", R, Width);
 		}
 		return R.on_read != nullptr ? (self()->*R.on_read)(values_[i]) : values_[i];
 	}
@@ -126,7 +129,7 @@ public:
 		const Reg<D> &R = regs_[i];
 		switch (R.access) {
 		case Access::RO:
-			finding("write of read-only register " + std::string(R.name), Offset, Width);
+			misuse("write of read-only register ", R, Width);
 		case Access::W1C:
 			values_[i] &= ~Value;
 			break;
@@ -179,16 +182,25 @@ private:
 	size_t lookup(u64 Offset, unsigned Width) const
 	{
 		const s32 i = Offset / 4 < index_.size() ? index_[Offset / 4] : -1;
+		if (i < 0 || regs_[static_cast<size_t>(i)].offset != Offset || regs_[static_cast<size_t>(i)].width != Width) {
+			unmatched(i, Offset, Width);
+		}
+		return static_cast<size_t>(i);
+	}
+
+	// The findings, out of the way of the accesses that work.
+	[[noreturn, gnu::cold, gnu::noinline]] void unmatched(s32 i, u64 Offset, unsigned Width) const
+	{
 		if (i < 0) {
 			finding("access to an undeclared register", Offset, Width);
 		}
 		const Reg<D> &R = regs_[static_cast<size_t>(i)];
-		if (R.offset != Offset || R.width != Width) {
-			finding(std::to_string(Width) + "-byte access to the " + std::to_string(R.width) + "-byte register " +
-					R.name,
-				Offset, Width);
-		}
-		return static_cast<size_t>(i);
+		finding(std::to_string(Width) + "-byte access to the " + std::to_string(R.width) + "-byte register " + R.name,
+			Offset, Width);
+	}
+	[[noreturn, gnu::cold, gnu::noinline]] void misuse(const char *What, const Reg<D> &R, unsigned Width) const
+	{
+		finding(What + std::string(R.name), R.offset, Width);
 	}
 
 	std::vector<Reg<D>> regs_;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <utility>
+#include <vector>
 
 #include "hal_types.h"
 #include "core/timing.h"
@@ -23,28 +23,36 @@ public:
 	// Runs Action at virtual time At; events at the same time run in the order scheduled.
 	Id at(u64 At, Action Fn);
 	void cancel(Id &Event);
-	u64 next_time() const { return events_.empty() ? kNever : events_.begin()->first.first; }
+	u64 next_time() const { return events_.empty() ? kNever : events_.back().at; }
 	// Removes and returns the earliest event; the caller runs it.
 	std::pair<u64, Action> pop();
 	bool empty() const { return events_.empty(); }
-	// Keeps *Due equal to next_time() from now on.
-	void track(u64 *Due)
+	// Calls OnDue with next_time() now and whenever it changes (null: no longer).
+	void track(void (*OnDue)(u64 Due))
 	{
-		due_ = Due;
+		on_due_ = OnDue;
 		update();
 	}
 
 private:
+	struct Event {
+		u64 at;
+		u64 seq;
+		Action action;
+		bool later_than(const Event &Other) const { return at != Other.at ? at > Other.at : seq > Other.seq; }
+	};
+
 	void update()
 	{
-		if (due_ != nullptr) {
-			*due_ = next_time();
+		if (on_due_ != nullptr) {
+			on_due_(next_time());
 		}
 	}
 
-	std::map<std::pair<u64, u64>, Action> events_;
+	// The latest first, so that the next event comes off the back; a board has a handful.
+	std::vector<Event> events_;
 	u64 seq_ = 0;
-	u64 *due_ = nullptr;
+	void (*on_due_)(u64) = nullptr;
 };
 
 } // namespace vb

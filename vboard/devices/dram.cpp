@@ -1,5 +1,6 @@
 #include "dram.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -60,7 +61,7 @@ void Dram::short_address_lines(u32 BitA, u32 BitB)
 		throw std::invalid_argument("shorted address lines " + std::to_string(BitA) + " and " +
 					    std::to_string(BitB) + ": two different address bits from 2 to 63");
 	}
-	shorts_.emplace_back(BitA, BitB);
+	shorts_.push_back((1ULL << BitA) | (1ULL << BitB));
 	all_faulty_ = true;
 	any_fault_ = true;
 	board_.close_window();
@@ -87,20 +88,21 @@ void Dram::clear_faults()
 
 u64 Dram::cell(u64 Word) const
 {
-	const auto It = alias_.find(Word);
-	if (It != alias_.end()) {
-		return It->second;
+	if (!alias_.empty()) {
+		const auto It = alias_.find(Word);
+		if (It != alias_.end()) {
+			return It->second;
+		}
 	}
-	for (const auto &[A, B] : shorts_) {
-		const u64 Level = (Word >> A) & (Word >> B) & 1;
-		Word = (Word & ~((1ULL << A) | (1ULL << B))) | (Level << A) | (Level << B);
+	for (const u64 Lines : shorts_) { // both lines carry the AND of their levels
+		Word = (Word & Lines) == Lines ? Word : Word & ~Lines;
 	}
 	return Word;
 }
 
 u32 Dram::load(u64 Cell)
 {
-	u32 Value = static_cast<u32>(SparseMemory::read(Cell, 4));
+	u32 Value = static_cast<u32>(SparseMemory::load(Cell, 4));
 	for (const Stuck &S : stuck_) {
 		if (Cell >= S.first && Cell <= S.last) {
 			Value = S.one ? (Value | S.mask) : (Value & ~S.mask);
@@ -109,46 +111,72 @@ u32 Dram::load(u64 Cell)
 	return Value;
 }
 
+// Word by word: each word of the access reads the cells it selects.
 u64 Dram::read_faulty(u64 Offset, unsigned Width)
 {
 	u64 Value = 0;
-	for (unsigned i = 0; i < Width; ++i) {
-		const u64 At = Offset + i;
-		const u64 Byte = (load(cell(At & ~3ULL)) >> (8 * (At & 3))) & 0xFF;
-		Value |= Byte << (8 * i);
+	for (unsigned Done = 0; Done < Width;) {
+		const u64 At = Offset + Done;
+		const unsigned From = static_cast<unsigned>(At & 3);
+		const unsigned Count = std::min(4 - From, Width - Done);
+		const u64 Cells = load(cell(At - From)) >> (8 * From);
+		Value |= (Count == 4 ? Cells : Cells & ((1ULL << (8 * Count)) - 1)) << (8 * Done);
+		Done += Count;
 	}
 	return Value;
 }
 
+// Word by word, each word's bytes into the cells it selects.
 void Dram::write_faulty(u64 Offset, unsigned Width, u64 Value)
 {
-	u64 Word = kNever;
-	for (unsigned i = 0; i < Width; ++i) {
-		const u64 At = Offset + i;
-		const u64 Cell = cell(At & ~3ULL);
-		SparseMemory::write(Cell + (At & 3), 1, (Value >> (8 * i)) & 0xFF);
-		if (Cell == Word) {
-			continue;
-		}
-		Word = Cell; // one write of a word disturbs its neighbours once
-		const auto [First, Last] = coupling_.equal_range(Cell);
-		for (auto It = First; It != Last; ++It) {
-			const u64 Victim = It->second.victim;
-			SparseMemory::write(Victim, 4, SparseMemory::read(Victim, 4) ^ It->second.mask);
-		}
+	u64 Last = kNever;
+	for (unsigned Done = 0; Done < Width;) {
+		const u64 At = Offset + Done;
+		const unsigned From = static_cast<unsigned>(At & 3);
+		const unsigned Count = std::min(4 - From, Width - Done);
+		const u64 Bytes = Value >> (8 * Done);
+		store_cells(cell(At - From), From, Count, Count == 4 ? Bytes & 0xFFFFFFFFULL : Bytes & ((1ULL << (8 * Count)) - 1), Last);
+		Done += Count;
+	}
+}
+
+// Count bytes from byte From of the word Cell. A write disturbs the words coupled to a cell
+// once, as its first byte lands (the words of one access that select one cell, once).
+void Dram::store_cells(u64 Cell, unsigned From, unsigned Count, u64 Bytes, u64 &Last)
+{
+	if (coupling_.empty()) {
+		SparseMemory::store(Cell + From, Count, Bytes);
+		return;
+	}
+	SparseMemory::store(Cell + From, 1, Bytes & 0xFF);
+	if (Cell != Last) {
+		Last = Cell;
+		disturb(Cell);
+	}
+	if (Count > 1) {
+		SparseMemory::store(Cell + From + 1, Count - 1, Bytes >> 8);
+	}
+}
+
+void Dram::disturb(u64 Cell)
+{
+	const auto [First, End] = coupling_.equal_range(Cell);
+	for (auto It = First; It != End; ++It) {
+		const u64 Victim = It->second.victim;
+		SparseMemory::store(Victim, 4, SparseMemory::load(Victim, 4) ^ It->second.mask);
 	}
 }
 
 u64 Dram::read(u64 Offset, unsigned Width)
 {
-	return clean_chunk(Offset) && clean_chunk(Offset + Width - 1) ? SparseMemory::read(Offset, Width)
+	return clean_chunk(Offset) && clean_chunk(Offset + Width - 1) ? SparseMemory::load(Offset, Width)
 									 : read_faulty(Offset, Width);
 }
 
 void Dram::write(u64 Offset, unsigned Width, u64 Value)
 {
 	if (clean_chunk(Offset) && clean_chunk(Offset + Width - 1)) {
-		SparseMemory::write(Offset, Width, Value);
+		SparseMemory::store(Offset, Width, Value);
 	} else {
 		write_faulty(Offset, Width, Value);
 	}
@@ -164,7 +192,7 @@ void Dram::fetch_line(u64 Addr, u8 *Line)
 		return;
 	}
 	for (u64 i = 0; i < DataCache::kLineBytes; i += 4) {
-		const u32 Word = static_cast<u32>(read_faulty(Offset + i, 4));
+		const u32 Word = load(cell(Offset + i));
 		std::memcpy(Line + i, &Word, 4);
 	}
 }
@@ -176,10 +204,11 @@ void Dram::store_line(u64 Addr, const u8 *Line)
 		std::memcpy(bytes(Offset), Line, DataCache::kLineBytes);
 		return;
 	}
-	for (u64 i = 0; i < DataCache::kLineBytes; i += 4) {
+	for (u64 i = 0; i < DataCache::kLineBytes; i += 4) { // one write per word
 		u32 Word;
 		std::memcpy(&Word, Line + i, 4);
-		write_faulty(Offset + i, 4, Word);
+		u64 Last = kNever;
+		store_cells(cell(Offset + i), 0, 4, Word, Last);
 	}
 }
 

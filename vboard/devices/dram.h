@@ -82,13 +82,16 @@ private:
 	u32 load(u64 Cell);
 	u64 read_faulty(u64 Offset, unsigned Width);
 	void write_faulty(u64 Offset, unsigned Width, u64 Value);
+	void store_cells(u64 Cell, unsigned From, unsigned Count, u64 Bytes, u64 &Last);
+	// A write reached Cell: the coupled words flip their bits.
+	void disturb(u64 Cell);
 
 	std::vector<bool> faulty_; // per chunk
 	bool all_faulty_ = false;
 	bool any_fault_ = false;
 	std::vector<Stuck> stuck_;
 	std::unordered_map<u64, u64> alias_;
-	std::vector<std::pair<u32, u32>> shorts_;
+	std::vector<u64> shorts_; // each pair of shorted lines as a mask of the two
 	std::unordered_multimap<u64, Coupling> coupling_;
 };
 

@@ -24,33 +24,61 @@ PsUart::PsUart(Board &Owner, u64 Base)
 			 }),
 	  tx_line_(Owner.signals().add("ps_uart.tx", 1, 1))
 {
+	configure();
 }
 
-u64 PsUart::frame_ticks() const
+void PsUart::configure()
 {
 	// Bit time = 16 x (IBRD + FBRD / 64) reference clocks; the reference runs at the tick rate.
 	const u64 Div64 = reg(UARTIBRD) * 64 + (reg(UARTFBRD) & 0x3F);
 	const u64 LineControl = reg(UARTLCR_H);
 	const u64 Bits = 1 + (5 + ((LineControl >> 5) & 3)) + ((LineControl & 0x2) ? 1 : 0) + ((LineControl & 0x8) ? 2 : 1);
-	return Bits * 16 * Div64 / 64;
+	frame_ticks_ = Bits * 16 * Div64 / 64;
+	depth_ = (LineControl & 0x10) ? kFifoDepth : 1;
 }
 
-u64 PsUart::idle_time() const
+u64 PsUart::idle_time()
 {
+	catch_up();
 	if (pending_ == 0) {
 		return board_.now();
 	}
 	if (stalled_) {
 		return kNever;
 	}
-	return line_free_at_ + (pending_ - 1) * frame_ticks();
+	return line_free_at_ + (pending_ - 1) * frame_ticks_;
+}
+
+unsigned PsUart::pending()
+{
+	catch_up();
+	return pending_;
+}
+
+u64 PsUart::next_change(u64)
+{
+	catch_up();
+	return pending_ > 0 && !stalled_ ? line_free_at_ : kNever;
+}
+
+void PsUart::catch_up()
+{
+	const u64 Ran = board_.events_ran_before();
+	if (pending_ == 0 || line_free_at_ >= Ran || stalled_) {
+		return;
+	}
+	do {
+		if (--pending_ > 0) {
+			start_frame(line_free_at_);
+		}
+	} while (pending_ > 0 && line_free_at_ < Ran);
 }
 
 u64 PsUart::read_flags(u64)
 {
-	const unsigned Depth = (reg(UARTLCR_H) & 0x10) ? kFifoDepth : 1;
+	catch_up();
 	u64 Flags = FR_RXFE;
-	if (pending_ >= Depth) {
+	if (pending_ >= depth_) {
 		Flags |= FR_TXFF;
 	}
 	if (pending_ == 0) {
@@ -61,12 +89,20 @@ u64 PsUart::read_flags(u64)
 	return Flags;
 }
 
+void PsUart::write(u64 Offset, unsigned Width, u64 Value)
+{
+	catch_up(); // the frames that left before the write did with the old settings
+	RegisterDevice::write(Offset, Width, Value);
+	if (Offset == UARTIBRD || Offset == UARTFBRD || Offset == UARTLCR_H) {
+		configure();
+	}
+}
+
 void PsUart::wrote_data(u64 Written)
 {
 	const u8 Byte = static_cast<u8>(Written);
 	const u64 Now = board_.now();
-	const unsigned Depth = (reg(UARTLCR_H) & 0x10) ? kFifoDepth : 1;
-	if (pending_ >= Depth) {
+	if (pending_ >= depth_) {
 		board_.stop(StopKind::Finding, "write to the PS UART data register while its transmit FIFO is full");
 	}
 	output_.push_back(static_cast<char>(Byte));
@@ -83,16 +119,10 @@ void PsUart::start_frame(u64 At)
 	if (stalled_) {
 		return;
 	}
-	line_free_at_ = At + frame_ticks();
+	line_free_at_ = At + frame_ticks_;
 	if (board_.signals().recording()) {
 		drive_frame(At, static_cast<u8>(output_[output_.size() - pending_]));
 	}
-	frame_done_ = board_.scheduler().at(line_free_at_, [this](u64 Done) {
-		frame_done_ = {};
-		if (--pending_ > 0) {
-			start_frame(Done);
-		}
-	});
 }
 
 // Every bit lasts 16 x the divisor (IBRD + FBRD / 64) reference clocks, one tick each.
@@ -107,12 +137,13 @@ void PsUart::drive_frame(u64 At, u8 Byte)
 
 void PsUart::set_stalled(bool Stalled)
 {
+	catch_up();
+	const bool Was = stalled_;
 	stalled_ = Stalled;
 	if (Stalled) {
 		board_.signals().drive(tx_line_, board_.now(), 1);
-		board_.scheduler().cancel(frame_done_);
-	} else if (pending_ > 0 && !frame_done_.valid()) {
-		start_frame(board_.now());
+	} else if (Was && pending_ > 0) {
+		start_frame(board_.now()); // the character cut off by the stall goes again
 	}
 }
 

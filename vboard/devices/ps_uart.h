@@ -1,6 +1,11 @@
 // The processing-system UART (PL011 register layout). Its baud rate and frame format are set
 // before the firmware starts (115200 8N1 from a 99999908 Hz reference); each character written
 // to the data register is captured and then leaves the transmit FIFO one frame time later.
+//
+// The frames leave at times known in advance, so the model schedules no event for them: it
+// catches up with the frames that have left (those that ended before every event the board
+// has run, as events of theirs would have) whenever its state is looked at, and tells polls
+// when it changes next.
 #pragma once
 
 #include <functional>
@@ -8,7 +13,6 @@
 #include <vector>
 
 #include "core/device.h"
-#include "core/scheduler.h"
 #include "core/signals.h"
 
 namespace vb {
@@ -37,15 +41,18 @@ public:
 
 	PsUart(Board &Owner, u64 Base);
 
+	void write(u64 Offset, unsigned Width, u64 Value) override;
+	u64 next_change(u64 Now) override;
+
 	// Ticks one frame takes at the configured rate and format.
-	u64 frame_ticks() const;
+	u64 frame_ticks() const { return frame_ticks_; }
 	// Virtual time at which everything written so far has left the line.
-	u64 idle_time() const;
+	u64 idle_time();
 	const std::string &output() const { return output_; }
 	// Back door: a stalled transmitter never drains its FIFO.
 	void set_stalled(bool Stalled);
 	bool stalled() const { return stalled_; }
-	unsigned pending() const { return pending_; }
+	unsigned pending();
 
 	// Listener is called with each byte as the core writes it to the data register; listeners
 	// run in the order they were added.
@@ -56,6 +63,10 @@ public:
 private:
 	u64 read_flags(u64 Stored);
 	void wrote_data(u64 Written);
+	// Lets the frames go that ended before the board's events.
+	void catch_up();
+	// Takes the frame time and the FIFO depth from the registers.
+	void configure();
 	void start_frame(u64 At);
 	void drive_frame(u64 At, u8 Byte);
 
@@ -64,8 +75,9 @@ private:
 	Signals::Id tx_line_;
 	unsigned pending_ = 0; // characters in the FIFO, including the one on the line
 	bool stalled_ = false;
-	u64 line_free_at_ = 0;
-	Scheduler::Id frame_done_;
+	u64 line_free_at_ = 0; // the frame on the line ends then
+	u64 frame_ticks_ = 0;
+	unsigned depth_ = 1;   // characters the transmit FIFO holds
 };
 
 } // namespace vb

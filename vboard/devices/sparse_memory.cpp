@@ -11,37 +11,27 @@ SparseMemory::SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size)
 	access_ticks_ = kMemoryAccessTicks;
 }
 
-u8 *SparseMemory::bytes(u64 Offset)
+u8 *SparseMemory::allocate(u64 Chunk)
 {
-	std::unique_ptr<u8[]> &Chunk = chunks_[Offset / kChunkBytes];
-	if (!Chunk) {
-		Chunk = std::make_unique<u8[]>(kChunkBytes); // value-initialised: zeros
-		++resident_;
-	}
-	return Chunk.get() + Offset % kChunkBytes;
+	chunks_[Chunk] = std::make_unique<u8[]>(kChunkBytes); // value-initialised: zeros
+	++resident_;
+	return chunks_[Chunk].get();
 }
 
-u64 SparseMemory::read(u64 Offset, unsigned Width)
+// An access across two chunks, byte by byte.
+u64 SparseMemory::load_across(u64 Offset, unsigned Width)
 {
 	u64 Value = 0;
-	if (Offset % kChunkBytes + Width <= kChunkBytes) {
-		std::memcpy(&Value, bytes(Offset), Width);
-	} else {
-		for (unsigned i = 0; i < Width; ++i) {
-			Value |= static_cast<u64>(*bytes(Offset + i)) << (8 * i);
-		}
+	for (unsigned i = 0; i < Width; ++i) {
+		Value |= static_cast<u64>(*bytes(Offset + i)) << (8 * i);
 	}
 	return Value;
 }
 
-void SparseMemory::write(u64 Offset, unsigned Width, u64 Value)
+void SparseMemory::store_across(u64 Offset, unsigned Width, u64 Value)
 {
-	if (Offset % kChunkBytes + Width <= kChunkBytes) {
-		std::memcpy(bytes(Offset), &Value, Width);
-	} else {
-		for (unsigned i = 0; i < Width; ++i) {
-			*bytes(Offset + i) = static_cast<u8>(Value >> (8 * i));
-		}
+	for (unsigned i = 0; i < Width; ++i) {
+		*bytes(Offset + i) = static_cast<u8>(Value >> (8 * i));
 	}
 }
 

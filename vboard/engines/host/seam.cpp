@@ -8,14 +8,21 @@ namespace vb {
 SeamState g_seam;
 
 namespace {
+
 Seams *g_target = nullptr;
+
+[[noreturn, gnu::cold, gnu::noinline]] void no_target()
+{
+	std::fputs("qmb512: firmware code ran with no virtual board behind its seams\n", stderr);
+	std::abort();
 }
+
+} // namespace
 
 Seams &seams()
 {
 	if (g_target == nullptr) {
-		std::fputs("qmb512: firmware code ran with no virtual board behind its seams\n", stderr);
-		std::abort();
+		no_target();
 	}
 	return *g_target;
 }
@@ -43,6 +50,90 @@ bool Seams::sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
 {
 	return Cpu_PollSysRegClearLiteral(Reg, Mask, MaxReads);
 }
+
+namespace {
+
+constexpr u32 log2_of(unsigned Width) { return Width == 1 ? 0 : Width == 2 ? 1 : Width == 4 ? 2 : 3; }
+
+// Makes the stream of Index carry on from Next (an aligned address inside the window whose
+// readable or writable part is Size bytes) with as many accesses of 2^Shift bytes as fit
+// before the next event and the window's end; the stream's accesses from From on count.
+void start_stream(u32 Index, u64 From, u64 Next, u32 Shift, u64 Size)
+{
+	SeamState &s = g_seam;
+	const u64 Room = (s.win_base + Size - Next) >> Shift;
+	// Accesses at now, now + cost, ... before the event; most windows end long before it.
+	const u64 Left = s.due - s.now;
+	const u64 Count = Room * s.win_cost <= Left ? Room : Left / s.win_cost + (Left % s.win_cost != 0 ? 1 : 0);
+	Stream &S = s.streams[Index];
+	S.start = From;
+	S.next = Next;
+	S.end = Next + (Count << Shift);
+	S.shift = Shift;
+	s.live = Index;
+}
+
+// Starts a stream with the access at Addr when the window (Size bytes of it) holds it and no
+// event is due; false otherwise.
+bool restart(u32 Index, UINTPTR Addr, u32 Shift, u64 Size)
+{
+	const u64 Offset = Addr - g_seam.win_base;
+	if (Offset >= Size || (Offset & ((1U << Shift) - 1)) != 0) {
+		return false;
+	}
+	settle();
+	if (g_seam.now >= g_seam.due) {
+		return false;
+	}
+	start_stream(Index, Addr, Addr + (1U << Shift), Shift, Size);
+	return true;
+}
+
+} // namespace
+
+void open_window(u64 Base, u64 Size, u8 *Host, bool Writable, u64 Cost, UINTPTR Addr, unsigned Width, bool Write)
+{
+	settle();
+	SeamState &s = g_seam;
+	s.win_base = Base;
+	s.win_rsize = Size;
+	s.win_wsize = Writable ? Size : 0;
+	s.win_host = reinterpret_cast<u64>(Host) - Base;
+	s.win_cost = Cost;
+	const u64 Open = Write ? s.win_wsize : s.win_rsize;
+	if (Addr - Base < Open && s.now < s.due) {
+		const u32 Shift = log2_of(Width);
+		start_stream((Write ? SeamState::kWrites : 0) + Shift, Addr + Width, Addr + Width, Shift, Open);
+	}
+}
+
+template <class T> T window_read(UINTPTR Addr)
+{
+	if (restart(log2_of(sizeof(T)), Addr, log2_of(sizeof(T)), g_seam.win_rsize)) {
+		T Value;
+		__builtin_memcpy(&Value, reinterpret_cast<const void *>(Addr + g_seam.win_host), sizeof(T));
+		return Value;
+	}
+	return static_cast<T>(bus_read(Addr, sizeof(T)));
+}
+
+template <class T> void window_write(UINTPTR Addr, T Value)
+{
+	if (restart(SeamState::kWrites + log2_of(sizeof(T)), Addr, log2_of(sizeof(T)), g_seam.win_wsize)) {
+		__builtin_memcpy(reinterpret_cast<void *>(Addr + g_seam.win_host), &Value, sizeof(T));
+		return;
+	}
+	bus_write(Addr, sizeof(T), Value);
+}
+
+template u8 window_read<u8>(UINTPTR);
+template u16 window_read<u16>(UINTPTR);
+template u32 window_read<u32>(UINTPTR);
+template u64 window_read<u64>(UINTPTR);
+template void window_write<u8>(UINTPTR, u8);
+template void window_write<u16>(UINTPTR, u16);
+template void window_write<u32>(UINTPTR, u32);
+template void window_write<u64>(UINTPTR, u64);
 
 u64 bus_read(UINTPTR Addr, unsigned Width) { return seams().bus_read(Addr, Width); }
 void bus_write(UINTPTR Addr, unsigned Width, u64 Value) { seams().bus_write(Addr, Width, Value); }

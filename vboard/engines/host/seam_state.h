@@ -12,17 +12,33 @@ enum HalPollMatch : u32;
 
 namespace vb {
 
-// Virtual time and one direct window onto plain memory. An access inside the window while
-// no event is due costs win_cost ticks and touches the host bytes directly; everything else
-// goes through the installed seams.
+// A run of accesses of one kind and width at consecutive addresses inside the window: the
+// next one may take the fast path when it comes at `next` and `next` is below `end`. Time is
+// not counted on the way: each access since `start` cost the window's price, and settle()
+// adds them up. So the fast path stores one address and carries nothing from one access to
+// the next, the way a plain loop over memory does.
+struct alignas(32) Stream {
+	u64 next = 0;
+	u64 end = 0;   // no access of the stream reaches an event or leaves the window
+	u64 start = 0; // the accesses since the last settle began here
+	u32 shift = 0; // log2 of the width
+};
+
+// Virtual time and one direct window onto plain memory. At most one stream is live; the
+// others have next == end and so never match.
 struct SeamState {
-	u64 now = 0;       // virtual time in counter ticks
-	u64 due = 0;       // the fast path holds only while now < due
+	static constexpr u32 kWrites = 4; // streams[kWrites + log2 width]: writes
+	static constexpr u32 kIdle = 8;   // streams[kIdle] stands for no live stream
+
+	u64 now = 0;       // virtual time in counter ticks, up to the live stream's accesses
+	u64 due = 0;       // the time of the next event
 	u64 win_base = 0;  // guest address of the window, 8-byte aligned
 	u64 win_rsize = 0; // bytes readable through the window (a multiple of 8)
 	u64 win_wsize = 0; // bytes writable through the window (0 or win_rsize)
-	u8 *win_host = nullptr;
-	u64 win_cost = 0;
+	u64 win_host = 0;  // host address of the window's first byte, less win_base
+	u64 win_cost = 0;  // ticks one access through the window costs
+	Stream streams[kIdle + 1]; // reads by log2 of the width, then writes
+	u32 live = kIdle;
 };
 
 extern SeamState g_seam;
@@ -39,44 +55,37 @@ void cache_op(CacheOp Op, u64 Operand);
 void barrier(Barrier Kind);
 [[noreturn]] void loop_forever(const char8 *Why, const char8 *File, s32 Line);
 
-template <class T> inline bool fast_read(UINTPTR Addr, T &Out)
-{
-	SeamState &s = g_seam;
-	const u64 Off = Addr - s.win_base;
-	if (Off < s.win_rsize && (Off & (sizeof(T) - 1U)) == 0U && s.now < s.due) {
-		s.now += s.win_cost;
-		__builtin_memcpy(&Out, s.win_host + Off, sizeof(T));
-		return true;
-	}
-	return false;
-}
+// The accesses that miss their stream: a new stream when the access lies in the window and
+// no event is due, else the seams.
+// (For u8, u16, u32 and u64.)
+template <class T> T window_read(UINTPTR Addr);
+template <class T> void window_write(UINTPTR Addr, T Value);
 
-template <class T> inline bool fast_write(UINTPTR Addr, T In)
-{
-	SeamState &s = g_seam;
-	const u64 Off = Addr - s.win_base;
-	if (Off < s.win_wsize && (Off & (sizeof(T) - 1U)) == 0U && s.now < s.due) {
-		s.now += s.win_cost;
-		__builtin_memcpy(s.win_host + Off, &In, sizeof(T));
-		return true;
-	}
-	return false;
-}
+template <class T> constexpr u32 log2_width() { return sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : sizeof(T) == 4 ? 2 : 3; }
 
 template <class T> inline T read_as(UINTPTR Addr)
 {
+	SeamState &s = g_seam;
+	Stream &S = s.streams[log2_width<T>()];
 	T Value;
-	if (!fast_read(Addr, Value)) {
-		Value = static_cast<T>(bus_read(Addr, sizeof(T)));
+	if (Addr == S.next && Addr != S.end) {
+		S.next = Addr + sizeof(T);
+		__builtin_memcpy(&Value, reinterpret_cast<const void *>(Addr + s.win_host), sizeof(T));
+		return Value;
 	}
-	return Value;
+	return window_read<T>(Addr);
 }
 
 template <class T> inline void write_as(UINTPTR Addr, T Value)
 {
-	if (!fast_write(Addr, Value)) {
-		bus_write(Addr, sizeof(T), Value);
+	SeamState &s = g_seam;
+	Stream &S = s.streams[SeamState::kWrites + log2_width<T>()];
+	if (Addr == S.next && Addr != S.end) {
+		S.next = Addr + sizeof(T);
+		__builtin_memcpy(reinterpret_cast<void *>(Addr + s.win_host), &Value, sizeof(T));
+		return;
 	}
+	window_write<T>(Addr, Value);
 }
 
 } // namespace vb

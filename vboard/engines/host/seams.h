@@ -2,7 +2,8 @@
 // tests implement it with recording buses. The polls and the counter wait have reference
 // implementations here that step through the literal loop one access at a time, so a
 // recording bus sees exactly the accesses the board would; the virtual board overrides them
-// with exact jumps of virtual time.
+// with exact jumps of virtual time. (The reference loops are kept out of line, so that the
+// calls into the board do not carry them.)
 #pragma once
 
 #include "hal_cpu.h"
@@ -16,14 +17,15 @@ public:
 
 	virtual u64 bus_read(UINTPTR Addr, unsigned Width) = 0;
 	virtual void bus_write(UINTPTR Addr, unsigned Width, u64 Value) = 0;
-	virtual s32 bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last);
+	[[gnu::noinline]] virtual s32 bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline,
+						 u32 *Last);
 
 	virtual u64 counter_read() = 0;
-	virtual u64 counter_wait_until(u64 End);
+	[[gnu::noinline]] virtual u64 counter_wait_until(u64 End);
 
 	virtual u64 sysreg_read(SysReg Reg) = 0;
 	virtual void sysreg_write(SysReg Reg, u64 Value) = 0;
-	virtual bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads);
+	[[gnu::noinline]] virtual bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads);
 	virtual void cache_op(CacheOp Op, u64 Operand) = 0;
 	virtual void barrier(Barrier Kind) = 0;
 
@@ -48,11 +50,55 @@ private:
 // The installed target; aborts with a message when there is none.
 Seams &seams();
 
+// Ticks the live stream's accesses have cost so far.
+inline u64 pending_ticks()
+{
+	const Stream &S = g_seam.streams[g_seam.live];
+	return ((S.next - S.start) >> S.shift) * g_seam.win_cost;
+}
+
+// Counts the live stream's accesses into now and ends the stream: the next access of the
+// window starts a stream of its own.
+inline void settle()
+{
+	if (g_seam.live == SeamState::kIdle) {
+		return;
+	}
+	Stream &S = g_seam.streams[g_seam.live];
+	g_seam.now += ((S.next - S.start) >> S.shift) * g_seam.win_cost;
+	S.start = S.next;
+	S.end = S.next;
+	g_seam.live = SeamState::kIdle;
+}
+
+// No further access joins the live stream (its accesses so far still count).
+inline void end_stream()
+{
+	Stream &S = g_seam.streams[g_seam.live];
+	S.end = S.next;
+}
+
 // Drops the direct window, so the next access takes the slow path.
 inline void close_window()
 {
+	end_stream();
 	g_seam.win_rsize = 0;
 	g_seam.win_wsize = 0;
 }
+
+// The next event is due at Due; an earlier one than before ends the live stream, whose
+// accesses must not pass it.
+inline void set_due(u64 Due)
+{
+	if (Due < g_seam.due) {
+		end_stream();
+	}
+	g_seam.due = Due;
+}
+
+// Settles time and makes [Base, Base + Size) at Host the window (read-only unless Writable),
+// each access costing Cost; the access just made at Addr (Width bytes, a write or not)
+// carries on as a stream.
+void open_window(u64 Base, u64 Size, u8 *Host, bool Writable, u64 Cost, UINTPTR Addr, unsigned Width, bool Write);
 
 } // namespace vb

@@ -1,0 +1,186 @@
+// The bus's fast path against its slow path. A run of accesses to plain memory goes through
+// the direct window without the board counting time access by access; a tracer closes every
+// window, so the same program on a traced board takes the slow path for every access. Both
+// must read the same values at the same virtual times and leave memory, the caches and the
+// events exactly alike, also when a line is evicted, a fault or an event comes mid-run.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/board.h"
+#include "devices/dram.h"
+#include "hal_cache.h"
+#include "hal_io.h"
+
+namespace {
+
+using vb::Board;
+
+struct Outcome {
+	std::vector<u64> reads; // value and virtual time of every read, in turn
+	std::vector<u64> events; // when each event of the program ran
+	std::vector<u8> memory;  // the region's bytes, behind the cache
+	std::vector<int> lines;  // per line: 0 not cached, 1 cached, 2 dirty
+	u64 end = 0;
+	size_t fast = 0; // recorded reads that took the fast path
+};
+
+constexpr u64 kBase = 0x100000;
+constexpr u64 kBytes = 0x140000; // more than the level 2 cache holds
+
+// What a program may use: a board, the reads it records, the events it schedules.
+struct Run {
+	Board &board;
+	Outcome &out;
+	template <class T> T read(u64 Addr, T (*In)(UINTPTR))
+	{
+		const vb::Stream &S = vb::g_seam.streams[vb::log2_width<T>()];
+		out.fast += Addr == S.next && Addr != S.end ? 1 : 0;
+		const T Value = In(Addr);
+		out.reads.push_back(Value);
+		out.reads.push_back(board.now());
+		return Value;
+	}
+	u32 in32(u64 Addr) { return read<u32>(Addr, Hal_In32); }
+	// An event After ticks from now, recorded when it runs.
+	void at(u64 After, std::function<void()> Action)
+	{
+		board.scheduler().at(board.now() + After, [this, Action](u64 When) {
+			out.events.push_back(When);
+			Action();
+		});
+	}
+	void write_sweep(u64 From, u64 To, u32 Salt)
+	{
+		for (u64 A = From; A < To; A += 4) {
+			Hal_Out32(A, static_cast<u32>(A) ^ Salt);
+		}
+	}
+	void read_sweep(u64 From, u64 To)
+	{
+		for (u64 A = From; A < To; A += 4) {
+			(void)in32(A);
+		}
+	}
+};
+
+struct Case {
+	const char *name;
+	bool cache_on;
+	std::function<void(Run &)> program;
+};
+
+void PrintTo(const Case &C, std::ostream *Os) { *Os << C.name; }
+
+Outcome run(const Case &C, bool Traced)
+{
+	Outcome Out;
+	Board B;
+	if (Traced) {
+		B.tracer = [](const vb::AccessRecord &) {};
+	}
+	if (!C.cache_on) {
+		Hal_DCacheDisable();
+	}
+	Run R{B, Out};
+	C.program(R);
+	Out.end = B.now();
+	vb::Dram &D = B.ddr0();
+	for (u64 A = kBase; A < kBase + kBytes; A += vb::DataCache::kLineBytes) {
+		const u8 *Bytes = D.bytes(A - D.base());
+		Out.memory.insert(Out.memory.end(), Bytes, Bytes + vb::DataCache::kLineBytes);
+		Out.lines.push_back(B.core().dcache().dirty(A) ? 2 : B.core().dcache().cached(A) ? 1 : 0);
+	}
+	return Out;
+}
+
+class FastPath : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FastPath, MatchesTheSlowPath)
+{
+	const Outcome Fast = run(GetParam(), false);
+	const Outcome Slow = run(GetParam(), true);
+	EXPECT_EQ(Fast.end, Slow.end);
+	EXPECT_EQ(Fast.events, Slow.events);
+	EXPECT_EQ(Fast.reads, Slow.reads);
+	EXPECT_EQ(Fast.memory, Slow.memory);
+	EXPECT_EQ(Fast.lines, Slow.lines);
+	EXPECT_GT(Fast.fast, 0U);
+	EXPECT_EQ(Slow.fast, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	Programs, FastPath,
+	::testing::Values(
+		// Lines evicted from both levels while the sweeps run, dirty ones written back.
+		Case{"sweeps_through_the_cache", true,
+		     [](Run &R) {
+			     R.write_sweep(kBase, kBase + kBytes, 0x5A5A0000);
+			     R.read_sweep(kBase, kBase + kBytes);
+			     R.read_sweep(kBase + 0x40, kBase + 0x4000);
+		     }},
+		// Windows of whole chunks; events land inside runs, one of them writing a word the
+		// read sweep has not reached yet, another sticking a bit further on.
+		Case{"events_mid_run_without_the_cache", false,
+		     [](Run &R) {
+			     R.write_sweep(kBase, kBase + 0x30000, 0);
+			     R.at(777, [&R] {
+				     const u32 Word = 0xCAFEF00D;
+				     (void)R.board.master_write(kBase + 0x2000, reinterpret_cast<const u8 *>(&Word), 4);
+			     });
+			     R.at(0x9001, [&R] { R.board.ddr0().stick_bits(kBase + 0x20010, 0x10, true); });
+			     R.read_sweep(kBase, kBase + 0x30000);
+		     }},
+		Case{"events_mid_run_through_the_cache", true,
+		     [](Run &R) {
+			     R.write_sweep(kBase, kBase + 0x8000, 7);
+			     R.at(100, [&R] { Hal_DCacheInvalidateRange(static_cast<INTPTR>(kBase + 0x4000), 0x100); });
+			     R.at(3000, [] {});
+			     R.read_sweep(kBase, kBase + 0x8000);
+			     R.write_sweep(kBase + 0x4000, kBase + 0x4100, 9);
+			     R.read_sweep(kBase + 0x3F00, kBase + 0x4200);
+		     }},
+		// A faulty word inside a run: its chunk has no window, the chunks around it do.
+		Case{"fault_inside_a_sweep", false,
+		     [](Run &R) {
+			     R.board.ddr0().kill_word(kBase + 0x18004);
+			     R.board.ddr0().alias_word(kBase + 0x28000, kBase + 0x8000);
+			     R.write_sweep(kBase, kBase + 0x40000, 0x11);
+			     R.read_sweep(kBase, kBase + 0x40000);
+		     }},
+		Case{"fault_behind_the_cache", true,
+		     [](Run &R) {
+			     R.board.ddr0().stick_bits(kBase + 0x100, kBase + 0x1FC, 0x8000, false);
+			     R.write_sweep(kBase, kBase + kBytes, 0x22);
+			     R.read_sweep(kBase, kBase + 0x1000);
+		     }},
+		// Widths, directions and alignments mixed on the same words, and maintenance between
+		// the accesses of a line.
+		Case{"mixed_accesses", true,
+		     [](Run &R) {
+			     for (u64 A = kBase; A < kBase + 0x400; A += 8) {
+				     Hal_Out64(A, A * 3);
+				     (void)R.read<u8>(A + 3, Hal_In8);
+				     Hal_Out16(A + 6, 0xBEEF);
+				     (void)R.read<u16>(A + 2, Hal_In16);
+				     (void)R.read<u64>(A, Hal_In64);
+			     }
+			     (void)R.in32(kBase + 0x3E); // across two lines
+			     Hal_Out32(kBase + 0x7E, 0x12345678);
+			     Cpu_CacheOp(CacheOp::DC_CIVAC, kBase + 0x80);
+			     Cpu_CacheOp(CacheOp::DC_ISW, ((kBase >> 6) & 0xFF) << 6);
+			     R.read_sweep(kBase, kBase + 0x400);
+			     Hal_DCacheDisable();
+			     R.read_sweep(kBase, kBase + 0x400);
+			     Hal_DCacheEnable();
+			     R.write_sweep(kBase + 0x200, kBase + 0x600, 3);
+			     R.read_sweep(kBase, kBase + 0x600);
+			     (void)R.in32(kBase + 0x800); // a clean line, then written
+			     Hal_Out32(kBase + 0x804, 0x600D);
+			     R.read_sweep(kBase + 0x800, kBase + 0x840);
+		     }}),
+	[](const auto &Info) { return std::string(Info.param.name); });
+
+} // namespace
