@@ -158,23 +158,41 @@ constexpr u32 kArithmetic[] = {
 	0x51001020, // sub w0, w1, #4
 	0xB13FFC20, // adds x0, x1, #4095
 	0x71400420, // subs w0, w1, #1, lsl #12
+	0xAA020020, // orr x0, x1, x2
+	0x2A021C20, // orr w0, w1, w2, lsl #7
+	0xAA0203E0, // mov x0, x2
+	0xB2607C20, // orr x0, x1, #0xffffffff00000000
+	0x3200CC20, // orr w0, w1, #0xf0f0f0f
+	0xB200F020, // orr x0, x1, #0x5555555555555555
+	0xB27F3420, // orr x0, x1, #0x7ffe
+	0xFA421024, // ccmp x1, x2, #4, ne
+	0x7A420029, // ccmp w1, w2, #9, eq
+	0xBA422022, // ccmn x1, x2, #2, hs
+	0xFA453826, // ccmp x1, #5, #6, lo
+	0x3A5FC820, // ccmn w1, #31, #0, gt
 };
 
 constexpr u64 kEdges[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x100000000, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, ~0ULL,
 			  0x123456789ABCDEF0};
 
-TEST(LoopInterpreter, AdditionsSubtractionsAndComparisonsAgreeWithTheLibrary)
+// The flags before each instruction: kept by one that sets none, and deciding whether a
+// conditional comparison compares.
+constexpr u64 kFlagsBefore[] = {0x00000000, 0x40000000, 0xA0000000};
+
+TEST(LoopInterpreter, ArithmeticLogicAndComparisonsAgreeWithTheLibrary)
 {
 	Library Lib;
 	Interpreter Own;
 	for (const u32 Insn : kArithmetic) {
 		for (const u64 A : kEdges) {
 			for (const u64 B : kEdges) {
-				const Operands In{A, B, 0, 0xA0000000}; // flags an instruction that sets none must keep
-				const Outcome Want = Lib.run(Insn, In);
-				const Outcome Got = Own.run(Insn, In);
-				ASSERT_EQ(Got, Want) << std::hex << "insn 0x" << Insn << " x1 0x" << A << " x2 0x" << B << ": " << text(Got)
-						     << ", the library " << text(Want);
+				for (const u64 Flags : kFlagsBefore) {
+					const Operands In{A, B, 0, Flags};
+					const Outcome Want = Lib.run(Insn, In);
+					const Outcome Got = Own.run(Insn, In);
+					ASSERT_EQ(Got, Want) << std::hex << "insn 0x" << Insn << " x1 0x" << A << " x2 0x" << B << " nzcv 0x"
+							     << Flags << ": " << text(Got) << ", the library " << text(Want);
+				}
 			}
 		}
 	}
@@ -202,17 +220,21 @@ TEST(LoopInterpreter, LoadsAndStoresMakeTheLibrarysAccesses)
 		0xB8004423, // str w3, [x1], #4
 		0xB800443F, // str wzr, [x1], #4
 		0xB940043F, // ldr wzr, [x1, #4]
+		0xB8626823, // ldr w3, [x1, x2]
+		0xB8227823, // str w3, [x1, x2, lsl #2]
+		0xB8627823, // ldr w3, [x1, x2, lsl #2]
+		0xB8226823, // str w3, [x1, x2]
 	};
 	Library Lib;
 	Interpreter Own;
 	for (const u32 Insn : kMemory) {
-		const Operands In{kMem + 0x100, 0, 0xFFFFFFFF87654321ULL, 0x60000000};
+		const Operands In{kMem + 0x100, 8, 0xFFFFFFFF87654321ULL, 0x60000000};
 		EXPECT_EQ(Own.run(Insn, In), Lib.run(Insn, In)) << std::hex << "insn 0x" << Insn;
 	}
 }
 
 // The sweeps of the image's memory tests are taken over; a loop whose way round holds an
-// instruction of another form, or that counts on an immediate, is not. The interpreter gives
+// instruction of another form, or that branches back on another condition, is not. The interpreter gives
 // the loop back at an instruction it does not run, and runs nothing when the first access is
 // not its own.
 TEST(LoopInterpreter, TakesOverTheSweepsAndGivesBackWhatItDoesNotRun)
@@ -223,21 +245,23 @@ TEST(LoopInterpreter, TakesOverTheSweepsAndGivesBackWhatItDoesNotRun)
 	constexpr u32 kStrPost = 0xB8004423;  // str w3, [x1], #4
 	constexpr u32 kCmpX1X2 = 0xEB02003F;  // cmp x1, x2
 	constexpr u32 kCmpX1Imm = 0xF100403F; // cmp x1, #16
+	constexpr u32 kBhiBack2 = 0x54FFFFC8; // b.hi .-8
 	constexpr u32 kBloBack2 = 0x54FFFFC3; // b.lo .-8
 	constexpr u32 kBloBack4 = 0x54FFFF83; // b.lo .-16
 	constexpr u32 kBloBack6 = 0x54FFFF43; // b.lo .-24
 	constexpr u32 kLdrW4X1 = 0xB9400024;  // ldr w4, [x1]
 	constexpr u32 kCmpW4W3 = 0x6B03009F;  // cmp w4, w3
 	constexpr u32 kBeqSkip = 0x54000040;  // b.eq .+8
-	constexpr u32 kMovX0X1 = 0xAA0103E0;  // mov x0, x1 (an error path's)
+	constexpr u32 kBl = 0x94000000;       // bl . (an error path's report)
 	constexpr u32 kAddX1 = 0x91001021;    // add x1, x1, #4
-	constexpr u32 kOrrX8 = 0xAA030088;    // orr x8, x4, x3
+	constexpr u32 kEorX8 = 0xCA030088;    // eor x8, x4, x3
 
 	EXPECT_TRUE(Loop({kStrPost, kCmpX1X2, kBloBack2}).has_value()) << "a sweep that writes";
-	EXPECT_TRUE(Loop({kLdrW4X1, kCmpW4W3, kBeqSkip, kMovX0X1, kAddX1, kCmpX1X2, kBloBack6}).has_value())
+	EXPECT_TRUE(Loop({kStrPost, kCmpX1Imm, kBloBack2}).has_value()) << "a sweep of a counted block";
+	EXPECT_TRUE(Loop({kLdrW4X1, kCmpW4W3, kBeqSkip, kBl, kAddX1, kCmpX1X2, kBloBack6}).has_value())
 		<< "a sweep that checks, its error path skipped";
-	EXPECT_FALSE(Loop({kStrPost, kCmpX1Imm, kBloBack2}).has_value()) << "a count against an immediate";
-	EXPECT_FALSE(Loop({kLdrW4X1, kOrrX8, kAddX1, kCmpX1X2, kBloBack4}).has_value()) << "another form on the way";
+	EXPECT_FALSE(Loop({kStrPost, kCmpX1X2, kBhiBack2}).has_value()) << "another condition";
+	EXPECT_FALSE(Loop({kLdrW4X1, kEorX8, kAddX1, kCmpX1X2, kBloBack4}).has_value()) << "another form on the way";
 	EXPECT_FALSE(Loop({kAddX1, kCmpX1X2, kBloBack2}).has_value()) << "no access first";
 
 	// Checking sweep over four words, the third of which differs: the interpreter stops at
@@ -255,7 +279,7 @@ TEST(LoopInterpreter, TakesOverTheSweepsAndGivesBackWhatItDoesNotRun)
 		}
 		bool store32(u64, u32) override { return false; }
 	} Memory;
-	const std::vector<u32> Check = {kLdrW4X1, kCmpW4W3, kBeqSkip, kMovX0X1, kAddX1, kCmpX1X2, kBloBack6};
+	const std::vector<u32> Check = {kLdrW4X1, kCmpW4W3, kBeqSkip, kBl, kAddX1, kCmpX1X2, kBloBack6};
 	const auto Checking = Loop(Check);
 	ASSERT_TRUE(Checking.has_value());
 	Emulator Emu;

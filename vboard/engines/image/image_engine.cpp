@@ -270,23 +270,31 @@ ImageEngine::Window *ImageEngine::memory_window(u64 Addr)
 	return nullptr;
 }
 
+// The on-chip memory as the core reaches it directly (its loads and stores cost nothing);
+// its code is left to the library, which translates written code afresh.
 bool ImageEngine::load32(u64 Addr, u32 &Value)
 {
-	Window *W = memory_window(Addr);
-	if (W == nullptr) {
+	if (Window *W = memory_window(Addr)) {
+		Value = static_cast<u32>(memory_read(W, Addr, 4));
+		return true;
+	}
+	if (Addr - ocm_->base() > ocm_->size() - 4) {
 		return false;
 	}
-	Value = static_cast<u32>(memory_read(W, Addr, 4));
+	std::memcpy(&Value, ocm_->bytes(Addr - ocm_->base()), sizeof Value);
 	return true;
 }
 
 bool ImageEngine::store32(u64 Addr, u32 Value)
 {
-	Window *W = memory_window(Addr);
-	if (W == nullptr) {
+	if (Window *W = memory_window(Addr)) {
+		memory_write(W, Addr, 4, Value);
+		return true;
+	}
+	if (Addr - ocm_->base() > ocm_->size() - 4 || (Addr + 3 >= text_first_ && Addr <= text_last_)) {
 		return false;
 	}
-	memory_write(W, Addr, 4, Value);
+	std::memcpy(ocm_->bytes(Addr - ocm_->base()), &Value, sizeof Value);
 	return true;
 }
 

@@ -92,7 +92,7 @@ private:
 	[[noreturn]] void parked(u64 Pc);
 	u32 instruction(u64 Pc) const;
 	// The accesses of the loops the engine runs itself: plain memory of the board, the way
-	// the library's callbacks reach it.
+	// the library's callbacks reach it, and the on-chip memory's data.
 	bool load32(u64 Addr, u32 &Value) override;
 	bool store32(u64 Addr, u32 Value) override;
 	Window *memory_window(u64 Addr);

@@ -1,6 +1,7 @@
 #include "engines/image/loop_interpreter.h"
 
 #include <array>
+#include <optional>
 
 #include "engines/image/emulator.h"
 
@@ -20,6 +21,32 @@ constexpr s64 sign_extend(u64 Value, unsigned Bits)
 	return static_cast<s64>((Value ^ Sign) - Sign);
 }
 
+// The mask of a logical immediate (N:immr:imms) on Width bits; nothing for a reserved one.
+std::optional<u64> bit_mask(u32 N, u32 Immr, u32 Imms, unsigned Width)
+{
+	const u32 Pattern = (N << 6) | (~Imms & 0x3FU);
+	if (Pattern == 0) {
+		return std::nullopt;
+	}
+	const unsigned Len = 31U - static_cast<unsigned>(__builtin_clz(Pattern));
+	const u32 Levels = (1U << Len) - 1U;
+	if (Len < 1 || (Imms & Levels) == Levels || (1U << Len) > Width) {
+		return std::nullopt;
+	}
+	const unsigned Size = 1U << Len;
+	const unsigned Ones = (Imms & Levels) + 1U;
+	const unsigned Rotate = Immr & Levels;
+	const u64 SizeMask = Size == 64 ? ~0ULL : (1ULL << Size) - 1;
+	const u64 Element = Ones == 64 ? ~0ULL : (1ULL << Ones) - 1;
+	const u64 Rotated = Rotate == 0 ? Element : ((Element >> Rotate) | (Element << (Size - Rotate))) & SizeMask;
+	u64 Mask = 0;
+	for (unsigned At = 0; At < Width; At += Size) {
+		Mask |= Rotated << At;
+	}
+	return Mask;
+}
+
+constexpr u32 kCondNe = 0x1; // B.NE
 constexpr u32 kCondLo = 0x3; // B.LO (unsigned lower: carry clear)
 
 } // namespace
@@ -41,6 +68,11 @@ Op decode(u32 Insn)
 		if (O.rd == O.rn) {
 			return Op{}; // the write-back of the base is unpredictable then
 		}
+	} else if ((Insn & 0xFFE0FC00U) == 0xB8206800U || (Insn & 0xFFE0FC00U) == 0xB8606800U ||
+		   (Insn & 0xFFE0FC00U) == 0xB8207800U || (Insn & 0xFFE0FC00U) == 0xB8607800U) { // STR/LDR Wt, [Xn, Xm{, LSL #2}]
+		O.kind = (Insn & 0x00400000U) == 0 ? Op::Store : Op::Load;
+		O.indexed = true;
+		O.shift = static_cast<u8>(bits(Insn, 12, 1) * 2);
 	} else if ((Insn & 0x1F800000U) == 0x11000000U) { // ADD/ADDS/SUB/SUBS (immediate)
 		O.kind = Op::AddImm;
 		O.imm = static_cast<s64>(bits(Insn, 10, 12)) << (bits(Insn, 22, 1) * 12);
@@ -50,6 +82,32 @@ Op decode(u32 Insn)
 		if (bits(Insn, 22, 2) != 0 || (bits(Insn, 31, 1) == 0 && O.shift >= 32)) {
 			return Op{}; // only LSL, within the register
 		}
+	} else if ((Insn & 0x7F200000U) == 0x2A000000U) { // ORR (shifted register), MOV (register)
+		O.kind = Op::OrrReg;
+		O.shift = static_cast<u8>(bits(Insn, 10, 6));
+		O.wide = bits(Insn, 31, 1) != 0;
+		if (bits(Insn, 22, 2) != 0 || (!O.wide && O.shift >= 32)) {
+			return Op{}; // only LSL, within the register
+		}
+		return O;
+	} else if ((Insn & 0x7F800000U) == 0x32000000U) { // ORR (immediate)
+		O.kind = Op::OrrImm;
+		O.wide = bits(Insn, 31, 1) != 0;
+		const auto Mask = bit_mask(bits(Insn, 22, 1), bits(Insn, 16, 6), bits(Insn, 10, 6), O.wide ? 64 : 32);
+		if (!Mask || O.rd == kZr || (!O.wide && bits(Insn, 22, 1) != 0)) {
+			return Op{}; // reserved, or to the stack pointer
+		}
+		O.imm = static_cast<s64>(*Mask);
+		return O;
+	} else if ((Insn & 0x3FE00410U) == 0x3A400000U) { // CCMP/CCMN (register or immediate)
+		O.kind = Op::CondCompare;
+		O.wide = bits(Insn, 31, 1) != 0;
+		O.sub = bits(Insn, 30, 1) != 0;
+		O.immediate = bits(Insn, 11, 1) != 0;
+		O.imm = O.rm; // imm5 of the immediate form
+		O.cond = static_cast<u8>(bits(Insn, 12, 4));
+		O.nzcv = static_cast<u8>(bits(Insn, 0, 4));
+		return O;
 	} else if ((Insn & 0xFF000010U) == 0x54000000U) { // B.cond
 		O.kind = Op::BranchCond;
 		O.cond = static_cast<u8>(bits(Insn, 0, 4));
@@ -113,7 +171,7 @@ bool step(const Op &O, Registers &X, u64 &Nzcv, LoopMemory &Memory, s64 &I)
 	case Op::Load:
 	case Op::Store: {
 		const u64 Base = X[O.rn];
-		const u64 Addr = O.post ? Base : Base + static_cast<u64>(O.imm);
+		const u64 Addr = O.indexed ? Base + (X[O.rm] << O.shift) : O.post ? Base : Base + static_cast<u64>(O.imm);
 		if ((Addr & 3) != 0) {
 			return false;
 		}
@@ -142,6 +200,22 @@ bool step(const Op &O, Registers &X, u64 &Nzcv, LoopMemory &Memory, s64 &I)
 		}
 		break;
 	}
+	case Op::OrrReg:
+	case Op::OrrImm: {
+		const u64 Mask = O.wide ? ~0ULL : 0xFFFFFFFFULL;
+		const u64 B = O.kind == Op::OrrImm ? static_cast<u64>(O.imm) : X[O.rm] << O.shift;
+		X[dest(O.rd)] = (X[O.rn] | B) & Mask;
+		break;
+	}
+	case Op::CondCompare:
+		if (a64::condition_holds(O.cond, Nzcv)) {
+			const u64 Mask = O.wide ? ~0ULL : 0xFFFFFFFFULL;
+			const u64 B = O.immediate ? static_cast<u64>(O.imm) : X[O.rm];
+			(void)add_with_carry(O.wide, X[O.rn], O.sub ? ~B & Mask : B, O.sub ? 1 : 0, Nzcv);
+		} else {
+			Nzcv = u64{O.nzcv} << 28;
+		}
+		break;
 	case Op::Branch: I += O.imm / 4; return true;
 	case Op::BranchCond: I += a64::condition_holds(O.cond, Nzcv) ? O.imm / 4 : 1; return true;
 	case Op::None: return false;
@@ -155,10 +229,13 @@ void registers_of(const Op &O, u32 &Reads, u32 &Writes)
 {
 	const auto Bit = [](unsigned N) { return N < 31 ? 1U << N : 0U; };
 	switch (O.kind) {
-	case Op::Load: Reads |= Bit(O.rn); Writes |= Bit(O.rd) | (O.post ? Bit(O.rn) : 0); break;
-	case Op::Store: Reads |= Bit(O.rn) | Bit(O.rd); Writes |= O.post ? Bit(O.rn) : 0; break;
+	case Op::Load: Reads |= Bit(O.rn) | (O.indexed ? Bit(O.rm) : 0); Writes |= Bit(O.rd) | (O.post ? Bit(O.rn) : 0); break;
+	case Op::Store: Reads |= Bit(O.rn) | Bit(O.rd) | (O.indexed ? Bit(O.rm) : 0); Writes |= O.post ? Bit(O.rn) : 0; break;
 	case Op::AddImm: Reads |= Bit(O.rn); Writes |= Bit(O.rd); break;
-	case Op::AddReg: Reads |= Bit(O.rn) | Bit(O.rm); Writes |= Bit(O.rd); break;
+	case Op::AddReg:
+	case Op::OrrReg: Reads |= Bit(O.rn) | Bit(O.rm); Writes |= Bit(O.rd); break;
+	case Op::OrrImm: Reads |= Bit(O.rn); Writes |= Bit(O.rd); break;
+	case Op::CondCompare: Reads |= Bit(O.rn) | (O.immediate ? 0 : Bit(O.rm)); break;
 	default: break;
 	}
 }
@@ -180,11 +257,13 @@ std::optional<MemoryLoop> memory_loop(u64 Back, const std::function<u32(u64)> &F
 {
 	constexpr s64 kLongest = 64 * 4; // a sweep is a handful of instructions
 	const Op Branch = a64::decode(Fetch(Back));
-	if (Branch.kind != Op::BranchCond || Branch.cond != a64::kCondLo || Branch.imm >= 0 || Branch.imm < -kLongest) {
+	if (Branch.kind != Op::BranchCond || (Branch.cond != a64::kCondLo && Branch.cond != a64::kCondNe) || Branch.imm >= 0 ||
+	    Branch.imm < -kLongest) {
 		return std::nullopt;
 	}
 	const Op Compare = a64::decode(Fetch(Back - 4));
-	if (Compare.kind != Op::AddReg || !Compare.wide || !Compare.sub || !Compare.flags || Compare.rd != 31 || Compare.shift != 0) {
+	if ((Compare.kind != Op::AddReg && Compare.kind != Op::AddImm) || !Compare.wide || !Compare.sub || !Compare.flags ||
+	    Compare.rd != 31 || Compare.shift != 0) {
 		return std::nullopt;
 	}
 	MemoryLoop Loop = decode_loop(Back + static_cast<u64>(Branch.imm), Back, Fetch);

@@ -3,7 +3,7 @@
 // about 80 ns of its own, which makes the DRAM test's tens of millions of accesses the bulk
 // of a batch. A sweep over memory (a word written or read and checked at a time) is a loop
 // of a few plain instructions; the engine runs those few instruction forms itself (32-bit
-// loads and stores, additions, subtractions and comparisons, branches) and makes each access
+// loads and stores, additions, subtractions, ORs and comparisons, branches) and makes each access
 // through the very path the library's callback takes, in the same order. Virtual time, the
 // data cache model and the trace are therefore those of the library's run. At any other
 // instruction, or an access the engine does not serve, the loop goes back to the library,
@@ -24,18 +24,21 @@ namespace a64 {
 
 // An instruction of the forms the interpreter runs.
 struct Op {
-	enum Kind : u8 { None, Load, Store, AddImm, AddReg, Branch, BranchCond };
+	enum Kind : u8 { None, Load, Store, AddImm, AddReg, OrrImm, OrrReg, CondCompare, Branch, BranchCond };
 	Kind kind = None;
 	bool wide = false;  // on X registers (64 bits), else on W registers
 	bool sub = false;   // a subtraction
 	bool flags = false; // sets NZCV
 	bool post = false;  // a post-indexed access: the base moves on by imm afterwards
+	bool indexed = false; // an access at Xn + (Xm << shift)
+	bool immediate = false; // a conditional comparison with imm, not Xm
 	u8 rd = 0;          // destination, or the register a load or store transfers
 	u8 rn = 0;
 	u8 rm = 0;
-	u8 shift = 0; // LSL amount of the register operand
+	u8 shift = 0; // LSL amount of the register operand or index
 	u8 cond = 0;
-	s64 imm = 0; // the immediate operand, the access's offset, or the branch's
+	u8 nzcv = 0;  // the flags a conditional comparison sets when its condition fails
+	s64 imm = 0;  // the immediate operand, the access's offset, or the branch's
 };
 
 // The instruction as the interpreter runs it; kind None for any other.
@@ -84,9 +87,10 @@ struct MemoryLoop {
 MemoryLoop decode_loop(u64 Head, u64 Back, const std::function<u32(u64)> &Fetch);
 
 // The loop closed by the branch at Back, when it is a sweep the interpreter runs whole: a
-// branch back while lower (B.LO) after a comparison of two X registers, a load or store first,
-// and nothing but the interpreter's forms on the way, except where a forward branch skips
-// instructions (a check's error path, run by the library when it is taken).
+// branch back while lower or not equal (B.LO, B.NE) after a comparison of an X register, a
+// load or store first, and nothing but the interpreter's forms on the way, except where a
+// forward branch skips instructions (a check's error path, run by the library when it is
+// taken).
 std::optional<MemoryLoop> memory_loop(u64 Back, const std::function<u32(u64)> &Fetch);
 
 // Runs Loop on the core's registers and flags until it leaves the loop or meets an
