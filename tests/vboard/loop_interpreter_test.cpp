@@ -295,4 +295,62 @@ TEST(LoopInterpreter, TakesOverTheSweepsAndGivesBackWhatItDoesNotRun)
 	EXPECT_EQ(vb::run_loop(*Checking, Emu, Memory), std::nullopt) << "nothing ran: the library makes the access";
 }
 
+// A sweep runs its rounds as one: the registers, the flags, the accesses and where it goes on
+// are those of the same loop run an instruction at a time, whether it reaches its bound or an
+// access is given back on the way (the flags then those of the last comparison).
+TEST(LoopInterpreter, ASweepRunAsOneEndsAsItsInstructionsWould)
+{
+	struct Window : vb::LoopMemory {
+		std::vector<Access> seen;
+		static bool serves(u64 Addr) { return Addr < 16 || Addr - kMem < 16; }
+		bool load32(u64 Addr, u32 &Value) override
+		{
+			if (!serves(Addr)) {
+				return false;
+			}
+			Value = loaded(Addr);
+			seen.push_back(Access{Addr, false, Value});
+			return true;
+		}
+		bool store32(u64 Addr, u32 Value) override
+		{
+			if (!serves(Addr)) {
+				return false;
+			}
+			seen.push_back(Access{Addr, true, Value});
+			return true;
+		}
+	};
+	const std::vector<u32> Stores = {0xB8004423 /* str w3, [x1], #4 */, 0xEB02003F /* cmp x1, x2 */, 0x54FFFFC3 /* b.lo .-8 */};
+	const std::vector<u32> Loads = {0xB85FC423 /* ldr w3, [x1], #-4 */, 0xEB02003F, 0x54FFFFC3};
+	const std::vector<u32> Counted = {0xB8004423, 0xF100303F /* cmp x1, #12 */, 0x54FFFFC3};
+	struct Case {
+		const char *what;
+		std::vector<u32> code;
+		u64 x1, x2;
+	};
+	const Case Cases[] = {
+		{"to its bound", Stores, kMem, kMem + 12},
+		{"given back on the way", Stores, kMem, kMem + 64},
+		{"downwards, given back below the window", Loads, kMem + 12, kMem + 64},
+		{"counted against an immediate", Counted, 0, 0},
+	};
+	for (const Case &C : Cases) {
+		vb::MemoryLoop Loop = vb::decode_loop(kCode, kCode + 8, [&](u64 Pc) { return C.code.at((Pc - kCode) / 4); });
+		ASSERT_TRUE(Loop.sweep) << C.what;
+		const auto run = [&](bool AsOne) {
+			Loop.sweep = AsOne;
+			Emulator Emu;
+			set(Emu, Operands{C.x1, C.x2, 0xABCD, 0x90000000});
+			Window Memory;
+			const auto Next = vb::run_loop(Loop, Emu, Memory);
+			return result(Emu, Next.value_or(0), Memory.seen);
+		};
+		const Outcome AsOne = run(true);
+		const Outcome Stepped = run(false);
+		EXPECT_GE(AsOne.accesses.size(), 3U) << C.what;
+		EXPECT_EQ(AsOne, Stepped) << C.what << ": " << text(AsOne) << ", stepped " << text(Stepped);
+	}
+}
+
 } // namespace

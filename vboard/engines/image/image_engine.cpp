@@ -258,13 +258,13 @@ void ImageEngine::hook_code()
 
 ImageEngine::Window *ImageEngine::memory_window(u64 Addr)
 {
-	const auto Holds = [Addr](const Window *W) { return Addr - W->device->base() < W->device->size(); };
-	if (last_memory_ != nullptr && Holds(last_memory_)) {
-		return last_memory_;
+	if (Addr - last_memory_.base < last_memory_.size) {
+		return last_memory_.window;
 	}
 	for (auto &W : windows_) {
-		if (W->device->normal_memory() && Holds(W.get())) {
-			return last_memory_ = W.get();
+		if (W->device->normal_memory() && Addr - W->device->base() < W->device->size()) {
+			last_memory_ = {W.get(), W->device->base(), W->device->size()};
+			return W.get();
 		}
 	}
 	return nullptr;

@@ -104,7 +104,10 @@ private:
 	SparseMemory *ocm_ = nullptr;
 	u64 text_first_ = 0, text_last_ = 0; // the executable bytes of the image
 	std::vector<std::unique_ptr<Window>> windows_;
-	Window *last_memory_ = nullptr; // the window of plain memory the last loop access reached
+	struct {
+		Window *window = nullptr;
+		u64 base = 0, size = 0;
+	} last_memory_; // the window of plain memory the last loop access reached
 	bool interpret_loops_ = true;
 	std::array<u64, static_cast<size_t>(Shadow::Count)> shadow_{};
 	AddressMap map_;

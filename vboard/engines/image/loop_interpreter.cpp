@@ -149,23 +149,32 @@ using Registers = std::array<u64, 33>;
 
 constexpr unsigned dest(unsigned N) { return N == 31 ? kSink : N; }
 
-// A + B + Carry on the operation's width, with its NZCV.
-u64 add_with_carry(bool Wide, u64 A, u64 B, u64 Carry, u64 &Nzcv)
+// The NZCV of A + B + Carry = Result on the operation's width (A, B and Result within it).
+inline u64 flags_of(bool Wide, u64 A, u64 B, u64 Carry, u64 Result)
 {
-	const unsigned Width = Wide ? 64 : 32;
-	const u64 Mask = Wide ? ~0ULL : 0xFFFFFFFFULL;
-	A &= Mask;
-	B &= Mask;
-	const u64 Result = (A + B + Carry) & Mask;
+	const unsigned Top = Wide ? 63 : 31;
 	const bool C = Wide ? (Result < A || (Carry != 0 && Result == A)) : ((A + B + Carry) >> 32) != 0;
-	const bool V = (((A ^ Result) & (B ^ Result)) >> (Width - 1) & 1U) != 0;
-	const bool N = (Result >> (Width - 1) & 1U) != 0;
-	Nzcv = (u64{N} << 31) | (u64{Result == 0} << 30) | (u64{C} << 29) | (u64{V} << 28);
+	const bool V = (((A ^ Result) & (B ^ Result)) >> Top & 1U) != 0;
+	const bool N = (Result >> Top & 1U) != 0;
+	return (u64{N} << 31) | (u64{Result == 0} << 30) | (u64{C} << 29) | (u64{V} << 28);
+}
+
+// A + B, or A - B, on the operation's width; its NZCV into Nzcv when SetFlags.
+inline u64 add_or_sub(const Op &O, u64 A, u64 B, bool SetFlags, u64 &Nzcv)
+{
+	const u64 Mask = O.wide ? ~0ULL : 0xFFFFFFFFULL;
+	A &= Mask;
+	B = (O.sub ? ~B : B) & Mask;
+	const u64 Carry = O.sub ? 1 : 0;
+	const u64 Result = (A + B + Carry) & Mask;
+	if (SetFlags) {
+		Nzcv = flags_of(O.wide, A, B, Carry, Result);
+	}
 	return Result;
 }
 
 // Runs the instruction at index I; false when it is not run here (I then stays).
-bool step(const Op &O, Registers &X, u64 &Nzcv, LoopMemory &Memory, s64 &I)
+[[gnu::always_inline]] inline bool step(const Op &O, Registers &X, u64 &Nzcv, LoopMemory &Memory, s64 &I)
 {
 	switch (O.kind) {
 	case Op::Load:
@@ -192,12 +201,7 @@ bool step(const Op &O, Registers &X, u64 &Nzcv, LoopMemory &Memory, s64 &I)
 	case Op::AddImm:
 	case Op::AddReg: {
 		const u64 B = O.kind == Op::AddImm ? static_cast<u64>(O.imm) : X[O.rm] << O.shift;
-		const u64 Mask = O.wide ? ~0ULL : 0xFFFFFFFFULL;
-		u64 Flags = 0;
-		X[dest(O.rd)] = add_with_carry(O.wide, X[O.rn], O.sub ? ~B & Mask : B, O.sub ? 1 : 0, Flags);
-		if (O.flags) {
-			Nzcv = Flags;
-		}
+		X[dest(O.rd)] = add_or_sub(O, X[O.rn], B, O.flags, Nzcv);
 		break;
 	}
 	case Op::OrrReg:
@@ -209,9 +213,7 @@ bool step(const Op &O, Registers &X, u64 &Nzcv, LoopMemory &Memory, s64 &I)
 	}
 	case Op::CondCompare:
 		if (a64::condition_holds(O.cond, Nzcv)) {
-			const u64 Mask = O.wide ? ~0ULL : 0xFFFFFFFFULL;
-			const u64 B = O.immediate ? static_cast<u64>(O.imm) : X[O.rm];
-			(void)add_with_carry(O.wide, X[O.rn], O.sub ? ~B & Mask : B, O.sub ? 1 : 0, Nzcv);
+			(void)add_or_sub(O, X[O.rn], O.immediate ? static_cast<u64>(O.imm) : X[O.rm], true, Nzcv);
 		} else {
 			Nzcv = u64{O.nzcv} << 28;
 		}
@@ -240,6 +242,39 @@ void registers_of(const Op &O, u32 &Reads, u32 &Writes)
 	}
 }
 
+// CMP Xn, Xm or CMP Xn, #imm.
+bool compares(const Op &O)
+{
+	return (O.kind == Op::AddReg || O.kind == Op::AddImm) && O.wide && O.sub && O.flags && O.rd == 31 && O.shift == 0;
+}
+
+// A sweep's rounds but the last: the access, then the comparison and the branch back without
+// the flags, which only the round that leaves (run by step) or an access given back needs.
+// Gives the index to go on at.
+s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, bool &Ran)
+{
+	const Op &Access = Loop.body[0];
+	const Op &Compare = Loop.body[1];
+	s64 I = 0;
+	u64 Left = 0, Right = 0;
+	bool Unflagged = false; // a comparison made without setting its flags
+	while (step(Access, X, Nzcv, Memory, I)) {
+		Ran = true;
+		Unflagged = false;
+		Left = X[Compare.rn];
+		Right = Compare.kind == Op::AddImm ? static_cast<u64>(Compare.imm) : X[Compare.rm];
+		if (Left >= Right) {
+			return 1; // the last round: its comparison and branch one at a time
+		}
+		Unflagged = true;
+		I = 0;
+	}
+	if (Unflagged) {
+		(void)add_or_sub(Compare, Left, Right, true, Nzcv);
+	}
+	return I;
+}
+
 } // namespace
 
 MemoryLoop decode_loop(u64 Head, u64 Back, const std::function<u32(u64)> &Fetch)
@@ -250,6 +285,9 @@ MemoryLoop decode_loop(u64 Head, u64 Back, const std::function<u32(u64)> &Fetch)
 		Loop.body.push_back(a64::decode(Fetch(Pc)));
 		registers_of(Loop.body.back(), Loop.reads, Loop.writes);
 	}
+	const auto &B = Loop.body;
+	Loop.sweep = B.size() == 3 && (B[0].kind == Op::Load || B[0].kind == Op::Store) && compares(B[1]) &&
+		     B[2].kind == Op::BranchCond && B[2].cond == a64::kCondLo;
 	return Loop;
 }
 
@@ -261,9 +299,7 @@ std::optional<MemoryLoop> memory_loop(u64 Back, const std::function<u32(u64)> &F
 	    Branch.imm < -kLongest) {
 		return std::nullopt;
 	}
-	const Op Compare = a64::decode(Fetch(Back - 4));
-	if ((Compare.kind != Op::AddReg && Compare.kind != Op::AddImm) || !Compare.wide || !Compare.sub || !Compare.flags ||
-	    Compare.rd != 31 || Compare.shift != 0) {
+	if (!compares(a64::decode(Fetch(Back - 4)))) {
 		return std::nullopt;
 	}
 	MemoryLoop Loop = decode_loop(Back + static_cast<u64>(Branch.imm), Back, Fetch);
@@ -294,8 +330,8 @@ std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &M
 	}
 	u64 Nzcv = Emu.nzcv();
 	const s64 Size = static_cast<s64>(Loop.body.size());
-	s64 I = 0;
 	bool Ran = false;
+	s64 I = Loop.sweep ? sweep(Loop, X, Nzcv, Memory, Ran) : 0;
 	while (I >= 0 && I < Size && step(Loop.body[static_cast<size_t>(I)], X, Nzcv, Memory, I)) {
 		Ran = true;
 	}

@@ -81,6 +81,9 @@ struct MemoryLoop {
 	std::vector<a64::Op> body;
 	u32 reads = 0;  // the X registers its instructions read, by bit
 	u32 writes = 0; // and those they write
+	// An access, a 64-bit comparison and B.LO back: run as one, an instruction at a time only
+	// for the last round.
+	bool sweep = false;
 };
 
 // The instructions from Head to Back, as the interpreter runs them.
