@@ -103,4 +103,58 @@ TEST(Emulator, AnExceptionInACallbackComesOutOfRunAndStopsTheCore)
 	EXPECT_EQ(Emu.x(5), 1U) << "nothing after the callback ran";
 }
 
+// Data blocks take their stores through the wrapper: every width lands in the block's host
+// bytes, a pair lands whole, an unaligned store over the boundary of two blocks (whose host
+// bytes lie apart) is split between them, and loads read back what the stores wrote.
+TEST(Emulator, StoresToDataLandInTheHostBytesOfTheirBlocks)
+{
+	constexpr u64 kData = 0x20000;
+	constexpr u64 kPage = 0x1000;
+	std::vector<u8> Ram(0x1000), Low(kPage), High(kPage);
+	const u32 Program[] = {
+		0x39000001, // strb w1, [x0]
+		0x79000401, // strh w1, [x0, #2]
+		0xB9000401, // str w1, [x0, #4]
+		0xF9000401, // str x1, [x0, #8]
+		0xA9010801, // stp x1, x2, [x0, #16]
+		0xF9000061, // str x1, [x3]: four bytes in each block
+		0xF9400064, // ldr x4, [x3]
+		0xF9400405, // ldr x5, [x0, #8]
+		kBranchSelf,
+	};
+	std::memcpy(Ram.data(), Program, sizeof Program);
+	vb::Emulator Emu;
+	Emu.map_ram(kCode, Ram.size(), Ram.data());
+	Emu.map_data(kData, kPage, Low.data());
+	Emu.map_data(kData + kPage, kPage, High.data());
+	constexpr u64 kValue = 0x8877665544332211ULL;
+	constexpr u64 kPair = 0x0123456789ABCDEFULL;
+	Emu.set_x(0, kData);
+	Emu.set_x(1, kValue);
+	Emu.set_x(2, kPair);
+	Emu.set_x(3, kData + kPage - 4);
+	Emu.on_code(kCode + 32, kCode + 32, [&](u64) { Emu.stop(); });
+	Emu.run(kCode);
+
+	const auto At = [](const std::vector<u8> &Bytes, size_t Off, size_t Len) {
+		u64 V = 0;
+		std::memcpy(&V, Bytes.data() + Off, Len);
+		return V;
+	};
+	EXPECT_EQ(At(Low, 0, 1), 0x11U);
+	EXPECT_EQ(At(Low, 2, 2), 0x2211U);
+	EXPECT_EQ(At(Low, 4, 4), 0x44332211U);
+	EXPECT_EQ(At(Low, 8, 8), kValue);
+	EXPECT_EQ(At(Low, 16, 8), kValue);
+	EXPECT_EQ(At(Low, 24, 8), kPair);
+	EXPECT_EQ(At(Low, kPage - 4, 4), 0x44332211U) << "the low half, at the end of the first block";
+	EXPECT_EQ(At(High, 0, 4), 0x88776655U) << "the high half, at the start of the second";
+	EXPECT_EQ(Emu.x(4), kValue);
+	EXPECT_EQ(Emu.x(5), kValue);
+
+	u32 Word = 0xCAFEF00D;
+	ASSERT_TRUE(Emu.write_memory(kData + kPage + 8, &Word, sizeof Word));
+	EXPECT_EQ(At(High, 8, 4), 0xCAFEF00DU) << "written from outside, into the host bytes";
+}
+
 } // namespace

@@ -339,4 +339,54 @@ TEST_F(ImageEngineTest, JumpedWaitsMatchTheImagesOwnLoops)
 	}
 }
 
+// The DRAM test with a stuck bit, its loops run by the engine's interpreter and all by the
+// library: every access (its time, address, width, direction and value), the console and the
+// end must be the same. The stuck bit sends the checking sweeps through their error paths,
+// where the interpreter gives the loop back to the library and takes it again.
+TEST_F(ImageEngineTest, SweepsRunByTheEngineMakeTheLibrarysAccesses)
+{
+#ifdef QMB_SANITIZED
+	GTEST_SKIP() << "the image engine runs ten times slower under the sanitizers: the plain host build runs this";
+#endif
+	struct Observed {
+		u64 accesses = 0;
+		u64 digest = 14695981039346656037ULL;
+		std::string console;
+		vb::RunReport report;
+	};
+	const auto observe = [](bool Interpret) {
+		Observed Out;
+		Board B(request(0x8));
+		B.ddr0().stick_bits(0x100000, 0x100, true);
+		ImageEngine Engine(B, *image());
+		Engine.interpret_loops(Interpret);
+		const auto Mix = [&Out](u64 V) {
+			for (int i = 0; i < 8; ++i, V >>= 8) {
+				Out.digest = (Out.digest ^ (V & 0xFF)) * 1099511628211ULL;
+			}
+		};
+		B.tracer = [&](const vb::AccessRecord &R) {
+			for (u64 i = 0; i < R.repeat; ++i) {
+				Mix(R.at + i * R.period);
+				Mix(R.addr);
+				Mix(R.width | (u64{R.write} << 8));
+				Mix(R.value);
+				++Out.accesses;
+			}
+		};
+		Out.report = B.run([&] { Engine.run(); });
+		Out.console = B.uart().output();
+		return Out;
+	};
+	const Observed Library = observe(false);
+	const Observed Engine = observe(true);
+	EXPECT_EQ(Library.report.kind, StopKind::Finished) << Library.report.what;
+	EXPECT_NE(Library.console.find("TEST0 - ERROR #1: Address = 0x00100000"), std::string::npos) << "the stuck bit is seen";
+	EXPECT_GT(Library.accesses, 36000000U);
+	EXPECT_EQ(Engine.accesses, Library.accesses);
+	EXPECT_EQ(Engine.digest, Library.digest);
+	EXPECT_EQ(Engine.console, Library.console);
+	EXPECT_EQ(Engine.report.end, Library.report.end);
+}
+
 } // namespace

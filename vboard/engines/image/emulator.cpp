@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <cstring>
 #include <list>
 #include <string>
 #include <utility>
@@ -29,6 +30,14 @@ struct Emulator::State {
 		void *context;
 	};
 	std::list<Mmio> mmio;
+	struct Ram {
+		u64 base;
+		u64 size;
+		u8 *host;
+		bool data; // mapped by map_data
+		bool holds(u64 Addr, u64 Len) const { return Addr >= base && Len <= size && Addr - base <= size - Len; }
+	};
+	std::vector<Ram> ram; // every block of host bytes, map_ram's and map_data's
 	std::exception_ptr pending; // thrown inside a callback, rethrown after the run
 	bool jumped = false;        // the running callback moved the PC itself
 
@@ -200,6 +209,31 @@ void on_interrupt(uc_engine *, u32 Number, void *User)
 	}
 }
 
+// Work-around: every store to RAM takes the library's slow path. In 2.0.1 the TLB marks all
+// writable RAM "not dirty" for ever, so each store looks for translated code in its page
+// (locks, a tree and allocations: 150 to 400 ns a store, the largest cost of the stack- and
+// poll-heavy runs). Data is therefore mapped read-only: loads stay on the library's fast
+// path, each store comes here (about 50 ns), the bytes are written into the block, and the
+// library, told the store is handled, drops its own write of the read-only page.
+bool on_data_store(uc_engine *, uc_mem_type Type, u64 Addr, int Size, s64 Value, void *User)
+{
+	const auto &S = *static_cast<const State *>(User);
+	if (Type != UC_MEM_WRITE_PROT || Size <= 0 || Size > 8) {
+		return false;
+	}
+	for (const State::Ram &R : S.ram) {
+		if (R.data && R.holds(Addr, 1)) {
+			// A store that runs past the block (unaligned, over a page boundary) is left to
+			// the library, which makes it again one byte at a time.
+			if (R.holds(Addr, static_cast<u64>(Size))) {
+				std::memcpy(R.host + (Addr - R.base), &Value, static_cast<size_t>(Size)); // both little-endian
+			}
+			return true;
+		}
+	}
+	return false;
+}
+
 bool on_unmapped_access(uc_engine *, uc_mem_type Type, u64 Addr, int Size, s64, void *User)
 {
 	auto &S = *static_cast<State *>(User);
@@ -225,6 +259,7 @@ Emulator::Emulator() : s_(std::make_unique<State>())
 	S.check(uc_hook_add(S.uc, &H, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), &S, 1, 0), "hook exceptions");
 	S.check(uc_hook_add(S.uc, &H, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void *>(on_unmapped_access), &S, 1, 0),
 		"hook unmapped accesses");
+	S.check(uc_hook_add(S.uc, &H, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void *>(on_data_store), &S, 1, 0), "hook stores to data");
 }
 
 Emulator::~Emulator()
@@ -237,6 +272,16 @@ Emulator::~Emulator()
 void Emulator::map_ram(u64 Addr, u64 Size, u8 *Host)
 {
 	s_->check(uc_mem_map_ptr(s_->uc, Addr, Size, UC_PROT_ALL, Host), "map memory");
+	s_->ram.push_back(State::Ram{Addr, Size, Host, false});
+}
+
+void Emulator::map_data(u64 Addr, u64 Size, u8 *Host)
+{
+	s_->check(uc_mem_map_ptr(s_->uc, Addr, Size, UC_PROT_ALL, Host), "map memory");
+	// The whole block at once: protecting part of a block makes the library copy that part
+	// away from the host bytes.
+	s_->check(uc_mem_protect(s_->uc, Addr, Size, UC_PROT_READ | UC_PROT_EXEC), "protect data");
+	s_->ram.push_back(State::Ram{Addr, Size, Host, true});
 }
 
 void Emulator::map_mmio(u64 Addr, u64 Size, MmioRead Read, MmioWrite Write, void *Context)
@@ -263,6 +308,8 @@ void Emulator::jump(u64 Pc)
 	s_->jumped = true;
 }
 
+u64 Emulator::nzcv() const { return s_->reg(UC_ARM64_REG_NZCV); }
+void Emulator::set_nzcv(u64 Value) { s_->set_reg(UC_ARM64_REG_NZCV, Value); }
 u64 Emulator::pstate() const { return s_->reg(UC_ARM64_REG_PSTATE); }
 void Emulator::set_pstate(u64 Value) { s_->set_reg(UC_ARM64_REG_PSTATE, Value); }
 u64 Emulator::elr() const { return s_->reg(UC_ARM64_REG_ELR_EL1); }
@@ -282,7 +329,14 @@ bool Emulator::read_memory(u64 Addr, void *Out, size_t Len) const
 
 bool Emulator::write_memory(u64 Addr, const void *In, size_t Len)
 {
-	return uc_mem_write(s_->uc, Addr, In, Len) == UC_ERR_OK;
+	// Straight into the host bytes: the library's own write skips read-only (data) blocks.
+	for (const State::Ram &R : s_->ram) {
+		if (R.holds(Addr, Len)) {
+			std::memcpy(R.host + (Addr - R.base), In, Len);
+			return true;
+		}
+	}
+	return false;
 }
 
 void Emulator::on_sysreg(SysHandler Handler) { s_->sysreg = std::move(Handler); }

@@ -57,6 +57,10 @@ public:
 
 	// Host bytes at guest addresses (page-aligned), read and written by the core directly.
 	void map_ram(u64 Addr, u64 Size, u8 *Host);
+	// The same for data: host bytes the core reads directly and whose stores the wrapper makes
+	// itself, much faster than the library's own path for stores (emulator.cpp). Code there is
+	// not translated afresh when it is written: no code may live in it.
+	void map_data(u64 Addr, u64 Size, u8 *Host);
 	// A window whose every access calls Read or Write with the guest address.
 	void map_mmio(u64 Addr, u64 Size, MmioRead Read, MmioWrite Write, void *Context);
 
@@ -68,6 +72,9 @@ public:
 	// From inside a callback: the core goes on at Pc instead. Never together with a stop in
 	// the same callback (a callback that throws does not get here).
 	void jump(u64 Pc);
+	// The condition flags, in bits 31..28.
+	u64 nzcv() const;
+	void set_nzcv(u64 Value);
 	u64 pstate() const;
 	void set_pstate(u64 Value);
 	// The registers that stand for ELR_EL3 and SPSR_EL3.
@@ -80,7 +87,7 @@ public:
 	void set_fpcr(u64 Value);
 	u64 fpsr() const;
 	void set_fpsr(u64 Value);
-	// Bytes of guest memory that the core reaches directly (RAM mapped with map_ram).
+	// Bytes of guest memory that the core reaches directly (mapped with map_ram or map_data).
 	bool read_memory(u64 Addr, void *Out, size_t Len) const;
 	bool write_memory(u64 Addr, const void *In, size_t Len);
 

@@ -1,5 +1,6 @@
 #include "engines/image/image_engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +18,7 @@ constexpr u64 kOcmBase = 0xFFFC0000ULL;
 constexpr u64 kVectorSync = 0x200;   // synchronous exception from EL3 on SP_EL3
 constexpr u64 kVectorSyncSp0 = 0x000; // ... on SP_EL0
 constexpr u32 kTestEntryBytes = 16;  // a name pointer and an entry point
+constexpr u64 kPageBytes = 4096;     // the library maps and protects memory by such pages
 
 // An access of the image's own width, through the seams exactly as the host build's
 // Hal_In/Hal_Out make it: the bus's direct window, else the board.
@@ -187,9 +189,25 @@ void ImageEngine::load(const ElfImage &Image)
 void ImageEngine::map_memory()
 {
 	// The on-chip memory holds the image's code, data and stack: the core reaches it
-	// directly, as the host build's firmware reaches its own memory.
+	// directly, as the host build's firmware reaches its own memory. The pages of the code
+	// are RAM, written to only from outside (a test's patch); every other page is data.
+	const u64 CodeFirst = text_first_ & ~(kPageBytes - 1);
+	const u64 CodeEnd = (text_last_ | (kPageBytes - 1)) + 1;
 	for (u64 Off = 0; Off < ocm_->size(); Off += SparseMemory::kChunkBytes) {
-		emu_.map_ram(ocm_->base() + Off, SparseMemory::kChunkBytes, ocm_->bytes(Off));
+		const u64 First = ocm_->base() + Off;
+		const u64 End = First + SparseMemory::kChunkBytes;
+		const u64 From = std::clamp(CodeFirst, First, End);
+		const u64 To = std::clamp(CodeEnd, First, End);
+		const auto Host = [&](u64 Addr) { return ocm_->bytes(Addr - ocm_->base()); };
+		if (First < From) {
+			emu_.map_data(First, From - First, Host(First));
+		}
+		if (From < To) {
+			emu_.map_ram(From, To - From, Host(From));
+		}
+		if (To < End) {
+			emu_.map_data(To, End - To, Host(To));
+		}
 	}
 	for (Device *D : board_.bus().devices()) {
 		if (D == ocm_) {
@@ -225,8 +243,59 @@ void ImageEngine::hook_code()
 			});
 		} else if (a64::is_branch_to_self(Insn) && Pc != park_) {
 			emu_.on_code(Pc, Pc, [this](u64 At) { parked(At); });
+		} else if (interpret_loops_) {
+			if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
+				const u64 Head = Loop->head;
+				emu_.on_code(Head, Head, [this, L = std::move(*Loop)](u64) {
+					if (const auto Next = run_loop(L, emu_, *this)) {
+						emu_.jump(*Next);
+					}
+				});
+			}
 		}
 	}
+}
+
+ImageEngine::Window *ImageEngine::memory_window(u64 Addr)
+{
+	const auto Holds = [Addr](const Window *W) { return Addr - W->device->base() < W->device->size(); };
+	if (last_memory_ != nullptr && Holds(last_memory_)) {
+		return last_memory_;
+	}
+	for (auto &W : windows_) {
+		if (W->device->normal_memory() && Holds(W.get())) {
+			return last_memory_ = W.get();
+		}
+	}
+	return nullptr;
+}
+
+// The on-chip memory as the core reaches it directly (its loads and stores cost nothing);
+// its code is left to the library, which translates written code afresh.
+bool ImageEngine::load32(u64 Addr, u32 &Value)
+{
+	if (Window *W = memory_window(Addr)) {
+		Value = static_cast<u32>(memory_read(W, Addr, 4));
+		return true;
+	}
+	if (Addr - ocm_->base() > ocm_->size() - 4) {
+		return false;
+	}
+	std::memcpy(&Value, ocm_->bytes(Addr - ocm_->base()), sizeof Value);
+	return true;
+}
+
+bool ImageEngine::store32(u64 Addr, u32 Value)
+{
+	if (Window *W = memory_window(Addr)) {
+		memory_write(W, Addr, 4, Value);
+		return true;
+	}
+	if (Addr - ocm_->base() > ocm_->size() - 4 || (Addr + 3 >= text_first_ && Addr <= text_last_)) {
+		return false;
+	}
+	std::memcpy(ocm_->bytes(Addr - ocm_->base()), &Value, sizeof Value);
+	return true;
 }
 
 namespace {

@@ -28,6 +28,7 @@
 
 #include "engines/image/elf_image.h"
 #include "engines/image/emulator.h"
+#include "engines/image/loop_interpreter.h"
 #include "engines/image/system_registers.h"
 #include "engines/image/translation.h"
 
@@ -37,7 +38,7 @@ class Board;
 class Device;
 class SparseMemory;
 
-class ImageEngine {
+class ImageEngine : private LoopMemory {
 public:
 	// An exception the image took: its syndrome, return address and the vector it entered.
 	struct Taken {
@@ -55,6 +56,9 @@ public:
 	// Runs the image from its entry until the run stops: like the host firmware's main, it
 	// ends by a Stop thrown through it.
 	void run();
+	// Whether the image's sweeps over memory run on the engine's own interpreter
+	// (loop_interpreter.h) or all on the library; on unless a test compares the two.
+	void interpret_loops(bool On) { interpret_loops_ = On; }
 
 	const std::vector<Taken> &exceptions() const { return taken_; }
 	u64 shadow(Shadow S) const { return shadow_[static_cast<size_t>(S)]; }
@@ -87,6 +91,11 @@ private:
 	// Ends a park: the reason and place the image gave, or the address of the loop.
 	[[noreturn]] void parked(u64 Pc);
 	u32 instruction(u64 Pc) const;
+	// The accesses of the loops the engine runs itself: plain memory of the board, the way
+	// the library's callbacks reach it, and the on-chip memory's data.
+	bool load32(u64 Addr, u32 &Value) override;
+	bool store32(u64 Addr, u32 Value) override;
+	Window *memory_window(u64 Addr);
 	std::string string_at(u64 Addr) const;
 
 	Board &board_;
@@ -95,6 +104,8 @@ private:
 	SparseMemory *ocm_ = nullptr;
 	u64 text_first_ = 0, text_last_ = 0; // the executable bytes of the image
 	std::vector<std::unique_ptr<Window>> windows_;
+	Window *last_memory_ = nullptr; // the window of plain memory the last loop access reached
+	bool interpret_loops_ = true;
 	std::array<u64, static_cast<size_t>(Shadow::Count)> shadow_{};
 	AddressMap map_;
 	bool mmu_on_ = false;
