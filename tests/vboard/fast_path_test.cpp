@@ -11,8 +11,10 @@
 
 #include "core/board.h"
 #include "devices/dram.h"
+#include "devices/ps_uart.h"
 #include "hal_cache.h"
 #include "hal_io.h"
+#include "hal_printf.h"
 
 namespace {
 
@@ -182,5 +184,54 @@ INSTANTIATE_TEST_SUITE_P(
 			     R.read_sweep(kBase + 0x800, kBase + 0x840);
 		     }}),
 	[](const auto &Info) { return std::string(Info.param.name); });
+
+// The console's bytes take a short way to the PS UART while no tracer wants its accesses: the
+// same bytes at the same times as the traced board's generic path, with the FIFO full, the
+// transmitter stalled and released by events mid-line, and the run's end where it waits.
+struct ConsoleOutcome {
+	std::vector<u64> bytes; // each byte and its time, as a listener hears them
+	std::string dcc;
+	u64 end = 0;
+	std::string what;
+};
+
+ConsoleOutcome console_run(bool Traced, bool StallForGood)
+{
+	ConsoleOutcome Out;
+	Board B(vb::BoardConfig{.max_ticks = vb::kTicksPerSecond});
+	if (Traced) {
+		B.tracer = [](const vb::AccessRecord &) {};
+	}
+	B.uart().listen([&Out](u8 Byte, u64 At) {
+		Out.bytes.push_back(Byte);
+		Out.bytes.push_back(At);
+	});
+	B.scheduler().at(100000, [&B](u64) { B.uart().set_stalled(true); });
+	if (!StallForGood) {
+		B.scheduler().at(250003, [&B](u64) { B.uart().set_stalled(false); });
+	}
+	const vb::RunReport R = B.run([] {
+		for (int Line = 0; Line < 3; ++Line) {
+			hal_printf("line %d: %s\r\n", Line, std::string(40, 'a' + Line).c_str());
+		}
+	});
+	Out.dcc = B.core().dcc_output();
+	Out.end = R.end;
+	Out.what = R.what;
+	return Out;
+}
+
+TEST(ConsoleRoute, MatchesTheTracedPath)
+{
+	for (const bool StallForGood : {false, true}) {
+		const ConsoleOutcome Fast = console_run(false, StallForGood);
+		const ConsoleOutcome Slow = console_run(true, StallForGood);
+		EXPECT_EQ(Fast.bytes, Slow.bytes) << StallForGood;
+		EXPECT_EQ(Fast.dcc, Slow.dcc) << StallForGood;
+		EXPECT_EQ(Fast.end, Slow.end) << StallForGood;
+		EXPECT_EQ(Fast.what, Slow.what) << StallForGood;
+		EXPECT_EQ(Fast.bytes.size() / 2, StallForGood ? 32U + 100000U / 8680U : 3U * 50U) << StallForGood;
+	}
+}
 
 } // namespace

@@ -29,6 +29,10 @@ namespace vb {
 
 namespace {
 
+// The console UART's flag and data registers.
+constexpr u64 kConsoleFlags = STDOUT_BASEADDRESS + PsUart::UARTFR;
+constexpr u64 kConsoleData = STDOUT_BASEADDRESS + PsUart::UARTDR;
+
 // A / B rounded up; most waits are short, and a 32-bit division is much quicker.
 u64 ceil_div(u64 A, u64 B)
 {
@@ -308,6 +312,11 @@ u64 Board::read_memory(const Target &T, UINTPTR Addr, unsigned Width)
 void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 {
 	run_due();
+	if (Addr == kConsoleData && Width == 4 && console_route()) {
+		uart_->write_data(Value);
+		g_seam.now += kDeviceAccessTicks;
+		return;
+	}
 	const Target T = resolve(Addr, Width);
 	if (T.plain && !tracer) {
 		T.device->write(T.offset, Width, Value);
@@ -348,8 +357,37 @@ u64 Board::quiet_iterations(u64 Period, u64 OwnChange, bool Traced)
 	return Next > now() ? ceil_div(Next - now(), Period) : 0;
 }
 
+bool Board::console_route() const { return !(tracer && uart_->traced()); }
+
+// bus_poll32's loop for UARTFR until TXFF reads 0, with the UART's own next change at hand.
+void Board::wait_for_uart_room()
+{
+	run_due();
+	constexpr u64 Cost = kDeviceAccessTicks; // as every register model's (a constant divides fast)
+	for (;;) {
+		const bool Full = uart_->full();
+		g_seam.now += Cost;
+		if (!Full) {
+			return;
+		}
+		const u64 Next = std::min(scheduler_.next_time(), uart_->next_change(now()));
+		if (Next == kNever) {
+			stop(StopKind::TimeLimit, "the core waits forever: nothing will change what it polls at " + hex(kConsoleFlags));
+		}
+		if (Next > now()) {
+			g_seam.now += (Next - now() + Cost - 1) / Cost * Cost;
+		}
+		run_due();
+	}
+}
+
 s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last)
 {
+	if (Addr == kConsoleFlags && Mask == PsUart::FR_TXFF && Value == 0 && Match == HAL_POLL_EQUAL &&
+	    Deadline == HAL_POLL_FOREVER && Last == nullptr && config_.skip_waits && console_route()) {
+		wait_for_uart_room();
+		return QST_SUCCESS;
+	}
 	const bool Bounded = Deadline != HAL_POLL_FOREVER;
 	// The address and the cache state stay as they are for the whole poll: decode them once.
 	run_due();

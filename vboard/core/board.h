@@ -153,7 +153,7 @@ public:
 	}
 	// Every event due before this time has run (models without events of their own catch up
 	// to it: what their events would have done has happened).
-	u64 events_ran_before() const { return ran_before_; }
+	const u64 &events_ran_before() const { return ran_before_; }
 	// Moves virtual time to At, running the events due on the way, each at its own time.
 	void advance_to(u64 At);
 
@@ -211,6 +211,12 @@ private:
 	u64 quiet_iterations(u64 Period, u64 OwnChange, bool Traced);
 	// The next change of the models that change at known times without events.
 	u64 timed_changes();
+	// The console's accesses to the PS UART, which come by the million: the poll of UARTFR
+	// until the transmit FIFO has room, and the write of UARTDR. They take the same steps and
+	// times as bus_poll32 and bus_write would, without the generic lookups; only while no
+	// tracer wants the UART's accesses.
+	bool console_route() const;
+	void wait_for_uart_room();
 
 	BoardConfig config_;
 	unsigned host_check_countdown_ = kHostCheckCalls;

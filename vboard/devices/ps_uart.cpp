@@ -22,7 +22,7 @@ PsUart::PsUart(Board &Owner, u64 Base)
 				 {UARTICR, "UARTICR", 0, Access::WO},
 				 {UARTDMACR, "UARTDMACR", 0, Access::RW},
 			 }),
-	  tx_line_(Owner.signals().add("ps_uart.tx", 1, 1))
+	  tx_line_(Owner.signals().add("ps_uart.tx", 1, 1)), ran_before_(Owner.events_ran_before())
 {
 	configure();
 }
@@ -61,24 +61,19 @@ u64 PsUart::next_change(u64)
 	return pending_ > 0 && !stalled_ ? line_free_at_ : kNever;
 }
 
-void PsUart::catch_up()
+void PsUart::let_frames_go()
 {
-	const u64 Ran = board_.events_ran_before();
-	if (pending_ == 0 || line_free_at_ >= Ran || stalled_) {
-		return;
-	}
 	do {
 		if (--pending_ > 0) {
 			start_frame(line_free_at_);
 		}
-	} while (pending_ > 0 && line_free_at_ < Ran);
+	} while (pending_ > 0 && line_free_at_ < ran_before_);
 }
 
 u64 PsUart::read_flags(u64)
 {
-	catch_up();
 	u64 Flags = FR_RXFE;
-	if (pending_ >= depth_) {
+	if (full()) {
 		Flags |= FR_TXFF;
 	}
 	if (pending_ == 0) {

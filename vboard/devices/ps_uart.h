@@ -43,6 +43,19 @@ public:
 
 	void write(u64 Offset, unsigned Width, u64 Value) override;
 	u64 next_change(u64 Now) override;
+	// What a read of UARTFR says of the transmit FIFO, and a write of UARTDR: the same steps
+	// as read and write take for these registers, for the console's path through the board.
+	bool full()
+	{
+		catch_up();
+		return pending_ >= depth_;
+	}
+	void write_data(u64 Value)
+	{
+		catch_up();
+		reg(UARTDR) = Value;
+		wrote_data(Value);
+	}
 
 	// Ticks one frame takes at the configured rate and format.
 	u64 frame_ticks() const { return frame_ticks_; }
@@ -64,7 +77,13 @@ private:
 	u64 read_flags(u64 Stored);
 	void wrote_data(u64 Written);
 	// Lets the frames go that ended before the board's events.
-	void catch_up();
+	void catch_up()
+	{
+		if (pending_ != 0 && line_free_at_ < ran_before_ && !stalled_) {
+			let_frames_go();
+		}
+	}
+	void let_frames_go();
 	// Takes the frame time and the FIFO depth from the registers.
 	void configure();
 	void start_frame(u64 At);
@@ -76,6 +95,7 @@ private:
 	unsigned pending_ = 0; // characters in the FIFO, including the one on the line
 	bool stalled_ = false;
 	u64 line_free_at_ = 0; // the frame on the line ends then
+	const u64 &ran_before_; // the board's events_ran_before()
 	u64 frame_ticks_ = 0;
 	unsigned depth_ = 1;   // characters the transmit FIFO holds
 };

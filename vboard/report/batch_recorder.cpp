@@ -5,6 +5,22 @@
 
 namespace vb {
 
+namespace {
+
+// Whether Text ends with "\n\r" Name Word "\r\n" (asked at every line end, so without building it).
+bool ends_with_verdict(std::string_view Text, std::string_view Name, std::string_view Word)
+{
+	const size_t Size = 2 + Name.size() + Word.size() + 2;
+	if (Text.size() < Size) {
+		return false;
+	}
+	const std::string_view Line = Text.substr(Text.size() - Size);
+	return Line.substr(0, 2) == "\n\r" && Line.substr(2, Name.size()) == Name &&
+	       Line.substr(2 + Name.size(), Word.size()) == Word && Line.substr(Size - 2) == "\r\n";
+}
+
+} // namespace
+
 const char *to_string(Verdict V)
 {
 	switch (V) {
@@ -115,9 +131,7 @@ void BatchRecorder::byte(u8 Byte, u64 At)
 	}
 	// "\n\r<name> Test PASSED!!\r\n" or "... FAILED!!\r\n": the last one the test's time saw wins.
 	for (const Verdict V : {Verdict::Passed, Verdict::Failed}) {
-		const std::string Line =
-			"\n\r" + open_->name + std::string(V == Verdict::Passed ? kVerdictPassed : kVerdictFailed) + "\r\n";
-		if (Text.size() >= Line.size() && Text.compare(Text.size() - Line.size(), Line.size(), Line) == 0) {
+		if (ends_with_verdict(Text, open_->name, V == Verdict::Passed ? kVerdictPassed : kVerdictFailed)) {
 			verdict_end_ = Text.size();
 			line_verdict_ = V;
 			open_->end = At;
