@@ -202,6 +202,10 @@ inline u64 add_or_sub(const Op &O, u64 A, u64 B, bool SetFlags, u64 &Nzcv)
 	case Op::AddReg: {
 		const u64 B = O.kind == Op::AddImm ? static_cast<u64>(O.imm) : X[O.rm] << O.shift;
 		X[dest(O.rd)] = add_or_sub(O, X[O.rn], B, O.flags, Nzcv);
+		if (O.then_branch) {
+			I += 1 + (a64::condition_holds(O.cond, Nzcv) ? O.branch : 1);
+			return true;
+		}
 		break;
 	}
 	case Op::OrrReg:
@@ -284,6 +288,16 @@ MemoryLoop decode_loop(u64 Head, u64 Back, const std::function<u32(u64)> &Fetch)
 	for (u64 Pc = Head; Pc <= Back; Pc += 4) {
 		Loop.body.push_back(a64::decode(Fetch(Pc)));
 		registers_of(Loop.body.back(), Loop.reads, Loop.writes);
+	}
+	// A comparison and the B.cond after it run in one step: half the dispatches of a check.
+	for (size_t i = 0; i + 1 < Loop.body.size(); ++i) {
+		Op &Compare = Loop.body[i];
+		const Op &Branch = Loop.body[i + 1];
+		if ((Compare.kind == Op::AddImm || Compare.kind == Op::AddReg) && Compare.flags && Branch.kind == Op::BranchCond) {
+			Compare.then_branch = true;
+			Compare.cond = Branch.cond;
+			Compare.branch = Branch.imm / 4;
+		}
 	}
 	const auto &B = Loop.body;
 	Loop.sweep = B.size() == 3 && (B[0].kind == Op::Load || B[0].kind == Op::Store) && compares(B[1]) &&

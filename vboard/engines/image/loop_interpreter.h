@@ -32,13 +32,15 @@ struct Op {
 	bool post = false;  // a post-indexed access: the base moves on by imm afterwards
 	bool indexed = false; // an access at Xn + (Xm << shift)
 	bool immediate = false; // a conditional comparison with imm, not Xm
+	bool then_branch = false; // a comparison the B.cond after it follows in the same step
 	u8 rd = 0;          // destination, or the register a load or store transfers
 	u8 rn = 0;
 	u8 rm = 0;
 	u8 shift = 0; // LSL amount of the register operand or index
-	u8 cond = 0;
+	u8 cond = 0;  // of B.cond, CCMP, or the B.cond a comparison is run with
 	u8 nzcv = 0;  // the flags a conditional comparison sets when its condition fails
 	s64 imm = 0;  // the immediate operand, the access's offset, or the branch's
+	s64 branch = 0; // the offset, in instructions, of the B.cond a comparison is run with
 };
 
 // The instruction as the interpreter runs it; kind None for any other.
