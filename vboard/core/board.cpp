@@ -375,7 +375,7 @@ void Board::wait_for_uart_room()
 			stop(StopKind::TimeLimit, "the core waits forever: nothing will change what it polls at " + hex(kConsoleFlags));
 		}
 		if (Next > now()) {
-			g_seam.now += (Next - now() + Cost - 1) / Cost * Cost;
+			g_seam.now += ceil_div(Next - now(), Cost) * Cost;
 		}
 		run_due();
 	}

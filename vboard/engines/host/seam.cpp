@@ -53,8 +53,6 @@ bool Seams::sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
 
 namespace {
 
-constexpr u32 log2_of(unsigned Width) { return Width == 1 ? 0 : Width == 2 ? 1 : Width == 4 ? 2 : 3; }
-
 // Makes the stream of Index carry on from Next (an aligned address inside the window whose
 // readable or writable part is Size bytes) with as many accesses of 2^Shift bytes as fit
 // before the next event and the window's end; the stream's accesses from From on count.
@@ -109,7 +107,7 @@ void open_window(u64 Base, u64 Size, u8 *Host, bool Writable, u64 Cost, UINTPTR 
 
 template <class T> T window_read(UINTPTR Addr)
 {
-	if (restart(log2_of(sizeof(T)), Addr, log2_of(sizeof(T)), g_seam.win_rsize)) {
+	if (restart(log2_width<T>(), Addr, log2_width<T>(), g_seam.win_rsize)) {
 		T Value;
 		__builtin_memcpy(&Value, reinterpret_cast<const void *>(Addr + g_seam.win_host), sizeof(T));
 		return Value;
@@ -119,7 +117,7 @@ template <class T> T window_read(UINTPTR Addr)
 
 template <class T> void window_write(UINTPTR Addr, T Value)
 {
-	if (restart(SeamState::kWrites + log2_of(sizeof(T)), Addr, log2_of(sizeof(T)), g_seam.win_wsize)) {
+	if (restart(SeamState::kWrites + log2_width<T>(), Addr, log2_width<T>(), g_seam.win_wsize)) {
 		__builtin_memcpy(reinterpret_cast<void *>(Addr + g_seam.win_host), &Value, sizeof(T));
 		return;
 	}

@@ -61,7 +61,8 @@ void barrier(Barrier Kind);
 template <class T> T window_read(UINTPTR Addr);
 template <class T> void window_write(UINTPTR Addr, T Value);
 
-template <class T> constexpr u32 log2_width() { return sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : sizeof(T) == 4 ? 2 : 3; }
+constexpr u32 log2_of(unsigned Width) { return Width == 1 ? 0 : Width == 2 ? 1 : Width == 4 ? 2 : 3; }
+template <class T> constexpr u32 log2_width() { return log2_of(sizeof(T)); }
 
 template <class T> inline T read_as(UINTPTR Addr)
 {
