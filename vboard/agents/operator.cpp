@@ -43,7 +43,7 @@ void Operator::heard(u8 Byte, u64 At)
 	if (Byte == '\n') {
 		answer(line_, At);
 		line_.clear();
-	} else if (Byte != '\r') {
+	} else if (Byte != '\r' && line_.size() < kLineKept) {
 		line_.push_back(static_cast<char>(Byte));
 	}
 }

@@ -51,7 +51,10 @@ private:
 
 	Board &board_;
 	OperatorMode mode_ = OperatorMode::None;
-	std::string line_; // the console line being printed, without carriage returns
+	// The console line being printed, without carriage returns, up to kLineKept characters:
+	// more never match a prompt or change a prefix that is looked for.
+	static constexpr size_t kLineKept = 256;
+	std::string line_;
 };
 
 } // namespace vb

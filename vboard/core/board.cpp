@@ -360,25 +360,23 @@ u64 Board::quiet_iterations(u64 Period, u64 OwnChange, bool Traced)
 bool Board::console_route() const { return !(tracer && uart_->traced()); }
 
 // bus_poll32's loop for UARTFR until TXFF reads 0, with the UART's own next change at hand.
+// After run_due no stream is live, so g_seam.now is the time.
 void Board::wait_for_uart_room()
 {
 	run_due();
 	constexpr u64 Cost = kDeviceAccessTicks; // as every register model's (a constant divides fast)
-	for (;;) {
-		const bool Full = uart_->full();
+	while (uart_->full()) {
 		g_seam.now += Cost;
-		if (!Full) {
-			return;
-		}
-		const u64 Next = std::min(scheduler_.next_time(), uart_->next_change(now()));
+		const u64 Next = std::min(scheduler_.next_time(), uart_->next_change(g_seam.now));
 		if (Next == kNever) {
 			stop(StopKind::TimeLimit, "the core waits forever: nothing will change what it polls at " + hex(kConsoleFlags));
 		}
-		if (Next > now()) {
-			g_seam.now += ceil_div(Next - now(), Cost) * Cost;
+		if (Next > g_seam.now) {
+			g_seam.now += ceil_div(Next - g_seam.now, Cost) * Cost;
 		}
 		run_due();
 	}
+	g_seam.now += Cost;
 }
 
 s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last)
@@ -388,6 +386,11 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 		wait_for_uart_room();
 		return QST_SUCCESS;
 	}
+	return poll_register(Addr, Mask, Value, Match, Deadline, Last);
+}
+
+s32 Board::poll_register(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last)
+{
 	const bool Bounded = Deadline != HAL_POLL_FOREVER;
 	// The address and the cache state stay as they are for the whole poll: decode them once.
 	run_due();

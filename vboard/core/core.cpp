@@ -59,9 +59,11 @@ void Core::write(SysReg Reg, u64 Value)
 		board_.stop(StopKind::Exception, "undefined instruction: write of a read-only system register");
 	case SysReg::DBGDTRTX_EL0:
 		// A write while the channel is full overwrites nothing that was read: the byte is lost.
-		if (board_.now() >= dcc_free_at_) {
-			dcc_output_.push_back(static_cast<char>(Value & 0xFF));
-			dcc_free_at_ = dcc_mode_ == DccMode::Drained ? board_.now() + kDccDrainTicks : kNever;
+		if (const u64 Now = board_.now(); Now >= dcc_free_at_) {
+			dcc_free_at_ = dcc_mode_ == DccMode::Drained ? Now + kDccDrainTicks : kNever;
+			if (dcc_listener_) {
+				dcc_listener_(static_cast<u8>(Value & 0xFF));
+			}
 		}
 		return;
 	case SysReg::SCTLR_EL3: {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <array>
-#include <string>
+#include <functional>
 #include <vector>
 
 #include "core/cache.h"
@@ -70,7 +70,8 @@ public:
 	u64 &sysreg(SysReg Reg) { return regs_.at(static_cast<size_t>(Reg)); }
 	void set_affinity(u32 Affinity); // MPIDR_EL1 bits 23..0
 	void set_dcc_mode(DccMode Mode) { dcc_mode_ = Mode; } // before the first character
-	const std::string &dcc_output() const { return dcc_output_; }
+	// Listener is called with each character the debugger reads from the channel.
+	void listen_dcc(std::function<void(u8)> Listener) { dcc_listener_ = std::move(Listener); }
 	void record_ops(bool On) { recording_ = On; }
 	std::vector<Op> &ops() { return ops_; }
 
@@ -81,7 +82,7 @@ private:
 	std::array<u64, static_cast<size_t>(SysReg::Count)> regs_{};
 	DccMode dcc_mode_ = DccMode::Drained;
 	u64 dcc_free_at_ = 0; // the channel is full until then (kNever: for good)
-	std::string dcc_output_;
+	std::function<void(u8)> dcc_listener_;
 	bool recording_ = false;
 	std::vector<Op> ops_;
 	DataCache dcache_;

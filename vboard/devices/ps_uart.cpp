@@ -22,7 +22,8 @@ PsUart::PsUart(Board &Owner, u64 Base)
 				 {UARTICR, "UARTICR", 0, Access::WO},
 				 {UARTDMACR, "UARTDMACR", 0, Access::RW},
 			 }),
-	  tx_line_(Owner.signals().add("ps_uart.tx", 1, 1)), ran_before_(Owner.events_ran_before())
+	  tx_line_(Owner.signals().add("ps_uart.tx", 1, 1)), ran_before_(Owner.events_ran_before()),
+	  data_(&reg(UARTDR))
 {
 	configure();
 }
@@ -53,12 +54,6 @@ unsigned PsUart::pending()
 {
 	catch_up();
 	return pending_;
-}
-
-u64 PsUart::next_change(u64)
-{
-	catch_up();
-	return pending_ > 0 && !stalled_ ? line_free_at_ : kNever;
 }
 
 void PsUart::let_frames_go()
@@ -100,7 +95,7 @@ void PsUart::wrote_data(u64 Written)
 	if (pending_ >= depth_) {
 		board_.stop(StopKind::Finding, "write to the PS UART data register while its transmit FIFO is full");
 	}
-	output_.push_back(static_cast<char>(Byte));
+	fifo_[written_++ % kFifoDepth] = Byte;
 	for (const auto &Listener : listeners_) {
 		Listener(Byte, Now);
 	}
@@ -116,7 +111,7 @@ void PsUart::start_frame(u64 At)
 	}
 	line_free_at_ = At + frame_ticks_;
 	if (board_.signals().recording()) {
-		drive_frame(At, static_cast<u8>(output_[output_.size() - pending_]));
+		drive_frame(At, fifo_[(written_ - pending_) % kFifoDepth]);
 	}
 }
 

@@ -8,8 +8,8 @@
 // when it changes next.
 #pragma once
 
+#include <array>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "core/device.h"
@@ -17,7 +17,7 @@
 
 namespace vb {
 
-class PsUart : public RegisterDevice<PsUart> {
+class PsUart final : public RegisterDevice<PsUart> {
 public:
 	static constexpr u32 UARTDR = 0x00;
 	static constexpr u32 UARTRSR = 0x04;
@@ -42,7 +42,11 @@ public:
 	PsUart(Board &Owner, u64 Base);
 
 	void write(u64 Offset, unsigned Width, u64 Value) override;
-	u64 next_change(u64 Now) override;
+	u64 next_change(u64) override
+	{
+		catch_up();
+		return pending_ > 0 && !stalled_ ? line_free_at_ : kNever;
+	}
 	// What a read of UARTFR says of the transmit FIFO, and a write of UARTDR: the same steps
 	// as read and write take for these registers, for the console's path through the board.
 	bool full()
@@ -53,7 +57,7 @@ public:
 	void write_data(u64 Value)
 	{
 		catch_up();
-		reg(UARTDR) = Value;
+		*data_ = Value;
 		wrote_data(Value);
 	}
 
@@ -61,7 +65,8 @@ public:
 	u64 frame_ticks() const { return frame_ticks_; }
 	// Virtual time at which everything written so far has left the line.
 	u64 idle_time();
-	const std::string &output() const { return output_; }
+	// Characters the data register has taken so far (listeners see each of them).
+	u64 written() const { return written_; }
 	// Back door: a stalled transmitter never drains its FIFO.
 	void set_stalled(bool Stalled);
 	bool stalled() const { return stalled_; }
@@ -90,12 +95,15 @@ private:
 	void drive_frame(u64 At, u8 Byte);
 
 	std::vector<std::function<void(u8, u64)>> listeners_;
-	std::string output_;
+	// The last characters written, by count modulo the FIFO's depth: those in the FIFO.
+	std::array<u8, kFifoDepth> fifo_{};
+	u64 written_ = 0;
 	Signals::Id tx_line_;
 	unsigned pending_ = 0; // characters in the FIFO, including the one on the line
 	bool stalled_ = false;
 	u64 line_free_at_ = 0; // the frame on the line ends then
 	const u64 &ran_before_; // the board's events_ran_before()
+	u64 *data_;             // UARTDR's stored value
 	u64 frame_ticks_ = 0;
 	unsigned depth_ = 1;   // characters the transmit FIFO holds
 };
