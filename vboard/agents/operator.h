@@ -5,7 +5,8 @@
 // unless a scenario scripts it.
 #pragma once
 
-#include <string>
+#include <array>
+#include <string_view>
 
 #include "hal_types.h"
 #include "core/timing.h"
@@ -45,7 +46,7 @@ public:
 
 private:
 	void heard(u8 Byte, u64 At);
-	void answer(const std::string &Line, u64 At);
+	void answer(std::string_view Line, u64 At);
 	void push_button(u32 Button, u64 At);
 	void turn_switches(u64 At);
 
@@ -54,7 +55,8 @@ private:
 	// The console line being printed, without carriage returns, up to kLineKept characters:
 	// more never match a prompt or change a prefix that is looked for.
 	static constexpr size_t kLineKept = 256;
-	std::string line_;
+	std::array<char, kLineKept> line_{};
+	size_t length_ = 0;
 };
 
 } // namespace vb

@@ -367,7 +367,7 @@ void Board::wait_for_uart_room()
 	constexpr u64 Cost = kDeviceAccessTicks; // as every register model's (a constant divides fast)
 	while (uart_->full()) {
 		g_seam.now += Cost;
-		const u64 Next = std::min(scheduler_.next_time(), uart_->next_change(g_seam.now));
+		const u64 Next = std::min(scheduler_.next_time(), uart_->changes_at());
 		if (Next == kNever) {
 			stop(StopKind::TimeLimit, "the core waits forever: nothing will change what it polls at " + hex(kConsoleFlags));
 		}
@@ -466,38 +466,54 @@ u64 Board::counter_wait_until(u64 End)
 	}
 }
 
-u64 Board::sysreg_read(SysReg Reg)
+inline u64 Board::read_sysreg(SysReg Reg)
 {
 	run_due();
-	const u64 Value = core_.read(Reg);
+	const u64 Value = core_.read(Reg, now());
 	g_seam.now += kCpuOpTicks;
 	return Value;
 }
 
+u64 Board::sysreg_read(SysReg Reg) { return read_sysreg(Reg); }
+
 void Board::sysreg_write(SysReg Reg, u64 Value)
 {
 	run_due();
-	core_.write(Reg, Value);
+	core_.write(Reg, Value, now());
 	g_seam.now += kCpuOpTicks;
 }
 
 bool Board::sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
 {
-	u32 Reads = 0;
-	while (Reads < MaxReads) {
-		const u64 Value = sysreg_read(Reg);
-		++Reads;
-		if ((Value & Mask) == 0) {
-			return true;
-		}
+	// Most polls end at their first read: the debug channel's, once per console character.
+	if (MaxReads == 0) {
+		return false;
+	}
+	if ((read_sysreg(Reg) & Mask) == 0) {
+		return true;
+	}
+	return poll_sysreg(Reg, Mask, MaxReads);
+}
+
+bool Board::poll_sysreg(SysReg Reg, u64 Mask, u32 MaxReads)
+{
+	u32 Reads = 1;
+	for (;;) {
 		if (config_.skip_waits && core_.pure_read(Reg)) {
 			const u64 Skip = std::min<u64>(quiet_iterations(kCpuOpTicks, core_.dcc_drains_at(now()), false),
 						       MaxReads - Reads);
 			g_seam.now += Skip * kCpuOpTicks;
 			Reads += static_cast<u32>(Skip);
 		}
+		if (Reads >= MaxReads) {
+			return false;
+		}
+		const u64 Value = read_sysreg(Reg);
+		++Reads;
+		if ((Value & Mask) == 0) {
+			return true;
+		}
 	}
-	return false;
 }
 
 void Board::cache_op(CacheOp Op, u64 Operand)

@@ -218,6 +218,11 @@ private:
 	// tracer wants the UART's accesses.
 	bool console_route() const;
 	void wait_for_uart_room();
+	// sysreg_read's steps.
+	u64 read_sysreg(SysReg Reg);
+	// sysreg_poll_clear after a first read that did not see Mask clear (out of line, so that
+	// the polls that end at once stay small).
+	[[gnu::noinline]] bool poll_sysreg(SysReg Reg, u64 Mask, u32 MaxReads);
 	// bus_poll32 for every other poll (out of line, so that the console's poll stays small).
 	[[gnu::noinline]] s32 poll_register(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last);
 

@@ -45,8 +45,10 @@ public:
 	u64 next_change(u64) override
 	{
 		catch_up();
-		return pending_ > 0 && !stalled_ ? line_free_at_ : kNever;
+		return changes_at();
 	}
+	// next_change right after full(), which has caught up.
+	u64 changes_at() const { return pending_ > 0 && !stalled_ ? line_free_at_ : kNever; }
 	// What a read of UARTFR says of the transmit FIFO, and a write of UARTDR: the same steps
 	// as read and write take for these registers, for the console's path through the board.
 	bool full()
