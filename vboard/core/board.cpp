@@ -313,7 +313,7 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 {
 	run_due();
 	if (Addr == kConsoleData && Width == 4 && console_route()) {
-		uart_->write_data(Value);
+		uart_->write_data(Value, now());
 		g_seam.now += kDeviceAccessTicks;
 		return;
 	}
@@ -361,7 +361,7 @@ bool Board::console_route() const { return !(tracer && uart_->traced()); }
 
 // bus_poll32's loop for UARTFR until TXFF reads 0, with the UART's own next change at hand.
 // After run_due no stream is live, so g_seam.now is the time.
-void Board::wait_for_uart_room()
+[[gnu::always_inline]] inline void Board::wait_for_uart_room()
 {
 	run_due();
 	constexpr u64 Cost = kDeviceAccessTicks; // as every register model's (a constant divides fast)
@@ -466,7 +466,7 @@ u64 Board::counter_wait_until(u64 End)
 	}
 }
 
-inline u64 Board::read_sysreg(SysReg Reg)
+[[gnu::always_inline]] inline u64 Board::read_sysreg(SysReg Reg)
 {
 	run_due();
 	const u64 Value = core_.read(Reg, now());

@@ -56,11 +56,11 @@ public:
 		catch_up();
 		return pending_ >= depth_;
 	}
-	void write_data(u64 Value)
+	void write_data(u64 Value, u64 Now)
 	{
 		catch_up();
 		*data_ = Value;
-		wrote_data(Value);
+		accept(static_cast<u8>(Value), Now);
 	}
 
 	// Ticks one frame takes at the configured rate and format.
@@ -83,6 +83,21 @@ public:
 private:
 	u64 read_flags(u64 Stored);
 	void wrote_data(u64 Written);
+	// The character written at Now goes into the FIFO, and to the listeners.
+	void accept(u8 Byte, u64 Now)
+	{
+		if (pending_ >= depth_) [[unlikely]] {
+			overrun();
+		}
+		fifo_[written_++ % kFifoDepth] = Byte;
+		for (const auto &Listener : listeners_) {
+			Listener(Byte, Now);
+		}
+		if (++pending_ == 1) {
+			start_frame(Now);
+		}
+	}
+	[[noreturn, gnu::cold]] void overrun();
 	// Lets the frames go that ended before the board's events.
 	void catch_up()
 	{
@@ -90,16 +105,33 @@ private:
 			let_frames_go();
 		}
 	}
-	void let_frames_go();
+	void let_frames_go()
+	{
+		do {
+			if (--pending_ > 0) {
+				start_frame(line_free_at_);
+			}
+		} while (pending_ > 0 && line_free_at_ < ran_before_);
+	}
 	// Takes the frame time and the FIFO depth from the registers.
 	void configure();
-	void start_frame(u64 At);
+	void start_frame(u64 At)
+	{
+		if (stalled_) {
+			return;
+		}
+		line_free_at_ = At + frame_ticks_;
+		if (signals_.recording()) [[unlikely]] {
+			drive_frame(At, fifo_[(written_ - pending_) % kFifoDepth]);
+		}
+	}
 	void drive_frame(u64 At, u8 Byte);
 
 	std::vector<std::function<void(u8, u64)>> listeners_;
 	// The last characters written, by count modulo the FIFO's depth: those in the FIFO.
 	std::array<u8, kFifoDepth> fifo_{};
 	u64 written_ = 0;
+	Signals &signals_;
 	Signals::Id tx_line_;
 	unsigned pending_ = 0; // characters in the FIFO, including the one on the line
 	bool stalled_ = false;
