@@ -9,7 +9,7 @@
 #pragma once
 
 #include <array>
-#include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/device.h"
@@ -74,9 +74,14 @@ public:
 	bool stalled() const { return stalled_; }
 	unsigned pending();
 
-	// Listener is called with each byte as the core writes it to the data register; listeners
-	// run in the order they were added.
-	void listen(std::function<void(u8 Byte, u64 At)> Listener) { listeners_.push_back(std::move(Listener)); }
+	// Listener (callable as Listener(u8 Byte, u64 At)) is called with each byte as the core
+	// writes it to the data register; listeners run in the order they were added.
+	template <class F> void listen(F Listener)
+	{
+		auto Held = std::make_shared<F>(std::move(Listener));
+		listeners_.push_back({[](void *L, u8 Byte, u64 At) { (*static_cast<F *>(L))(Byte, At); }, Held.get()});
+		held_.push_back(std::move(Held));
+	}
 	// The transmit line (1 idle), driven bit by bit as each frame leaves.
 	Signals::Id tx_line() const { return tx_line_; }
 
@@ -90,8 +95,8 @@ private:
 			overrun();
 		}
 		fifo_[written_++ % kFifoDepth] = Byte;
-		for (const auto &Listener : listeners_) {
-			Listener(Byte, Now);
+		for (const Listener &L : listeners_) {
+			L.call(L.self, Byte, Now);
 		}
 		if (++pending_ == 1) {
 			start_frame(Now);
@@ -127,7 +132,13 @@ private:
 	}
 	void drive_frame(u64 At, u8 Byte);
 
-	std::vector<std::function<void(u8, u64)>> listeners_;
+	// Called through a plain function pointer: once per listener and console byte.
+	struct Listener {
+		void (*call)(void *Self, u8 Byte, u64 At);
+		void *self;
+	};
+	std::vector<Listener> listeners_;
+	std::vector<std::shared_ptr<void>> held_; // what the listeners' self pointers point to
 	// The last characters written, by count modulo the FIFO's depth: those in the FIFO.
 	std::array<u8, kFifoDepth> fifo_{};
 	u64 written_ = 0;
