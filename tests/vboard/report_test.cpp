@@ -118,9 +118,9 @@ int chatters()
 {
 	// Far more text than the end of it a recorder without console texts keeps, with a line
 	// that looks like its verdict in the middle.
-	for (int i = 0; i < 300; ++i) {
+	for (int i = 0; i < 600; ++i) {
 		hal_printf("line %d of many\r\n", i);
-		if (i == 150) {
+		if (i == 300) {
 			hal_printf("\n\rChatters Test PASSED!!\r\n");
 		}
 	}
@@ -147,7 +147,7 @@ TEST(BatchRecorder, WithoutConsoleTextsSeesTheSameTests)
 	const auto &Bd = Bounded.batches()[0].tests;
 	ASSERT_EQ(K.size(), 3U);
 	ASSERT_EQ(Bd.size(), 3U);
-	EXPECT_GT(K[1].console.size(), 4000U);
+	EXPECT_GT(K[1].console.size(), 9000U);
 	EXPECT_TRUE(K[1].console.ends_with("\n\rChatters Test FAILED!!\r\n"));
 	for (size_t i = 0; i < K.size(); ++i) {
 		EXPECT_EQ(Bd[i].verdict, K[i].verdict) << K[i].name;

@@ -9,6 +9,9 @@ namespace vb {
 
 namespace {
 
+// Bytes the end of a test's text may grow by before its start is dropped (rarely, so cheaply).
+constexpr size_t kTailSlack = 4096;
+
 // Whether Text ends with "\n\r" Name Word "\r\n" (asked at every line end, so without building it).
 bool ends_with_verdict(std::string_view Text, std::string_view Name, std::string_view Word)
 {
@@ -135,7 +138,7 @@ void BatchRecorder::byte(u8 Byte, u64 At)
 	std::string &Text = keep_console_ ? open_->console : tail_;
 	Text.push_back(static_cast<char>(Byte));
 	++length_;
-	if (!keep_console_ && Text.size() >= 2 * tail_keep_) {
+	if (!keep_console_ && Text.size() >= tail_keep_ + kTailSlack) {
 		Text.erase(0, Text.size() - tail_keep_);
 	}
 	if (Byte != '\n' || Text.size() < 2 || Text[Text.size() - 2] != '\r') {
