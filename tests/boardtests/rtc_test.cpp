@@ -47,7 +47,7 @@ TEST_P(RtcTestHealthy, CountsFromTheTestTimeAndPutsTheClockBack)
 	B.run([&] { Verdict = rtc_test(); });
 	EXPECT_EQ(Verdict, TEST_PASSED);
 	EXPECT_EQ(Console.uart(), report(F.last_set_line, F.current_line, "Mon 17 Apr 2023 09:30:00",
-					    "Mon 17 Apr 2023 09:30:02", "Mon 17 Apr 2023 09:30:04"));
+					 "Mon 17 Apr 2023 09:30:02", "Mon 17 Apr 2023 09:30:04"));
 	// Restored to the time found plus the 4 s of the two waits, loaded one ahead.
 	EXPECT_EQ(B.rtc().current_time(), F.current + 4U);
 	EXPECT_EQ(B.rtc().last_set_time(), F.current + 5U);
@@ -79,7 +79,7 @@ TEST(RtcTest, SecondRunShowsTheFirstReadingPlusFiveAsLastSet)
 	EXPECT_EQ(First, TEST_PASSED);
 	EXPECT_EQ(Second, TEST_PASSED);
 	const std::string FirstRun = report("Sat 01 Jan 2000 00:00:00", "Thu 29 Feb 2024 12:00:00", "Mon 17 Apr 2023 09:30:00",
-					    "Mon 17 Apr 2023 09:30:02", "Mon 17 Apr 2023 09:30:04");
+					 "Mon 17 Apr 2023 09:30:02", "Mon 17 Apr 2023 09:30:04");
 	// The second run starts right after the restore, which shows the reading plus 4.
 	const std::string SecondRun = report("Thu 29 Feb 2024 12:00:05", "Thu 29 Feb 2024 12:00:04",
 					     "Mon 17 Apr 2023 09:30:00", "Mon 17 Apr 2023 09:30:02", "Mon 17 Apr 2023 09:30:04");
@@ -95,7 +95,7 @@ TEST(RtcTest, ClockWithoutSecondsFlagFailsAndKeepsTheTestTime)
 	B.run([&] { Verdict = rtc_test(); });
 	EXPECT_EQ(Verdict, TEST_FAILED);
 	EXPECT_EQ(Console.uart(), report("Sat 01 Jan 2000 00:00:00", "Sat 01 Jan 2000 00:00:00",
-					    "Mon 17 Apr 2023 09:30:00", "Mon 17 Apr 2023 09:30:00", "Mon 17 Apr 2023 09:30:00"));
+					 "Mon 17 Apr 2023 09:30:00", "Mon 17 Apr 2023 09:30:00", "Mon 17 Apr 2023 09:30:00"));
 	EXPECT_EQ(B.rtc().last_set_time(), TEST_TIME + 1U);
 }
 
