@@ -119,6 +119,8 @@ void DataCache::drop_l2(u32 Line, bool Clean)
 		drop_l2(Line, true);
 	}
 	M.fetch_line(LineAddr, slot(Line));
+	// A sweep fills the same way of the next sets: have their bytes at hand.
+	__builtin_prefetch(slot(l2_.line((SetNo + 8) & (kL2Sets - 1), Way)), 1);
 	S.tag[Way] = l2_.tag_of(LineAddr);
 	S.valid |= 1U << Way;
 	mem_[Line] = &M;

@@ -54,7 +54,7 @@ Seams &seams();
 inline u64 pending_ticks()
 {
 	const Stream &S = g_seam.streams[g_seam.live];
-	return ((S.next - S.start) >> S.shift) * g_seam.win_cost;
+	return ((S.next - S.start) >> (g_seam.live & SeamState::kShiftMask)) * g_seam.win_cost;
 }
 
 // Counts the live stream's accesses into now and ends the stream: the next access of the
@@ -65,7 +65,7 @@ inline void settle()
 		return;
 	}
 	Stream &S = g_seam.streams[g_seam.live];
-	g_seam.now += ((S.next - S.start) >> S.shift) * g_seam.win_cost;
+	g_seam.now += ((S.next - S.start) >> (g_seam.live & SeamState::kShiftMask)) * g_seam.win_cost;
 	S.start = S.next;
 	S.end = S.next;
 	g_seam.live = SeamState::kIdle;
@@ -110,7 +110,6 @@ inline void start_stream(u32 Index, u64 From, u64 Next, u32 Shift, u64 Size)
 	S.start = From;
 	S.next = Next;
 	S.end = Next + (Count << Shift);
-	S.shift = Shift;
 	s.live = Index;
 }
 
