@@ -18,7 +18,10 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(tomlplusplus REQUIRED) # scenario files
-pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn) # the CPU emulation library: the board image's engine
+# The CPU emulation library, the board image's engine: its headers only. The image engine
+# loads the library itself when a run first starts it (engines/image/emulation_library.cpp),
+# so that the runs without a board image do without its resident memory.
+pkg_check_modules(UNICORN REQUIRED unicorn)
 
 # The host side of the three seams: the state the inline fast paths read and the calls
 # that hand every other access to the virtual board.
@@ -39,7 +42,8 @@ file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboar
 list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/engines/host/|/vboard/cli/(report_)?main\\.cpp$|/vboard/coverage/")
 add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
 target_include_directories(qmb512_vboard PUBLIC ${CMAKE_SOURCE_DIR}/vboard)
-target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus PkgConfig::UNICORN)
+target_include_directories(qmb512_vboard SYSTEM PRIVATE ${UNICORN_INCLUDE_DIRS})
+target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus ${CMAKE_DL_LIBS})
 target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
 target_compile_definitions(qmb512_vboard PRIVATE QMB512_VERSION="${PROJECT_VERSION}")
 

@@ -296,4 +296,19 @@ TEST(Program, RunsTheFirmwaresOwnMain)
 	EXPECT_EQ(R.out, kBanner);
 }
 
+// The CPU emulation library holds about 7 MiB of resident memory once loaded: a run of the
+// built-in firmware must never load it, neither at start nor on the way (the dynamic
+// linker's own log of every library it loads tells).
+TEST(Program, WithoutABoardImageNeverLoadsTheEmulationLibrary)
+{
+	const std::string Log = qt::scratch_dir() + "ld.log";
+	const int Raw = std::system(("LD_DEBUG=libs " + std::string(QMB_VBOARD_EXE) + " --request 0x1FF >/dev/null 2>" + Log).c_str());
+	ASSERT_TRUE(WIFEXITED(Raw) && WEXITSTATUS(Raw) == 0);
+	const std::string Text = qt::read_file(Log);
+	if (Text.find("calling init: ") == std::string::npos) {
+		GTEST_SKIP() << "the dynamic linker keeps no log of what it loads";
+	}
+	EXPECT_EQ(Text.find("libunicorn"), std::string::npos) << Text;
+}
+
 } // namespace

@@ -1,17 +1,17 @@
 #include "engines/image/emulator.h"
 
-#include <unicorn/unicorn.h>
-
 #include <cstring>
 #include <list>
 #include <string>
 #include <utility>
 
 #include "engines/image/elf_image.h"
+#include "engines/image/emulation_library.h"
 
 namespace vb {
 
 struct Emulator::State {
+	const EmulationLibrary &lib = emulation_library(); // loads the library with the first emulator
 	uc_engine *uc = nullptr;
 	SysHandler sysreg;
 	EventHandler event;
@@ -44,7 +44,7 @@ struct Emulator::State {
 	void check(uc_err Err, const char *What) const
 	{
 		if (Err != UC_ERR_OK) {
-			throw ImageError(std::string("CPU emulation: ") + What + ": " + uc_strerror(Err));
+			throw ImageError(std::string("CPU emulation: ") + What + ": " + lib.strerror(Err));
 		}
 	}
 	// A callback's exception must not unwind through the library's C frames: it is kept, the
@@ -60,28 +60,28 @@ struct Emulator::State {
 			return Body();
 		} catch (...) {
 			pending = std::current_exception();
-			uc_emu_stop(uc);
+			lib.emu_stop(uc);
 		}
 		return decltype(Body())();
 	}
 	u64 reg(int Id) const
 	{
 		u64 Value = 0;
-		uc_reg_read(uc, Id, &Value);
+		lib.reg_read(uc, Id, &Value);
 		return Value;
 	}
-	void set_reg(int Id, u64 Value) { uc_reg_write(uc, Id, &Value); }
+	void set_reg(int Id, u64 Value) { lib.reg_write(uc, Id, &Value); }
 	// SPSR_EL1 and the like, reached through their encoding.
 	u64 cp_reg(u32 Op0, u32 Op1, u32 Crn, u32 Crm, u32 Op2) const
 	{
 		uc_arm64_cp_reg R{Crn, Crm, Op0, Op1, Op2, 0};
-		uc_reg_read(uc, UC_ARM64_REG_CP_REG, &R);
+		lib.reg_read(uc, UC_ARM64_REG_CP_REG, &R);
 		return R.val;
 	}
 	void set_cp_reg(u32 Op0, u32 Op1, u32 Crn, u32 Crm, u32 Op2, u64 Value)
 	{
 		uc_arm64_cp_reg R{Crn, Crm, Op0, Op1, Op2, Value};
-		uc_reg_write(uc, UC_ARM64_REG_CP_REG, &R);
+		lib.reg_write(uc, UC_ARM64_REG_CP_REG, &R);
 	}
 };
 
@@ -163,11 +163,11 @@ u32 on_sys_insn(uc_engine *Uc, uc_arm64_reg Reg, const uc_arm64_cp_reg *Cp, void
 		return 1;
 	}
 	if (Kind == SysInsn::Read && Reg != UC_ARM64_REG_XZR) {
-		uc_reg_write(Uc, Reg, &Value);
+		S.lib.reg_write(Uc, Reg, &Value);
 	}
 	if (!library_moves_on(Insn)) {
 		const u64 Next = Pc + 4;
-		uc_reg_write(Uc, UC_ARM64_REG_PC, &Next);
+		S.lib.reg_write(Uc, UC_ARM64_REG_PC, &Next);
 	}
 	return 1;
 }
@@ -205,7 +205,7 @@ void on_interrupt(uc_engine *, u32 Number, void *User)
 		}
 	});
 	if (!S.jumped && !S.pending) {
-		uc_emu_stop(S.uc); // nobody took it: the core cannot go on
+		S.lib.emu_stop(S.uc); // nobody took it: the core cannot go on
 	}
 }
 
@@ -250,44 +250,44 @@ bool on_unmapped_access(uc_engine *, uc_mem_type Type, u64 Addr, int Size, s64, 
 Emulator::Emulator() : s_(std::make_unique<State>())
 {
 	State &S = *s_;
-	S.check(uc_open(UC_ARCH_ARM64, UC_MODE_ARM, &S.uc), "open");
-	S.check(uc_ctl_set_cpu_model(S.uc, UC_CPU_ARM64_A72), "select the Cortex-A72 model");
+	S.check(S.lib.open(UC_ARCH_ARM64, UC_MODE_ARM, &S.uc), "open");
+	S.check(S.lib.ctl(S.uc, UC_CTL_WRITE(UC_CTL_CPU_MODEL, 1), UC_CPU_ARM64_A72), "select the Cortex-A72 model");
 	uc_hook H;
-	S.check(uc_hook_add(S.uc, &H, UC_HOOK_INSN, reinterpret_cast<void *>(on_mrs), &S, 1, 0, UC_ARM64_INS_MRS), "hook MRS");
-	S.check(uc_hook_add(S.uc, &H, UC_HOOK_INSN, reinterpret_cast<void *>(on_msr), &S, 1, 0, UC_ARM64_INS_MSR), "hook MSR");
-	S.check(uc_hook_add(S.uc, &H, UC_HOOK_INSN, reinterpret_cast<void *>(on_sys), &S, 1, 0, UC_ARM64_INS_SYS), "hook SYS");
-	S.check(uc_hook_add(S.uc, &H, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), &S, 1, 0), "hook exceptions");
-	S.check(uc_hook_add(S.uc, &H, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void *>(on_unmapped_access), &S, 1, 0),
+	S.check(S.lib.hook_add(S.uc, &H, UC_HOOK_INSN, reinterpret_cast<void *>(on_mrs), &S, 1, 0, UC_ARM64_INS_MRS), "hook MRS");
+	S.check(S.lib.hook_add(S.uc, &H, UC_HOOK_INSN, reinterpret_cast<void *>(on_msr), &S, 1, 0, UC_ARM64_INS_MSR), "hook MSR");
+	S.check(S.lib.hook_add(S.uc, &H, UC_HOOK_INSN, reinterpret_cast<void *>(on_sys), &S, 1, 0, UC_ARM64_INS_SYS), "hook SYS");
+	S.check(S.lib.hook_add(S.uc, &H, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), &S, 1, 0), "hook exceptions");
+	S.check(S.lib.hook_add(S.uc, &H, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void *>(on_unmapped_access), &S, 1, 0),
 		"hook unmapped accesses");
-	S.check(uc_hook_add(S.uc, &H, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void *>(on_data_store), &S, 1, 0), "hook stores to data");
+	S.check(S.lib.hook_add(S.uc, &H, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void *>(on_data_store), &S, 1, 0), "hook stores to data");
 }
 
 Emulator::~Emulator()
 {
 	if (s_->uc != nullptr) {
-		uc_close(s_->uc);
+		s_->lib.close(s_->uc);
 	}
 }
 
 void Emulator::map_ram(u64 Addr, u64 Size, u8 *Host)
 {
-	s_->check(uc_mem_map_ptr(s_->uc, Addr, Size, UC_PROT_ALL, Host), "map memory");
+	s_->check(s_->lib.mem_map_ptr(s_->uc, Addr, Size, UC_PROT_ALL, Host), "map memory");
 	s_->ram.push_back(State::Ram{Addr, Size, Host, false});
 }
 
 void Emulator::map_data(u64 Addr, u64 Size, u8 *Host)
 {
-	s_->check(uc_mem_map_ptr(s_->uc, Addr, Size, UC_PROT_ALL, Host), "map memory");
+	s_->check(s_->lib.mem_map_ptr(s_->uc, Addr, Size, UC_PROT_ALL, Host), "map memory");
 	// The whole block at once: protecting part of a block makes the library copy that part
 	// away from the host bytes.
-	s_->check(uc_mem_protect(s_->uc, Addr, Size, UC_PROT_READ | UC_PROT_EXEC), "protect data");
+	s_->check(s_->lib.mem_protect(s_->uc, Addr, Size, UC_PROT_READ | UC_PROT_EXEC), "protect data");
 	s_->ram.push_back(State::Ram{Addr, Size, Host, true});
 }
 
 void Emulator::map_mmio(u64 Addr, u64 Size, MmioRead Read, MmioWrite Write, void *Context)
 {
 	State::Mmio &M = s_->mmio.emplace_back(State::Mmio{s_.get(), Addr, Read, Write, Context});
-	s_->check(uc_mmio_map(s_->uc, Addr, Size, on_mmio_read, &M, on_mmio_write, &M), "map a device window");
+	s_->check(s_->lib.mmio_map(s_->uc, Addr, Size, on_mmio_read, &M, on_mmio_write, &M), "map a device window");
 }
 
 u64 Emulator::x(unsigned N) const { return N >= 31 ? 0 : s_->reg(gp_register(N)); }
@@ -324,7 +324,7 @@ void Emulator::set_fpsr(u64 Value) { s_->set_reg(UC_ARM64_REG_FPSR, Value); }
 
 bool Emulator::read_memory(u64 Addr, void *Out, size_t Len) const
 {
-	return uc_mem_read(s_->uc, Addr, Out, Len) == UC_ERR_OK;
+	return s_->lib.mem_read(s_->uc, Addr, Out, Len) == UC_ERR_OK;
 }
 
 bool Emulator::write_memory(u64 Addr, const void *In, size_t Len)
@@ -346,7 +346,7 @@ void Emulator::on_unmapped(UnmappedHandler Handler) { s_->unmapped = std::move(H
 Emulator::Hook Emulator::on_code(u64 First, u64 Last, CodeHandler Handler)
 {
 	State::Code &C = s_->code.emplace_back(State::Code{s_.get(), 0, std::move(Handler)});
-	s_->check(uc_hook_add(s_->uc, &C.hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_code_hook), &C, First, Last),
+	s_->check(s_->lib.hook_add(s_->uc, &C.hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_code_hook), &C, First, Last),
 		  "hook an instruction");
 	return C.hook;
 }
@@ -354,21 +354,21 @@ Emulator::Hook Emulator::on_code(u64 First, u64 Last, CodeHandler Handler)
 void Emulator::remove(Hook H)
 {
 	// The library only marks the hook; its record stays, as the library may still look at it.
-	uc_hook_del(s_->uc, H);
+	s_->lib.hook_del(s_->uc, H);
 }
 
 void Emulator::run(u64 Pc)
 {
 	s_->pending = nullptr;
-	const uc_err Err = uc_emu_start(s_->uc, Pc, 0, 0, 0);
+	const uc_err Err = s_->lib.emu_start(s_->uc, Pc, 0, 0, 0);
 	if (s_->pending) {
 		std::rethrow_exception(std::exchange(s_->pending, nullptr));
 	}
 	s_->check(Err, "run");
 }
 
-void Emulator::stop() { uc_emu_stop(s_->uc); }
+void Emulator::stop() { s_->lib.emu_stop(s_->uc); }
 
-void Emulator::retranslate(u64 First, u64 Last) { s_->check(uc_ctl_remove_cache(s_->uc, First, Last + 1), "drop translations"); }
+void Emulator::retranslate(u64 First, u64 Last) { s_->check(s_->lib.ctl(s_->uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), First, Last + 1), "drop translations"); }
 
 } // namespace vb

@@ -1,6 +1,6 @@
 // The CPU emulation library behind one small interface, and every work-around its faults
 // need, each with its reason (emulator.cpp). Nothing else in the virtual board includes the
-// library's header.
+// library's header but its loader (emulation_library.h): the first emulator loads the library.
 //
 // What the library gives: an AArch64 core (a Cortex-A72 model) that executes instructions
 // from host memory mapped at guest addresses, with callbacks for memory windows that the
