@@ -47,17 +47,6 @@ u64 ceil_div(u64 A, u64 B)
 	return A / B + (A % B != 0 ? 1 : 0);
 }
 
-// An access's bytes (1, 2, 4 or 8 of them), each width a copy of its own.
-void copy_bytes(void *To, const void *From, unsigned Width)
-{
-	switch (Width) {
-	case 1: std::memcpy(To, From, 1); break;
-	case 2: std::memcpy(To, From, 2); break;
-	case 4: std::memcpy(To, From, 4); break;
-	default: std::memcpy(To, From, 8); break;
-	}
-}
-
 // Source paths as the firmware's tree names them.
 std::string source_path(const char8 *File)
 {
@@ -318,7 +307,7 @@ u64 Board::cached_read(u64 Addr, unsigned Width)
 		return Value; // no window across two lines
 	}
 	const DataCache::LineRef L = core_.dcache().line(*D.cacheable(), Addr - Offset, false);
-	copy_bytes(&Value, L.bytes + Offset, Width);
+	copy_access(&Value, L.bytes + Offset, Width);
 	g_seam.now += D.access_ticks();
 	vb::open_window(Addr - Offset, DataCache::kLineBytes, L.bytes, L.dirty, D.access_ticks(), Addr, Width, false);
 	return Value;
@@ -336,7 +325,7 @@ void Board::cached_write(u64 Addr, unsigned Width, u64 Value)
 		return;
 	}
 	const DataCache::LineRef L = core_.dcache().line(*D.cacheable(), Addr - Offset, true);
-	copy_bytes(L.bytes + Offset, &Value, Width);
+	copy_access(L.bytes + Offset, &Value, Width);
 	g_seam.now += D.access_ticks();
 	vb::open_window(Addr - Offset, DataCache::kLineBytes, L.bytes, L.dirty, D.access_ticks(), Addr, Width, true);
 }

@@ -175,21 +175,6 @@ DataCache::LineRef DataCache::line(LineMemory &M, u64 LineAddr, bool ForWrite)
 	return LineRef{Bytes, (S.dirty & Bit) != 0};
 }
 
-namespace {
-
-// A bus access's bytes (1, 2, 4 or 8 of them) in or out of a line.
-void copy_access(void *To, const void *From, unsigned Width)
-{
-	switch (Width) {
-	case 1: std::memcpy(To, From, 1); break;
-	case 2: std::memcpy(To, From, 2); break;
-	case 4: std::memcpy(To, From, 4); break;
-	default: std::memcpy(To, From, 8); break;
-	}
-}
-
-} // namespace
-
 u64 DataCache::read(LineMemory &M, u64 Addr, unsigned Width, Window *Line)
 {
 	const u64 Offset = Addr & (kLineBytes - 1);

@@ -32,12 +32,24 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "core/device.h"
 
 namespace vb {
+
+// A bus access's bytes (1, 2, 4 or 8 of them) in or out of a line.
+inline void copy_access(void *To, const void *From, unsigned Width)
+{
+	switch (Width) {
+	case 1: std::memcpy(To, From, 1); break;
+	case 2: std::memcpy(To, From, 2); break;
+	case 4: std::memcpy(To, From, 4); break;
+	default: std::memcpy(To, From, 8); break;
+	}
+}
 
 // Memory behind the data cache, reached a whole line at a time at bus addresses.
 class LineMemory {
