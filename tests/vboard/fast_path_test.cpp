@@ -159,6 +159,23 @@ INSTANTIATE_TEST_SUITE_P(
 			     R.write_sweep(kBase, kBase + kBytes, 0x22);
 			     R.read_sweep(kBase, kBase + 0x1000);
 		     }},
+		// Accesses that leave their line for another line of the same memory, not in sequence:
+		// downwards, by strides of more than a line, and 8 bytes wide across two lines.
+		Case{"other_lines_of_the_same_memory", true,
+		     [](Run &R) {
+			     for (u64 A = kBase + 0x48000; A > kBase; A -= 4) {
+				     Hal_Out32(A - 4, static_cast<u32>(A) * 5);
+			     }
+			     for (u64 A = kBase; A < kBase + kBytes; A += 0x1044) {
+				     (void)R.in32(A);
+				     Hal_Out16(A + 2, 0x1234);
+			     }
+			     for (u64 A = kBase + 0x3C; A < kBase + 0x2000; A += 0x40) {
+				     (void)R.read<u64>(A, Hal_In64);
+				     Hal_Out64(A + 0x40, A);
+			     }
+			     R.read_sweep(kBase, kBase + 0x48000);
+		     }},
 		// Widths, directions and alignments mixed on the same words, and maintenance between
 		// the accesses of a line.
 		Case{"mixed_accesses", true,

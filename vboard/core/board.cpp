@@ -263,7 +263,9 @@ bool Board::windowed(const Target &T) const
 
 void Board::open_window(const Target &T, u64 Addr, unsigned Width, bool Write, Window &W)
 {
-	if (T.cached == nullptr && !T.device->window(T.offset, W)) {
+	if (T.cached != nullptr) {
+		line_device_ = T.device;
+	} else if (!T.device->window(T.offset, W)) {
 		return;
 	}
 	if (W.size != 0) {
@@ -284,7 +286,48 @@ inline u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
 u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 {
 	run_due();
+	if (cached_route(Addr, Width)) {
+		return cached_read(Addr, Width);
+	}
 	return read_target(resolve(Addr, Width), Addr, Width);
+}
+
+// read_memory's steps for a cached, windowed, untraced target; an access inside one line
+// takes the cache's line straight.
+u64 Board::cached_read(u64 Addr, unsigned Width)
+{
+	Device &D = *line_device_;
+	last_device_ = &D;
+	const u64 Offset = Addr & (DataCache::kLineBytes - 1);
+	u64 Value = 0;
+	if (Offset + Width > DataCache::kLineBytes) {
+		Window W;
+		Value = core_.dcache().read(*D.cacheable(), Addr, Width, &W);
+		g_seam.now += D.access_ticks();
+		return Value; // no window across two lines
+	}
+	const DataCache::LineRef L = core_.dcache().line(*D.cacheable(), Addr - Offset, false);
+	copy_access(&Value, L.bytes + Offset, Width);
+	g_seam.now += D.access_ticks();
+	vb::open_window(Addr - Offset, DataCache::kLineBytes, L.bytes, L.dirty, D.access_ticks(), Addr, Width, false);
+	return Value;
+}
+
+void Board::cached_write(u64 Addr, unsigned Width, u64 Value)
+{
+	Device &D = *line_device_;
+	last_device_ = &D;
+	const u64 Offset = Addr & (DataCache::kLineBytes - 1);
+	if (Offset + Width > DataCache::kLineBytes) {
+		Window W;
+		core_.dcache().write(*D.cacheable(), Addr, Width, Value, &W);
+		g_seam.now += D.access_ticks();
+		return;
+	}
+	const DataCache::LineRef L = core_.dcache().line(*D.cacheable(), Addr - Offset, true);
+	copy_access(L.bytes + Offset, &Value, Width);
+	g_seam.now += D.access_ticks();
+	vb::open_window(Addr - Offset, DataCache::kLineBytes, L.bytes, L.dirty, D.access_ticks(), Addr, Width, true);
 }
 
 u64 Board::read_memory(const Target &T, UINTPTR Addr, unsigned Width)
@@ -315,6 +358,10 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 	if (Addr == kConsoleData && Width == 4 && console_route()) {
 		uart_->write_data(Value, now());
 		g_seam.now += kDeviceAccessTicks;
+		return;
+	}
+	if (cached_route(Addr, Width)) {
+		cached_write(Addr, Width, Value);
 		return;
 	}
 	const Target T = resolve(Addr, Width);

@@ -205,6 +205,17 @@ private:
 	bool windowed(const Target &T) const;
 	// Opens the window after an access at Addr: W is the cached line, else the model's.
 	void open_window(const Target &T, u64 Addr, unsigned Width, bool Write, Window &W);
+	// Whether the access stays inside the cached memory of the last line window, with the
+	// cache still on and no tracer wanting the memory's accesses: then resolve would give
+	// that memory again, and the access takes the generic path's steps without the lookups.
+	bool cached_route(u64 Addr, unsigned Width) const
+	{
+		const Device *D = line_device_;
+		return D != nullptr && Addr - D->base() < D->size() && Addr - D->base() + Width <= D->size() &&
+		       core_.dcache_on() && !(tracer && D->traced());
+	}
+	u64 cached_read(u64 Addr, unsigned Width);
+	void cached_write(u64 Addr, unsigned Width, u64 Value);
 	// Iterations of a poll that can be jumped: each lasts Period ticks, its first read
 	// happens at now, and none of them may reach an event or OwnChange, the polled
 	// register's own next change. A traced poll also reads again at every other change of
@@ -237,6 +248,7 @@ private:
 	Operator operator_;
 	std::vector<std::unique_ptr<Device>> owned_;
 	Device *last_device_ = nullptr; // the model of the last access resolved
+	Device *line_device_ = nullptr; // the cached memory of the last line window opened
 	u64 ran_before_ = 0;            // see events_ran_before
 	PmcGlobal *pmc_ = nullptr;
 	PsUart *uart_ = nullptr;

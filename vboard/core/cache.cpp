@@ -109,73 +109,70 @@ void DataCache::drop_l2(u32 Line, bool Clean)
 	S.dirty &= ~Bit;
 }
 
+// The line of the set holding LineAddr, fetched into the victim's way.
+[[gnu::noinline]] u32 DataCache::fill_l2(LineMemory &M, u64 LineAddr, u32 SetNo)
+{
+	auto &S = l2_.sets[SetNo];
+	const u32 Way = S.victim();
+	const u32 Line = l2_.line(SetNo, Way);
+	if ((S.valid >> Way) & 1) {
+		drop_l2(Line, true);
+	}
+	M.fetch_line(LineAddr, slot(Line));
+	// A sweep fills the same way of the next sets: have their bytes at hand.
+	__builtin_prefetch(slot(l2_.line((SetNo + 8) & (kL2Sets - 1), Way)), 1);
+	S.tag[Way] = l2_.tag_of(LineAddr);
+	S.valid |= 1U << Way;
+	mem_[Line] = &M;
+	return Way;
+}
+
 inline u32 DataCache::l2_line(LineMemory &M, u64 LineAddr)
 {
 	const u32 SetNo = l2_.set_of(LineAddr);
 	auto &S = l2_.sets[SetNo];
 	u32 Way = S.find(l2_.tag_of(LineAddr));
 	if (Way == kNone) {
-		Way = S.victim();
-		const u32 Line = l2_.line(SetNo, Way);
-		if ((S.valid >> Way) & 1) {
-			drop_l2(Line, true);
-		}
-		M.fetch_line(LineAddr, slot(Line));
-		S.tag[Way] = l2_.tag_of(LineAddr);
-		S.valid |= 1U << Way;
-		mem_[Line] = &M;
+		Way = fill_l2(M, LineAddr, SetNo);
 	}
 	S.touch(Way);
 	return l2_.line(SetNo, Way);
 }
 
-// The slot holding the line, with the line brought into level 1 (and 2) first.
-u8 *DataCache::access(LineMemory &M, u64 LineAddr, bool ForWrite)
+[[gnu::noinline]] u32 DataCache::fill_l1(LineMemory &M, u64 LineAddr, u32 SetNo)
+{
+	close_window(); // the window may show the victim
+	auto &S = l1_.sets[SetNo];
+	const u32 Way = S.victim();
+	const u32 Line = l1_.line(SetNo, Way);
+	if ((S.valid >> Way) & 1) {
+		drop_l1(Line, true);
+	}
+	const u32 Below = l2_line(M, LineAddr);
+	below_[Line] = Below;
+	l2_.sets[Below / kL2Ways].above |= 1U << (Below % kL2Ways);
+	S.tag[Way] = l1_.tag_of(LineAddr);
+	S.valid |= 1U << Way;
+	return Way;
+}
+
+DataCache::LineRef DataCache::line(LineMemory &M, u64 LineAddr, bool ForWrite)
 {
 	const u32 SetNo = l1_.set_of(LineAddr);
 	auto &S = l1_.sets[SetNo];
 	u32 Way = S.find(l1_.tag_of(LineAddr));
 	if (Way == kNone) {
-		close_window(); // the window may show the victim
-		Way = S.victim();
-		if ((S.valid >> Way) & 1) {
-			drop_l1(l1_.line(SetNo, Way), true);
-		}
-		const u32 Below = l2_line(M, LineAddr);
-		below_[l1_.line(SetNo, Way)] = Below;
-		l2_.sets[Below / kL2Ways].above |= 1U << (Below % kL2Ways);
-		S.tag[Way] = l1_.tag_of(LineAddr);
-		S.valid |= 1U << Way;
+		Way = fill_l1(M, LineAddr, SetNo);
 	}
 	S.touch(Way);
 	const u32 Line = l1_.line(SetNo, Way);
 	const u32 Bit = 1U << Way;
+	u8 *Bytes = slot(below_[Line]);
 	if (ForWrite && (S.dirty & Bit) == 0) {
-		std::memcpy(shadow_.data() + static_cast<size_t>(Line) * kLineBytes, slot(below_[Line]), kLineBytes);
+		std::memcpy(shadow_.data() + static_cast<size_t>(Line) * kLineBytes, Bytes, kLineBytes);
 		S.dirty |= Bit;
 	}
-	last_ = Line;
-	return slot(below_[Line]);
-}
-
-namespace {
-
-// A bus access's bytes (1, 2, 4 or 8 of them) in or out of a line.
-void copy_access(void *To, const void *From, unsigned Width)
-{
-	switch (Width) {
-	case 1: std::memcpy(To, From, 1); break;
-	case 2: std::memcpy(To, From, 2); break;
-	case 4: std::memcpy(To, From, 4); break;
-	default: std::memcpy(To, From, 8); break;
-	}
-}
-
-} // namespace
-
-Window DataCache::line_window(u64 LineAddr, u8 *Bytes) const
-{
-	return Window{LineAddr, kLineBytes, Bytes, l1_.is_dirty(last_)};
+	return LineRef{Bytes, (S.dirty & Bit) != 0};
 }
 
 u64 DataCache::read(LineMemory &M, u64 Addr, unsigned Width, Window *Line)
@@ -191,10 +188,10 @@ u64 DataCache::read(LineMemory &M, u64 Addr, unsigned Width, Window *Line)
 		}
 		return Value;
 	}
-	u8 *Bytes = access(M, Addr - Offset, false);
-	copy_access(&Value, Bytes + Offset, Width);
+	const LineRef L = line(M, Addr - Offset, false);
+	copy_access(&Value, L.bytes + Offset, Width);
 	if (Line != nullptr) {
-		*Line = line_window(Addr - Offset, Bytes);
+		*Line = Window{Addr - Offset, kLineBytes, L.bytes, L.dirty};
 	}
 	return Value;
 }
@@ -211,10 +208,10 @@ void DataCache::write(LineMemory &M, u64 Addr, unsigned Width, u64 Value, Window
 		}
 		return;
 	}
-	u8 *Bytes = access(M, Addr - Offset, true);
-	copy_access(Bytes + Offset, &Value, Width);
+	const LineRef L = line(M, Addr - Offset, true);
+	copy_access(L.bytes + Offset, &Value, Width);
 	if (Line != nullptr) {
-		*Line = line_window(Addr - Offset, Bytes);
+		*Line = Window{Addr - Offset, kLineBytes, L.bytes, L.dirty};
 	}
 }
 

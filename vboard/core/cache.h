@@ -32,12 +32,24 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "core/device.h"
 
 namespace vb {
+
+// A bus access's bytes (1, 2, 4 or 8 of them) in or out of a line.
+inline void copy_access(void *To, const void *From, unsigned Width)
+{
+	switch (Width) {
+	case 1: std::memcpy(To, From, 1); break;
+	case 2: std::memcpy(To, From, 2); break;
+	case 4: std::memcpy(To, From, 4); break;
+	default: std::memcpy(To, From, 8); break;
+	}
+}
 
 // Memory behind the data cache, reached a whole line at a time at bus addresses.
 class LineMemory {
@@ -62,6 +74,15 @@ public:
 	// the line accessed as the bus's direct window (none, size 0, for an access across two).
 	u64 read(LineMemory &M, u64 Addr, unsigned Width, Window *Line);
 	void write(LineMemory &M, u64 Addr, unsigned Width, u64 Value, Window *Line);
+
+	// The line at LineAddr (line-aligned) for an access inside it, brought into both levels
+	// and, for a write, made dirty at level 1: the steps read and write take for such an
+	// access. Its bytes, and whether level 1 holds it dirty.
+	struct LineRef {
+		u8 *bytes;
+		bool dirty;
+	};
+	LineRef line(LineMemory &M, u64 LineAddr, bool ForWrite);
 
 	// DC CISW (Clean) and DC ISW: the operand carries level, set and way.
 	void by_set_way(u64 Operand, bool Clean);
@@ -128,11 +149,11 @@ private:
 		const size_t Index = static_cast<size_t>(L2Line % kL2Ways) * kL2Sets + L2Line / kL2Ways;
 		return data_.data() + Index * kLineBytes;
 	}
-	u8 *access(LineMemory &M, u64 LineAddr, bool ForWrite);
-	// The line of the last access, at Bytes, as a window.
-	Window line_window(u64 LineAddr, u8 *Bytes) const;
+	// Misses, kept out of the hits' way: the way of the set that now holds the line.
+	u32 fill_l1(LineMemory &M, u64 LineAddr, u32 SetNo);
+	u32 fill_l2(LineMemory &M, u64 LineAddr, u32 SetNo);
 	// The level 2 line holding LineAddr, brought in if need be (a level 1 miss asks it).
-	[[gnu::always_inline]] u32 l2_line(LineMemory &M, u64 LineAddr);
+	u32 l2_line(LineMemory &M, u64 LineAddr);
 	void drop_l1(u32 Line, bool Clean);
 	void drop_l2(u32 Line, bool Clean);
 	void release(u64 LineAddr, const Held &H);
@@ -143,7 +164,6 @@ private:
 	std::vector<LineMemory *> mem_; // each level 2 line's memory
 	std::vector<u32> below_;  // each level 1 line's level 2 line
 	std::vector<u8> shadow_;  // a dirty level 1 line's level 2 bytes
-	u32 last_ = 0; // the level 1 line of the last access
 	std::map<u64, Held> held_;
 };
 

@@ -53,24 +53,6 @@ bool Seams::sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
 
 namespace {
 
-// Makes the stream of Index carry on from Next (an aligned address inside the window whose
-// readable or writable part is Size bytes) with as many accesses of 2^Shift bytes as fit
-// before the next event and the window's end; the stream's accesses from From on count.
-void start_stream(u32 Index, u64 From, u64 Next, u32 Shift, u64 Size)
-{
-	SeamState &s = g_seam;
-	const u64 Room = (s.win_base + Size - Next) >> Shift;
-	// Accesses at now, now + cost, ... before the event; most windows end long before it.
-	const u64 Left = s.due - s.now;
-	const u64 Count = Room * s.win_cost <= Left ? Room : Left / s.win_cost + (Left % s.win_cost != 0 ? 1 : 0);
-	Stream &S = s.streams[Index];
-	S.start = From;
-	S.next = Next;
-	S.end = Next + (Count << Shift);
-	S.shift = Shift;
-	s.live = Index;
-}
-
 // Starts a stream with the access at Addr when the window (Size bytes of it) holds it and no
 // event is due; false otherwise.
 bool restart(u32 Index, UINTPTR Addr, u32 Shift, u64 Size)
@@ -88,22 +70,6 @@ bool restart(u32 Index, UINTPTR Addr, u32 Shift, u64 Size)
 }
 
 } // namespace
-
-void open_window(u64 Base, u64 Size, u8 *Host, bool Writable, u64 Cost, UINTPTR Addr, unsigned Width, bool Write)
-{
-	settle();
-	SeamState &s = g_seam;
-	s.win_base = Base;
-	s.win_rsize = Size;
-	s.win_wsize = Writable ? Size : 0;
-	s.win_host = reinterpret_cast<u64>(Host) - Base;
-	s.win_cost = Cost;
-	const u64 Open = Write ? s.win_wsize : s.win_rsize;
-	if (Addr - Base < Open && s.now < s.due) {
-		const u32 Shift = log2_of(Width);
-		start_stream((Write ? SeamState::kWrites : 0) + Shift, Addr + Width, Addr + Width, Shift, Open);
-	}
-}
 
 template <class T> T window_read(UINTPTR Addr)
 {

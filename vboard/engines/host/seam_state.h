@@ -21,7 +21,6 @@ struct alignas(32) Stream {
 	u64 next = 0;
 	u64 end = 0;   // no access of the stream reaches an event or leaves the window
 	u64 start = 0; // the accesses since the last settle began here
-	u32 shift = 0; // log2 of the width
 };
 
 // Virtual time and one direct window onto plain memory. At most one stream is live; the
@@ -29,6 +28,7 @@ struct alignas(32) Stream {
 struct SeamState {
 	static constexpr u32 kWrites = 4; // streams[kWrites + log2 width]: writes
 	static constexpr u32 kIdle = 8;   // streams[kIdle] stands for no live stream
+	static constexpr u32 kShiftMask = 3; // an index's log2 of the width
 
 	u64 now = 0;       // virtual time in counter ticks, up to the live stream's accesses
 	u64 due = 0;       // the time of the next event

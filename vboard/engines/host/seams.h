@@ -54,7 +54,7 @@ Seams &seams();
 inline u64 pending_ticks()
 {
 	const Stream &S = g_seam.streams[g_seam.live];
-	return ((S.next - S.start) >> S.shift) * g_seam.win_cost;
+	return ((S.next - S.start) >> (g_seam.live & SeamState::kShiftMask)) * g_seam.win_cost;
 }
 
 // Counts the live stream's accesses into now and ends the stream: the next access of the
@@ -65,7 +65,7 @@ inline void settle()
 		return;
 	}
 	Stream &S = g_seam.streams[g_seam.live];
-	g_seam.now += ((S.next - S.start) >> S.shift) * g_seam.win_cost;
+	g_seam.now += ((S.next - S.start) >> (g_seam.live & SeamState::kShiftMask)) * g_seam.win_cost;
 	S.start = S.next;
 	S.end = S.next;
 	g_seam.live = SeamState::kIdle;
@@ -96,9 +96,40 @@ inline void set_due(u64 Due)
 	g_seam.due = Due;
 }
 
+// Makes the stream of Index carry on from Next (an aligned address inside the window whose
+// readable or writable part is Size bytes) with as many accesses of 2^Shift bytes as fit
+// before the next event and the window's end; the stream's accesses from From on count.
+inline void start_stream(u32 Index, u64 From, u64 Next, u32 Shift, u64 Size)
+{
+	SeamState &s = g_seam;
+	const u64 Room = (s.win_base + Size - Next) >> Shift;
+	// Accesses at now, now + cost, ... before the event; most windows end long before it.
+	const u64 Left = s.due - s.now;
+	const u64 Count = Room * s.win_cost <= Left ? Room : Left / s.win_cost + (Left % s.win_cost != 0 ? 1 : 0);
+	Stream &S = s.streams[Index];
+	S.start = From;
+	S.next = Next;
+	S.end = Next + (Count << Shift);
+	s.live = Index;
+}
+
 // Settles time and makes [Base, Base + Size) at Host the window (read-only unless Writable),
 // each access costing Cost; the access just made at Addr (Width bytes, a write or not)
 // carries on as a stream.
-void open_window(u64 Base, u64 Size, u8 *Host, bool Writable, u64 Cost, UINTPTR Addr, unsigned Width, bool Write);
+inline void open_window(u64 Base, u64 Size, u8 *Host, bool Writable, u64 Cost, UINTPTR Addr, unsigned Width, bool Write)
+{
+	settle();
+	SeamState &s = g_seam;
+	s.win_base = Base;
+	s.win_rsize = Size;
+	s.win_wsize = Writable ? Size : 0;
+	s.win_host = reinterpret_cast<u64>(Host) - Base;
+	s.win_cost = Cost;
+	const u64 Open = Write ? s.win_wsize : s.win_rsize;
+	if (Addr - Base < Open && s.now < s.due) {
+		const u32 Shift = log2_of(Width);
+		start_stream((Write ? SeamState::kWrites : 0) + Shift, Addr + Width, Addr + Width, Shift, Open);
+	}
+}
 
 } // namespace vb
