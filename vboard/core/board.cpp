@@ -356,7 +356,7 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 {
 	run_due();
 	if (Addr == kConsoleData && Width == 4 && console_route()) {
-		uart_->write_data(Value, now());
+		uart_->write_data(Value, g_seam.now); // run_due has settled
 		g_seam.now += kDeviceAccessTicks;
 		return;
 	}
@@ -515,8 +515,8 @@ u64 Board::counter_wait_until(u64 End)
 
 [[gnu::always_inline]] inline u64 Board::read_sysreg(SysReg Reg)
 {
-	run_due();
-	const u64 Value = core_.read(Reg, now());
+	run_due(); // settles: g_seam.now is the time
+	const u64 Value = core_.read(Reg, g_seam.now);
 	g_seam.now += kCpuOpTicks;
 	return Value;
 }
@@ -525,15 +525,15 @@ u64 Board::sysreg_read(SysReg Reg) { return read_sysreg(Reg); }
 
 void Board::sysreg_write(SysReg Reg, u64 Value)
 {
-	run_due();
-	core_.write(Reg, Value, now());
+	run_due(); // settles: g_seam.now is the time
+	core_.write(Reg, Value, g_seam.now);
 	g_seam.now += kCpuOpTicks;
 }
 
 bool Board::sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
 {
 	// Most polls end at their first read: the debug channel's, once per console character.
-	if (MaxReads == 0) {
+	if (MaxReads == 0) [[unlikely]] {
 		return false;
 	}
 	if ((read_sysreg(Reg) & Mask) == 0) {

@@ -68,7 +68,7 @@ public:
 		// A write while the channel is full overwrites nothing that was read: the byte is lost.
 		if (Now >= dcc_free_at_) {
 			dcc_free_at_ = dcc_mode_ == DccMode::Drained ? Now + kDccDrainTicks : kNever;
-			if (dcc_listener_) {
+			if (dcc_listener_) [[unlikely]] {
 				dcc_listener_(static_cast<u8>(Value & 0xFF));
 			}
 		}
