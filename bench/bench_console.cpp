@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "cli/console_writer.h"
 #include "core/board.h"
 #include "devices/ps_uart.h"
 #include "hal_printf.h"
@@ -25,11 +26,12 @@ void BM_ErrorLines(benchmark::State &State)
 	std::FILE *Out = std::tmpfile();
 	vb::Board B;
 	vb::BatchRecorder Recorder(B, {"DRAM"});
-	B.uart().listen([Out](u8 Byte, u64) { std::fputc(Byte, Out); });
+	vb::ConsoleWriter Writer{Out};
+	B.uart().listen([&Writer](u8 Byte, u64) { Writer.put(Byte); });
 	Clock::duration Console{}, Native{};
 	u64 Bytes = 0;
 	for (auto _ : State) {
-		const size_t Before = B.uart().output().size();
+		const u64 Before = B.uart().written();
 		const auto Start = Clock::now();
 		for (u32 i = 1; i <= kLines; ++i) {
 			const u64 Addr = 0xF0004 + 16ULL * i;
@@ -47,7 +49,7 @@ void BM_ErrorLines(benchmark::State &State)
 		}
 		Native += Clock::now() - Printed;
 		Console += Printed - Start;
-		Bytes += B.uart().output().size() - Before;
+		Bytes += B.uart().written() - Before;
 		std::rewind(Out);
 		State.ResumeTiming();
 	}

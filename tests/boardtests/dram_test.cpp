@@ -17,6 +17,7 @@
 #include "devices/ps_uart.h"
 #include "dram.h"
 #include "hal_cache.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ struct DramRun {
 DramRun run_dram(vb::Board &B, bool CachesOff = false)
 {
 	DramRun R;
-	const size_t Before = B.uart().output().size();
+	const qt::ConsoleCapture Console(B);
 	R.report = B.run([&] {
 		if (CachesOff) {
 			Hal_ICacheDisable();
@@ -135,7 +136,7 @@ DramRun run_dram(vb::Board &B, bool CachesOff = false)
 		}
 		R.verdict = dram_test();
 	});
-	R.console = B.uart().output().substr(Before);
+	R.console = Console.uart();
 	return R;
 }
 

@@ -12,6 +12,7 @@
 #include "devices/ps_uart.h"
 #include "kentra.h"
 #include "qscugic.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -48,13 +49,14 @@ TEST_P(KentraTestHealthy, PassesAndLeavesEveryInterruptDisabled)
 {
 	const u32 Core = GetParam();
 	vb::Board B(vb::BoardConfig{.affinity = Core});
+	const qt::ConsoleCapture Console(B);
 	for (u32 Id = 32; Id < 192; Id += 7) {
 		B.gicd().set_enabled(Id, true);
 	}
 	int Verdict = -1;
 	B.run([&] { Verdict = kentra_test(); });
 	EXPECT_EQ(Verdict, TEST_PASSED);
-	EXPECT_EQ(B.uart().output(), kStart);
+	EXPECT_EQ(Console.uart(), kStart);
 	expect_configured(B, Core);
 	EXPECT_EQ(B.gicr(1 - Core).waker(), 0x6U) << "the other core's frame is left asleep";
 }
@@ -64,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Cores, KentraTestHealthy, ::testing::Values(0U, 1U));
 TEST(KentraTest, SecondRunGoesThroughTheStop)
 {
 	vb::Board B;
+	const qt::ConsoleCapture Console(B);
 	std::vector<u64> ControlWrites;
 	B.tracer = [&](const vb::AccessRecord &R) {
 		if (R.write && R.addr == vb::GicDistributor::kBase) {
@@ -78,7 +81,7 @@ TEST(KentraTest, SecondRunGoesThroughTheStop)
 	});
 	EXPECT_EQ(First, TEST_PASSED);
 	EXPECT_EQ(Second, TEST_PASSED);
-	EXPECT_EQ(B.uart().output(), kStart + kStart);
+	EXPECT_EQ(Console.uart(), kStart + kStart);
 	EXPECT_EQ(ControlWrites, (std::vector<u64>{0x30, 0x33, 0x0, 0x30, 0x33}));
 	expect_configured(B, 0);
 }
@@ -103,10 +106,11 @@ TEST(KentraTest, DistributorRoutedToAnotherCoreKeepsItsConfiguration)
 TEST(KentraTest, CoreWithoutARedistributorFailsToInitialise)
 {
 	vb::Board B(vb::BoardConfig{.affinity = 0x000100}); // core 0.1.0
+	const qt::ConsoleCapture Console(B);
 	int Verdict = -1;
 	B.run([&] { Verdict = kentra_test(); });
 	EXPECT_EQ(Verdict, TEST_FAILED);
-	EXPECT_EQ(B.uart().output(), kStart + "Kentra Self Test Initialize failed\r\n!");
+	EXPECT_EQ(Console.uart(), kStart + "Kentra Self Test Initialize failed\r\n!");
 	EXPECT_EQ(B.gicd().ctlr(), 0U);
 	EXPECT_EQ(B.gicr(0).waker(), 0x6U);
 	EXPECT_EQ(B.gicr(1).waker(), 0x6U);
@@ -116,6 +120,7 @@ TEST(KentraTest, CoreWithoutARedistributorFailsToInitialise)
 TEST(KentraTest, MissingConfigurationFailsTheLookup)
 {
 	vb::Board B;
+	const qt::ConsoleCapture Console(B);
 	std::vector<u64> Touched;
 	B.tracer = [&](const vb::AccessRecord &R) {
 		if (R.addr >= vb::GicDistributor::kBase && R.addr < 0xF90C0000) {
@@ -127,7 +132,7 @@ TEST(KentraTest, MissingConfigurationFailsTheLookup)
 	B.run([&] { Verdict = kentra_test(); });
 	QScuGic_ConfigTable[0].DeviceId = 0;
 	EXPECT_EQ(Verdict, TEST_FAILED);
-	EXPECT_EQ(B.uart().output(), kStart + "Kentra Self Test Lookup config failed\r\n!");
+	EXPECT_EQ(Console.uart(), kStart + "Kentra Self Test Lookup config failed\r\n!");
 	EXPECT_TRUE(Touched.empty());
 }
 

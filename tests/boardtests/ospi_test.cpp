@@ -13,6 +13,7 @@
 #include "devices/ps_uart.h"
 #include "drivers/ospi_board.h"
 #include "ospi.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -64,9 +65,9 @@ protected:
 	OspiRun run()
 	{
 		OspiRun R;
-		const size_t From = B.uart().output().size();
+		const qt::ConsoleCapture Console(B);
 		run_to_end(B, [&] { R.verdict = ospi_test(); });
-		R.console = B.uart().output().substr(From);
+		R.console = Console.uart();
 		return R;
 	}
 
@@ -320,13 +321,14 @@ TEST_F(OspiTest, RestoreTriesOnceMoreThenSaysItFailed)
 	};
 	for (const Case &C : {Case{2, "Flash write original data failed\r\n", true}, Case{3, kRestoreFailed, false}}) {
 		vb::Board Board{vb::BoardConfig{.counter_running = true}};
+		const qt::ConsoleCapture Console(Board);
 		vb::OspiFlash &F = Board.ospi().flash();
 		F.load(0, Before);
 		F.add_fault({vb::FlashFault::Kind::Ignored, {0x21, 2}, C.ignored, 0});
 		int Verdict = -1;
 		run_to_end(Board, [&] { Verdict = ospi_test(); });
 		EXPECT_EQ(Verdict, TEST_FAILED);
-		EXPECT_TRUE(Board.uart().output().ends_with(IdLine + C.messages)) << Board.uart().output();
+		EXPECT_TRUE(Console.uart().ends_with(IdLine + C.messages)) << Console.uart();
 		EXPECT_EQ(F.contents(0, kKept) == Before, C.restored) << C.ignored;
 	}
 }

@@ -9,6 +9,7 @@
 #include "devices/ps_uart.h"
 #include "devices/rtc.h"
 #include "rtc.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -39,13 +40,14 @@ TEST_P(RtcTestHealthy, CountsFromTheTestTimeAndPutsTheClockBack)
 {
 	const Found &F = GetParam();
 	vb::Board B;
+	const qt::ConsoleCapture Console(B);
 	B.rtc().set_last_set_time(F.last_set);
 	B.rtc().set_current_time(F.current);
 	int Verdict = -1;
 	B.run([&] { Verdict = rtc_test(); });
 	EXPECT_EQ(Verdict, TEST_PASSED);
-	EXPECT_EQ(B.uart().output(), report(F.last_set_line, F.current_line, "Mon 17 Apr 2023 09:30:00",
-					    "Mon 17 Apr 2023 09:30:02", "Mon 17 Apr 2023 09:30:04"));
+	EXPECT_EQ(Console.uart(), report(F.last_set_line, F.current_line, "Mon 17 Apr 2023 09:30:00",
+					 "Mon 17 Apr 2023 09:30:02", "Mon 17 Apr 2023 09:30:04"));
 	// Restored to the time found plus the 4 s of the two waits, loaded one ahead.
 	EXPECT_EQ(B.rtc().current_time(), F.current + 4U);
 	EXPECT_EQ(B.rtc().last_set_time(), F.current + 5U);
@@ -66,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RtcTest, SecondRunShowsTheFirstReadingPlusFiveAsLastSet)
 {
 	vb::Board B;
+	const qt::ConsoleCapture Console(B);
 	B.rtc().set_current_time(762609600); // Thu 29 Feb 2024 12:00:00
 	int First = -1;
 	int Second = -1;
@@ -76,35 +79,37 @@ TEST(RtcTest, SecondRunShowsTheFirstReadingPlusFiveAsLastSet)
 	EXPECT_EQ(First, TEST_PASSED);
 	EXPECT_EQ(Second, TEST_PASSED);
 	const std::string FirstRun = report("Sat 01 Jan 2000 00:00:00", "Thu 29 Feb 2024 12:00:00", "Mon 17 Apr 2023 09:30:00",
-					    "Mon 17 Apr 2023 09:30:02", "Mon 17 Apr 2023 09:30:04");
+					 "Mon 17 Apr 2023 09:30:02", "Mon 17 Apr 2023 09:30:04");
 	// The second run starts right after the restore, which shows the reading plus 4.
 	const std::string SecondRun = report("Thu 29 Feb 2024 12:00:05", "Thu 29 Feb 2024 12:00:04",
 					     "Mon 17 Apr 2023 09:30:00", "Mon 17 Apr 2023 09:30:02", "Mon 17 Apr 2023 09:30:04");
-	EXPECT_EQ(B.uart().output(), FirstRun + SecondRun);
+	EXPECT_EQ(Console.uart(), FirstRun + SecondRun);
 }
 
 TEST(RtcTest, ClockWithoutSecondsFlagFailsAndKeepsTheTestTime)
 {
 	vb::Board B;
+	const qt::ConsoleCapture Console(B);
 	B.rtc().set_seconds_flag_never_rises(true);
 	int Verdict = -1;
 	B.run([&] { Verdict = rtc_test(); });
 	EXPECT_EQ(Verdict, TEST_FAILED);
-	EXPECT_EQ(B.uart().output(), report("Sat 01 Jan 2000 00:00:00", "Sat 01 Jan 2000 00:00:00",
-					    "Mon 17 Apr 2023 09:30:00", "Mon 17 Apr 2023 09:30:00", "Mon 17 Apr 2023 09:30:00"));
+	EXPECT_EQ(Console.uart(), report("Sat 01 Jan 2000 00:00:00", "Sat 01 Jan 2000 00:00:00",
+					 "Mon 17 Apr 2023 09:30:00", "Mon 17 Apr 2023 09:30:00", "Mon 17 Apr 2023 09:30:00"));
 	EXPECT_EQ(B.rtc().last_set_time(), TEST_TIME + 1U);
 }
 
 TEST(RtcTest, FailingSelfTestPrintsNothingAndLeavesTheTime)
 {
 	vb::Board B;
+	const qt::ConsoleCapture Console(B);
 	B.rtc().set_last_set_time(1234);
 	B.rtc().set_current_time(5678);
 	B.rtc().set_safety_check_stuck_bits(0x00000100);
 	int Verdict = -1;
 	B.run([&] { Verdict = rtc_test(); });
 	EXPECT_EQ(Verdict, TEST_FAILED);
-	EXPECT_EQ(B.uart().output(), "");
+	EXPECT_EQ(Console.uart(), "");
 	EXPECT_EQ(B.rtc().last_set_time(), 1234U);
 	EXPECT_EQ(B.rtc().current_time(), 5678U);
 }

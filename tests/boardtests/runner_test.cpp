@@ -10,6 +10,7 @@
 #include "devices/ps_uart.h"
 #include "hal_printf.h"
 #include "runner.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ RunnerRun run_runner(vb::BoardConfig Config, std::array<int, 9> Verdicts = {}, u
 	g_calls.clear();
 	Config.counter_running = true;
 	vb::Board B(Config);
+	const qt::ConsoleCapture Console(B);
 	if (Preset != 0) {
 		B.pmc().set_request(Preset);
 	}
@@ -73,7 +75,7 @@ RunnerRun run_runner(vb::BoardConfig Config, std::array<int, 9> Verdicts = {}, u
 		}
 	};
 	Run.report = B.run([] { Runner_Serve(kTable, 9); });
-	Run.console = B.uart().output();
+	Run.console = Console.uart();
 	return Run;
 }
 

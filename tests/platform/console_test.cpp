@@ -6,6 +6,7 @@
 #include "hal_printf.h"
 #include "quartpsk.h"
 #include "support/expect_seams.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -41,11 +42,12 @@ TEST(UartPsk, EmptyFifoTakesOneFlagRead)
 TEST(Outbyte, UndrainedChannelCostsTheFullWaitAndKeepsTheUartCopy)
 {
 	vb::Board B(vb::BoardConfig{.dcc = vb::DccMode::NeverDrained});
+	const qt::ConsoleCapture Console(B);
 	hal_printf("ab");
 	const u64 AfterTwo = B.now();
 	outbyte('c');
-	EXPECT_EQ(B.uart().output(), "abc");
-	EXPECT_EQ(B.core().dcc_output(), "a");
+	EXPECT_EQ(Console.uart(), "abc");
+	EXPECT_EQ(Console.dcc(), "a");
 	constexpr u64 kStatusReads = 0x4000000 - 1;
 	EXPECT_EQ(B.now() - AfterTwo, kStatusReads * vb::kCpuOpTicks + 2 * vb::kDeviceAccessTicks);
 }
@@ -53,9 +55,10 @@ TEST(Outbyte, UndrainedChannelCostsTheFullWaitAndKeepsTheUartCopy)
 TEST(Outbyte, DrainedChannelGetsEveryCharacter)
 {
 	vb::Board B;
+	const qt::ConsoleCapture Console(B);
 	hal_printf("Hello %s\r\n", "board");
-	EXPECT_EQ(B.core().dcc_output(), "Hello board\r\n");
-	EXPECT_EQ(B.uart().output(), "Hello board\r\n");
+	EXPECT_EQ(Console.dcc(), "Hello board\r\n");
+	EXPECT_EQ(Console.uart(), "Hello board\r\n");
 }
 
 } // namespace

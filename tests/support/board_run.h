@@ -6,6 +6,7 @@
 
 #include "core/board.h"
 #include "devices/ps_uart.h"
+#include "support/console_capture.h"
 
 namespace qt {
 
@@ -22,14 +23,14 @@ struct BoardTestRun {
 inline BoardTestRun run_board_test(vb::Board &B, int (*Test)(void))
 {
 	BoardTestRun Run;
-	const size_t Before = B.uart().output().size();
+	const ConsoleCapture Console(B);
 	Run.report = B.run([&] {
 		Run.started = B.now();
 		Run.verdict = Test();
 		Run.ended = B.now();
 		Run.returned = true;
 	});
-	Run.console = B.uart().output().substr(Before);
+	Run.console = Console.uart();
 	return Run;
 }
 

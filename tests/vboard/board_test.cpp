@@ -12,6 +12,7 @@
 #include "hal_printf.h"
 #include "hal_util.h"
 #include "sleep.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ struct Observed {
 Observed observe(bool Skip, const std::function<void(Board &)> &Code)
 {
 	Board B(BoardConfig{.skip_waits = Skip});
+	const qt::ConsoleCapture Console(B);
 	Observed O;
 	B.tracer = [&](const vb::AccessRecord &R) {
 		for (u64 i = 0; i < R.repeat; ++i) {
@@ -54,7 +56,7 @@ Observed observe(bool Skip, const std::function<void(Board &)> &Code)
 	};
 	Code(B);
 	O.end = B.now();
-	O.console = B.uart().output();
+	O.console = Console.uart();
 	return O;
 }
 
@@ -98,22 +100,24 @@ TEST(VirtualTime, BoundedPollJumpMatchesStepping)
 TEST(PsUart, DrainsOneFramePerCharacterAtTheConfiguredRate)
 {
 	Board B;
+	const qt::ConsoleCapture Console(B);
 	EXPECT_EQ(B.uart().frame_ticks(), 8680U); // 10 bits of 16 x 54.25 reference clocks
 	hal_printf("%s", std::string(40, 'x').c_str());
 	// The FIFO takes 32 characters at once; each further one waits for a frame to leave.
 	EXPECT_GE(B.now(), 8U * 8680U);
 	EXPECT_LT(B.now(), 9U * 8680U);
-	EXPECT_EQ(B.uart().output(), std::string(40, 'x'));
+	EXPECT_EQ(Console.uart(), std::string(40, 'x'));
 }
 
 TEST(PsUart, StalledTransmitterHoldsTheCoreUntilTheTimeLimit)
 {
 	Board B(BoardConfig{.max_ticks = vb::kTicksPerSecond});
 	B.uart().set_stalled(true);
+	const qt::ConsoleCapture Console(B);
 	const vb::RunReport R = B.run([] { hal_printf("%s", std::string(40, 'x').c_str()); });
 	EXPECT_EQ(R.kind, StopKind::TimeLimit);
 	EXPECT_EQ(R.end, vb::kTicksPerSecond);
-	EXPECT_EQ(B.uart().output(), std::string(32, 'x'));
+	EXPECT_EQ(Console.uart(), std::string(32, 'x'));
 }
 
 struct FaultCase {

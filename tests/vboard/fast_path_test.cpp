@@ -15,6 +15,7 @@
 #include "hal_cache.h"
 #include "hal_io.h"
 #include "hal_printf.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -223,6 +224,7 @@ ConsoleOutcome console_run(bool Traced, bool StallForGood)
 		Out.bytes.push_back(Byte);
 		Out.bytes.push_back(At);
 	});
+	const qt::ConsoleCapture Console(B);
 	B.scheduler().at(100000, [&B](u64) { B.uart().set_stalled(true); });
 	if (!StallForGood) {
 		B.scheduler().at(250003, [&B](u64) { B.uart().set_stalled(false); });
@@ -232,7 +234,7 @@ ConsoleOutcome console_run(bool Traced, bool StallForGood)
 			hal_printf("line %d: %s\r\n", Line, std::string(40, 'a' + Line).c_str());
 		}
 	});
-	Out.dcc = B.core().dcc_output();
+	Out.dcc = Console.dcc();
 	Out.end = R.end;
 	Out.what = R.what;
 	return Out;

@@ -22,6 +22,7 @@
 #include "runner.h"
 #include "support/files.h"
 #include "translation_table.h"
+#include "support/console_capture.h"
 
 int qmb512_firmware_main(void);
 
@@ -106,9 +107,10 @@ ImageRun run_image(BoardConfig Config, const std::function<void(Board &)> &Patch
 		B.tracer = Tracer;
 	}
 	ImageRun Run;
+	const qt::ConsoleCapture Console(B);
 	Run.report = B.run([&] { Engine.run(); });
 	Run.taken = Engine.exceptions();
-	Run.console = B.uart().output();
+	Run.console = Console.uart();
 	Run.cptr = Engine.shadow(vb::Shadow::CPTR_EL3);
 	Run.esr = Engine.shadow(vb::Shadow::ESR_EL3);
 	Run.fpu_status = peek<u8>(B, symbol("FPUStatus"));
@@ -374,8 +376,9 @@ TEST_F(ImageEngineTest, SweepsRunByTheEngineMakeTheLibrarysAccesses)
 				++Out.accesses;
 			}
 		};
+		const qt::ConsoleCapture Console(B);
 		Out.report = B.run([&] { Engine.run(); });
-		Out.console = B.uart().output();
+		Out.console = Console.uart();
 		return Out;
 	};
 	const Observed Library = observe(false);

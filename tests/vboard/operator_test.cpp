@@ -23,7 +23,7 @@ using vb::PushButtons;
 
 struct PromptCase {
 	const char *name;
-	const char *text; // printed by the firmware
+	std::string text; // printed by the firmware
 	u32 button;       // the one the operator presses, 0 for none
 };
 
@@ -42,7 +42,7 @@ TEST_P(OperatorPrompt, PressesTheAskedButtonShortlyAfterThePromptAndLetsGo)
 				LineEnd = At;
 			}
 		});
-		hal_printf("%s", C.text);
+		hal_printf("%s", C.text.c_str());
 		usleep(2000000UL);
 		const auto &History = B.buttons().history();
 		if (Mode == OperatorMode::None || C.button == 0) {
@@ -61,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
 			  PromptCase{"sw5", "\r\n\r\nPress SW5 button\r\n", PushButtons::SW5},
 			  PromptCase{"any", "\r\n\r\nPress any button\r\n", PushButtons::SW4},
 			  PromptCase{"not_a_prompt", "Press SW4 button later\r\n", 0},
-			  PromptCase{"unfinished_line", "Press SW5 button", 0}),
+			  PromptCase{"unfinished_line", "Press SW5 button", 0},
+			  // Lines far longer than any prompt: the next line is heard afresh, and a prompt
+			  // with more after it is still no prompt.
+			  PromptCase{"after_a_long_line", std::string(600, '.') + "\r\nPress SW5 button\r\n", PushButtons::SW5},
+			  PromptCase{"prompt_then_a_long_tail", "Press SW4 button" + std::string(600, ' ') + "\r\n", 0}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 TEST(OperatorAgent, TurnsTheDipSwitchesOnOneByOneThenOffAfterTheAnnouncement)

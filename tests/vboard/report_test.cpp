@@ -114,6 +114,50 @@ TEST(BatchRecorder, ReadsEachTestFromItsClearingWriteToItsVerdictLine)
 	EXPECT_LE(LastByte, R.end);
 }
 
+int chatters()
+{
+	// Far more text than the end of it a recorder without console texts keeps, with a line
+	// that looks like its verdict in the middle.
+	for (int i = 0; i < 600; ++i) {
+		hal_printf("line %d of many\r\n", i);
+		if (i == 300) {
+			hal_printf("\n\rChatters Test PASSED!!\r\n");
+		}
+	}
+	return TEST_FAILED;
+}
+
+constexpr TestEntry kChattyTable[3] = {{"Speaks", speaks}, {"Chatters", chatters}, {"Misleads", misleads}};
+
+// The reports alone need the tests' texts: without them the recorder still finds each test's
+// verdict line and end.
+TEST(BatchRecorder, WithoutConsoleTextsSeesTheSameTests)
+{
+	vb::Board B(vb::BoardConfig{.counter_running = true, .requests = {0x7}});
+	const std::vector<std::string> Names = {"Speaks", "Chatters", "Misleads"};
+	vb::BatchRecorder Kept(B, Names);
+	vb::BatchRecorder Bounded(B, Names, false);
+	const vb::RunReport R = B.run([] { Runner_Serve(kChattyTable, 3); });
+	Kept.finish(R);
+	Bounded.finish(R);
+
+	ASSERT_EQ(Kept.batches().size(), 1U);
+	ASSERT_EQ(Bounded.batches().size(), 1U);
+	const auto &K = Kept.batches()[0].tests;
+	const auto &Bd = Bounded.batches()[0].tests;
+	ASSERT_EQ(K.size(), 3U);
+	ASSERT_EQ(Bd.size(), 3U);
+	EXPECT_GT(K[1].console.size(), 9000U);
+	EXPECT_TRUE(K[1].console.ends_with("\n\rChatters Test FAILED!!\r\n"));
+	for (size_t i = 0; i < K.size(); ++i) {
+		EXPECT_EQ(Bd[i].verdict, K[i].verdict) << K[i].name;
+		EXPECT_EQ(Bd[i].start, K[i].start) << K[i].name;
+		EXPECT_EQ(Bd[i].end, K[i].end) << K[i].name;
+		EXPECT_TRUE(Bd[i].console.empty()) << K[i].name;
+	}
+	EXPECT_EQ(K[1].verdict, vb::Verdict::Failed);
+}
+
 TEST(BatchRecorder, RequestedTestsTheTableLacksAreNotRun)
 {
 	vb::Board B(vb::BoardConfig{.requests = {0x205}});

@@ -214,6 +214,27 @@ TEST(Vcd, PsUartLineCarriesTheConsoleBytesFrameByFrame)
 	EXPECT_EQ(receive(Vcd, "!", BitNs), std::string(Text.data(), 6));
 }
 
+// The FIFO holds the characters whose frames are still to come: a text much longer than the
+// FIFO, written as fast as it takes them, leaves frame by frame in its own order.
+TEST(Vcd, PsUartLineCarriesATextLongerThanItsFifo)
+{
+	vb::Board B;
+	B.signals().record(true);
+	std::string Text;
+	for (int i = 0; i < 3 * static_cast<int>(vb::PsUart::kFifoDepth) + 5; ++i) {
+		Text.push_back(static_cast<char>('!' + i % 90));
+	}
+	const vb::RunReport R = B.run([&] {
+		hal_printf("%s", Text.c_str());
+		usleep(10000UL);
+		Cpu_LoopForever("done", __FILE__, __LINE__);
+	});
+	std::FILE *Out = std::tmpfile();
+	vb::write_vcd(Out, B.signals(), R.end);
+	const double BitNs = 868.0 * 1e9 / static_cast<double>(vb::kTicksPerSecond);
+	EXPECT_EQ(receive(slurp(Out), "!", BitNs), Text);
+}
+
 // The code a signal gets in the dump (the first 94 are one character).
 std::string code_of(vb::Signals::Id Id) { return std::string(1, static_cast<char>('!' + Id)); }
 

@@ -9,7 +9,7 @@ namespace vb {
 
 namespace {
 
-bool starts_with(const std::string &Text, const char *Prefix) { return Text.rfind(Prefix, 0) == 0; }
+
 
 } // namespace
 
@@ -41,14 +41,14 @@ void Operator::set_switch_at(u64 At, unsigned Switch, bool On, Hand H)
 void Operator::heard(u8 Byte, u64 At)
 {
 	if (Byte == '\n') {
-		answer(line_, At);
-		line_.clear();
-	} else if (Byte != '\r') {
-		line_.push_back(static_cast<char>(Byte));
+		answer(std::string_view(line_.data(), length_), At);
+		length_ = 0;
+	} else if (Byte != '\r' && length_ < kLineKept) {
+		line_[length_++] = static_cast<char>(Byte);
 	}
 }
 
-void Operator::answer(const std::string &Line, u64 At)
+void Operator::answer(std::string_view Line, u64 At)
 {
 	if (Line == "Press SW4 button") {
 		push_button(PushButtons::SW4, At);
@@ -56,7 +56,7 @@ void Operator::answer(const std::string &Line, u64 At)
 		push_button(PushButtons::SW5, At);
 	} else if (Line == "Press any button") {
 		push_button(PushButtons::SW4, At);
-	} else if (starts_with(Line, "DIP switches read timeout = ")) {
+	} else if (Line.starts_with("DIP switches read timeout = ")) {
 		turn_switches(At);
 	}
 }

@@ -5,7 +5,8 @@
 // unless a scenario scripts it.
 #pragma once
 
-#include <string>
+#include <array>
+#include <string_view>
 
 #include "hal_types.h"
 #include "core/timing.h"
@@ -45,13 +46,17 @@ public:
 
 private:
 	void heard(u8 Byte, u64 At);
-	void answer(const std::string &Line, u64 At);
+	void answer(std::string_view Line, u64 At);
 	void push_button(u32 Button, u64 At);
 	void turn_switches(u64 At);
 
 	Board &board_;
 	OperatorMode mode_ = OperatorMode::None;
-	std::string line_; // the console line being printed, without carriage returns
+	// The console line being printed, without carriage returns, up to kLineKept characters:
+	// more never match a prompt or change a prefix that is looked for.
+	static constexpr size_t kLineKept = 256;
+	std::array<char, kLineKept> line_{};
+	size_t length_ = 0;
 };
 
 } // namespace vb

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "agents/interactive.h"
+#include "cli/console_writer.h"
 #include "cli/image_firmware.h"
 #include "cli/interruptions.h"
 #include "cli/options.h"
@@ -77,34 +78,6 @@ std::string ended_by(int Signal)
 	return "ended by " + Interruptions::name(Signal) + (Signal == SIGPIPE ? ": a reader closed its pipe" : "");
 }
 
-// The console: standard output gets each byte as the firmware writes it. The first write
-// error is kept; a closed pipe ends the run as its SIGPIPE would.
-struct Console {
-	std::FILE *out;
-	int error = 0;
-
-	void put(u8 Byte)
-	{
-		if (std::fputc(Byte, out) == EOF && error == 0) {
-			error = errno != 0 ? errno : EIO;
-			if (error == EPIPE) {
-				Interruptions::note(SIGPIPE);
-			}
-		}
-	}
-	// Flushes what is left; false when anything was lost.
-	bool finish()
-	{
-		if (std::fflush(out) != 0 && error == 0) {
-			error = errno != 0 ? errno : EIO;
-		}
-		if (error == EPIPE) {
-			Interruptions::note(SIGPIPE);
-		}
-		return error == 0;
-	}
-};
-
 int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, int In)
 {
 	// Every check comes before any file is opened, so that a refused run leaves them all alone.
@@ -155,7 +128,8 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	if (Files.trace) {
 		Trace.emplace(B, Files.trace.get(), Opt.trace_filter);
 	}
-	BatchRecorder Recorder(B, Chosen.test_names);
+	// Only the reports carry the tests' console texts.
+	BatchRecorder Recorder(B, Chosen.test_names, Files.json || Files.junit);
 	// The interactive display shows the progress itself.
 	ProgressLine Progress(Err, !Interactive && ProgressLine::wanted(Out, Err));
 	std::optional<Terminal> Term;
@@ -182,7 +156,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		}
 		Progress.show(Activity, B.now());
 	};
-	Console Screen{Out};
+	ConsoleWriter Screen{Out};
 	B.uart().listen([&Screen](u8 Byte, u64) { Screen.put(Byte); });
 	// The PL UART's bytes go to a stream of their own, never into the console's.
 	if (Opt.pl_uart == "-") {

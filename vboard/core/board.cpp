@@ -356,7 +356,7 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 {
 	run_due();
 	if (Addr == kConsoleData && Width == 4 && console_route()) {
-		uart_->write_data(Value);
+		uart_->write_data(Value, now());
 		g_seam.now += kDeviceAccessTicks;
 		return;
 	}
@@ -407,25 +407,23 @@ u64 Board::quiet_iterations(u64 Period, u64 OwnChange, bool Traced)
 bool Board::console_route() const { return !(tracer && uart_->traced()); }
 
 // bus_poll32's loop for UARTFR until TXFF reads 0, with the UART's own next change at hand.
-void Board::wait_for_uart_room()
+// After run_due no stream is live, so g_seam.now is the time.
+[[gnu::always_inline]] inline void Board::wait_for_uart_room()
 {
 	run_due();
 	constexpr u64 Cost = kDeviceAccessTicks; // as every register model's (a constant divides fast)
-	for (;;) {
-		const bool Full = uart_->full();
+	while (uart_->full()) {
 		g_seam.now += Cost;
-		if (!Full) {
-			return;
-		}
-		const u64 Next = std::min(scheduler_.next_time(), uart_->next_change(now()));
+		const u64 Next = std::min(scheduler_.next_time(), uart_->changes_at());
 		if (Next == kNever) {
 			stop(StopKind::TimeLimit, "the core waits forever: nothing will change what it polls at " + hex(kConsoleFlags));
 		}
-		if (Next > now()) {
-			g_seam.now += ceil_div(Next - now(), Cost) * Cost;
+		if (Next > g_seam.now) {
+			g_seam.now += ceil_div(Next - g_seam.now, Cost) * Cost;
 		}
 		run_due();
 	}
+	g_seam.now += Cost;
 }
 
 s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last)
@@ -435,6 +433,11 @@ s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64
 		wait_for_uart_room();
 		return QST_SUCCESS;
 	}
+	return poll_register(Addr, Mask, Value, Match, Deadline, Last);
+}
+
+s32 Board::poll_register(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last)
+{
 	const bool Bounded = Deadline != HAL_POLL_FOREVER;
 	// The address and the cache state stay as they are for the whole poll: decode them once.
 	run_due();
@@ -510,38 +513,54 @@ u64 Board::counter_wait_until(u64 End)
 	}
 }
 
-u64 Board::sysreg_read(SysReg Reg)
+[[gnu::always_inline]] inline u64 Board::read_sysreg(SysReg Reg)
 {
 	run_due();
-	const u64 Value = core_.read(Reg);
+	const u64 Value = core_.read(Reg, now());
 	g_seam.now += kCpuOpTicks;
 	return Value;
 }
 
+u64 Board::sysreg_read(SysReg Reg) { return read_sysreg(Reg); }
+
 void Board::sysreg_write(SysReg Reg, u64 Value)
 {
 	run_due();
-	core_.write(Reg, Value);
+	core_.write(Reg, Value, now());
 	g_seam.now += kCpuOpTicks;
 }
 
 bool Board::sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
 {
-	u32 Reads = 0;
-	while (Reads < MaxReads) {
-		const u64 Value = sysreg_read(Reg);
-		++Reads;
-		if ((Value & Mask) == 0) {
-			return true;
-		}
+	// Most polls end at their first read: the debug channel's, once per console character.
+	if (MaxReads == 0) {
+		return false;
+	}
+	if ((read_sysreg(Reg) & Mask) == 0) {
+		return true;
+	}
+	return poll_sysreg(Reg, Mask, MaxReads);
+}
+
+bool Board::poll_sysreg(SysReg Reg, u64 Mask, u32 MaxReads)
+{
+	u32 Reads = 1;
+	for (;;) {
 		if (config_.skip_waits && core_.pure_read(Reg)) {
 			const u64 Skip = std::min<u64>(quiet_iterations(kCpuOpTicks, core_.dcc_drains_at(now()), false),
 						       MaxReads - Reads);
 			g_seam.now += Skip * kCpuOpTicks;
 			Reads += static_cast<u32>(Skip);
 		}
+		if (Reads >= MaxReads) {
+			return false;
+		}
+		const u64 Value = read_sysreg(Reg);
+		++Reads;
+		if ((Value & Mask) == 0) {
+			return true;
+		}
 	}
-	return false;
 }
 
 void Board::cache_op(CacheOp Op, u64 Operand)

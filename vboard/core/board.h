@@ -85,7 +85,8 @@ public:
 	// Runs Entry (the firmware's main, or a test's stand-in) until the run stops.
 	RunReport run(const std::function<void()> &Entry);
 
-	u64 now() const { return g_seam.now + pending_ticks(); }
+	// (Between accesses of a live stream its accesses so far count; most calls come with none.)
+	u64 now() const { return g_seam.live == SeamState::kIdle ? g_seam.now : g_seam.now + pending_ticks(); }
 	const BoardConfig &config() const { return config_; }
 	Scheduler &scheduler() { return scheduler_; }
 	Bus &bus() { return bus_; }
@@ -228,6 +229,13 @@ private:
 	// tracer wants the UART's accesses.
 	bool console_route() const;
 	void wait_for_uart_room();
+	// sysreg_read's steps.
+	u64 read_sysreg(SysReg Reg);
+	// sysreg_poll_clear after a first read that did not see Mask clear (out of line, so that
+	// the polls that end at once stay small).
+	[[gnu::noinline]] bool poll_sysreg(SysReg Reg, u64 Mask, u32 MaxReads);
+	// bus_poll32 for every other poll (out of line, so that the console's poll stays small).
+	[[gnu::noinline]] s32 poll_register(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last);
 
 	BoardConfig config_;
 	unsigned host_check_countdown_ = kHostCheckCalls;

@@ -20,14 +20,7 @@ void Core::set_affinity(u32 Affinity)
 	sysreg(SysReg::MPIDR_EL1) = 0x80000000ULL | (Affinity & 0xFFFFFFU);
 }
 
-void Core::log(Op::Kind Kind, u32 What, u64 Value)
-{
-	if (recording_) {
-		ops_.push_back(Op{Kind, What, Value});
-	}
-}
-
-u64 Core::read(SysReg Reg)
+u64 Core::read_register(SysReg Reg)
 {
 	u64 Value = sysreg(Reg);
 	switch (Reg) {
@@ -36,9 +29,6 @@ u64 Core::read(SysReg Reg)
 		Value = Sel == 1 ? kCcsidrL1Instr : Sel == 2 ? kCcsidrL2 : Sel == 0 ? kCcsidrL1Data : 0;
 		break;
 	}
-	case SysReg::MDCCSR_EL0:
-		Value = board_.now() < dcc_free_at_ ? kDccTxFull : 0;
-		break;
 	case SysReg::DBGDTRTX_EL0:
 		board_.stop(StopKind::Exception, "undefined instruction: read of the write-only DBGDTRTX_EL0");
 	default:
@@ -48,7 +38,7 @@ u64 Core::read(SysReg Reg)
 	return Value;
 }
 
-void Core::write(SysReg Reg, u64 Value)
+void Core::write_register(SysReg Reg, u64 Value)
 {
 	log(Op::Write, static_cast<u32>(Reg), Value);
 	switch (Reg) {
@@ -57,13 +47,6 @@ void Core::write(SysReg Reg, u64 Value)
 	case SysReg::CLIDR_EL1:
 	case SysReg::MDCCSR_EL0:
 		board_.stop(StopKind::Exception, "undefined instruction: write of a read-only system register");
-	case SysReg::DBGDTRTX_EL0:
-		// A write while the channel is full overwrites nothing that was read: the byte is lost.
-		if (board_.now() >= dcc_free_at_) {
-			dcc_output_.push_back(static_cast<char>(Value & 0xFF));
-			dcc_free_at_ = dcc_mode_ == DccMode::Drained ? board_.now() + kDccDrainTicks : kNever;
-		}
-		return;
 	case SysReg::SCTLR_EL3: {
 		const bool WasOn = dcache_on();
 		sysreg(Reg) = Value;

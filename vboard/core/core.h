@@ -4,7 +4,7 @@
 #pragma once
 
 #include <array>
-#include <string>
+#include <functional>
 #include <vector>
 
 #include "core/cache.h"
@@ -48,8 +48,31 @@ public:
 
 	explicit Core(Board &Owner);
 
-	u64 read(SysReg Reg);
-	void write(SysReg Reg, u64 Value);
+	// A read or write of Reg at virtual time Now (the debug channel's state depends on it).
+	u64 read(SysReg Reg, u64 Now)
+	{
+		if (Reg != SysReg::MDCCSR_EL0) {
+			return read_register(Reg);
+		}
+		const u64 Value = Now < dcc_free_at_ ? kDccTxFull : 0;
+		log(Op::Read, static_cast<u32>(Reg), Value);
+		return Value;
+	}
+	void write(SysReg Reg, u64 Value, u64 Now)
+	{
+		if (Reg != SysReg::DBGDTRTX_EL0) {
+			write_register(Reg, Value);
+			return;
+		}
+		log(Op::Write, static_cast<u32>(Reg), Value);
+		// A write while the channel is full overwrites nothing that was read: the byte is lost.
+		if (Now >= dcc_free_at_) {
+			dcc_free_at_ = dcc_mode_ == DccMode::Drained ? Now + kDccDrainTicks : kNever;
+			if (dcc_listener_) {
+				dcc_listener_(static_cast<u8>(Value & 0xFF));
+			}
+		}
+	}
 	void cache_op(CacheOp Op, u64 Operand);
 	void barrier(Barrier Kind);
 	// True when a read of Reg changes nothing (so a poll of it may be skipped).
@@ -70,18 +93,27 @@ public:
 	u64 &sysreg(SysReg Reg) { return regs_.at(static_cast<size_t>(Reg)); }
 	void set_affinity(u32 Affinity); // MPIDR_EL1 bits 23..0
 	void set_dcc_mode(DccMode Mode) { dcc_mode_ = Mode; } // before the first character
-	const std::string &dcc_output() const { return dcc_output_; }
+	// Listener is called with each character the channel takes.
+	void listen_dcc(std::function<void(u8)> Listener) { dcc_listener_ = std::move(Listener); }
 	void record_ops(bool On) { recording_ = On; }
 	std::vector<Op> &ops() { return ops_; }
 
 private:
-	void log(Op::Kind Kind, u32 What, u64 Value);
+	void log(Op::Kind Kind, u32 What, u64 Value)
+	{
+		if (recording_) [[unlikely]] {
+			ops_.push_back(Op{Kind, What, Value});
+		}
+	}
+	// Every register but the debug channel's (their own paths are above).
+	u64 read_register(SysReg Reg);
+	void write_register(SysReg Reg, u64 Value);
 
 	Board &board_;
 	std::array<u64, static_cast<size_t>(SysReg::Count)> regs_{};
 	DccMode dcc_mode_ = DccMode::Drained;
 	u64 dcc_free_at_ = 0; // the channel is full until then (kNever: for good)
-	std::string dcc_output_;
+	std::function<void(u8)> dcc_listener_;
 	bool recording_ = false;
 	std::vector<Op> ops_;
 	DataCache dcache_;

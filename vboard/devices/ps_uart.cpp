@@ -22,7 +22,8 @@ PsUart::PsUart(Board &Owner, u64 Base)
 				 {UARTICR, "UARTICR", 0, Access::WO},
 				 {UARTDMACR, "UARTDMACR", 0, Access::RW},
 			 }),
-	  tx_line_(Owner.signals().add("ps_uart.tx", 1, 1)), ran_before_(Owner.events_ran_before())
+	  signals_(Owner.signals()), tx_line_(signals_.add("ps_uart.tx", 1, 1)), ran_before_(Owner.events_ran_before()),
+	  data_(&reg(UARTDR))
 {
 	configure();
 }
@@ -55,21 +56,6 @@ unsigned PsUart::pending()
 	return pending_;
 }
 
-u64 PsUart::next_change(u64)
-{
-	catch_up();
-	return pending_ > 0 && !stalled_ ? line_free_at_ : kNever;
-}
-
-void PsUart::let_frames_go()
-{
-	do {
-		if (--pending_ > 0) {
-			start_frame(line_free_at_);
-		}
-	} while (pending_ > 0 && line_free_at_ < ran_before_);
-}
-
 u64 PsUart::read_flags(u64)
 {
 	u64 Flags = FR_RXFE;
@@ -93,31 +79,11 @@ void PsUart::write(u64 Offset, unsigned Width, u64 Value)
 	}
 }
 
-void PsUart::wrote_data(u64 Written)
-{
-	const u8 Byte = static_cast<u8>(Written);
-	const u64 Now = board_.now();
-	if (pending_ >= depth_) {
-		board_.stop(StopKind::Finding, "write to the PS UART data register while its transmit FIFO is full");
-	}
-	output_.push_back(static_cast<char>(Byte));
-	for (const auto &Listener : listeners_) {
-		Listener(Byte, Now);
-	}
-	if (++pending_ == 1) {
-		start_frame(Now);
-	}
-}
+void PsUart::wrote_data(u64 Written) { accept(static_cast<u8>(Written), board_.now()); }
 
-void PsUart::start_frame(u64 At)
+void PsUart::overrun()
 {
-	if (stalled_) {
-		return;
-	}
-	line_free_at_ = At + frame_ticks_;
-	if (board_.signals().recording()) {
-		drive_frame(At, static_cast<u8>(output_[output_.size() - pending_]));
-	}
+	board_.stop(StopKind::Finding, "write to the PS UART data register while its transmit FIFO is full");
 }
 
 // Every bit lasts 16 x the divisor (IBRD + FBRD / 64) reference clocks, one tick each.

@@ -8,8 +8,8 @@
 // when it changes next.
 #pragma once
 
-#include <functional>
-#include <string>
+#include <array>
+#include <memory>
 #include <vector>
 
 #include "core/device.h"
@@ -17,7 +17,7 @@
 
 namespace vb {
 
-class PsUart : public RegisterDevice<PsUart> {
+class PsUart final : public RegisterDevice<PsUart> {
 public:
 	static constexpr u32 UARTDR = 0x00;
 	static constexpr u32 UARTRSR = 0x04;
@@ -42,7 +42,13 @@ public:
 	PsUart(Board &Owner, u64 Base);
 
 	void write(u64 Offset, unsigned Width, u64 Value) override;
-	u64 next_change(u64 Now) override;
+	u64 next_change(u64) override
+	{
+		catch_up();
+		return changes_at();
+	}
+	// next_change right after full(), which has caught up.
+	u64 changes_at() const { return pending_ > 0 && !stalled_ ? line_free_at_ : kNever; }
 	// What a read of UARTFR says of the transmit FIFO, and a write of UARTDR: the same steps
 	// as read and write take for these registers, for the console's path through the board.
 	bool full()
@@ -50,32 +56,53 @@ public:
 		catch_up();
 		return pending_ >= depth_;
 	}
-	void write_data(u64 Value)
+	void write_data(u64 Value, u64 Now)
 	{
 		catch_up();
-		reg(UARTDR) = Value;
-		wrote_data(Value);
+		*data_ = Value;
+		accept(static_cast<u8>(Value), Now);
 	}
 
 	// Ticks one frame takes at the configured rate and format.
 	u64 frame_ticks() const { return frame_ticks_; }
 	// Virtual time at which everything written so far has left the line.
 	u64 idle_time();
-	const std::string &output() const { return output_; }
+	// Characters the data register has taken so far (listeners see each of them).
+	u64 written() const { return written_; }
 	// Back door: a stalled transmitter never drains its FIFO.
 	void set_stalled(bool Stalled);
 	bool stalled() const { return stalled_; }
 	unsigned pending();
 
-	// Listener is called with each byte as the core writes it to the data register; listeners
-	// run in the order they were added.
-	void listen(std::function<void(u8 Byte, u64 At)> Listener) { listeners_.push_back(std::move(Listener)); }
+	// Listener (callable as Listener(u8 Byte, u64 At)) is called with each byte as the core
+	// writes it to the data register; listeners run in the order they were added.
+	template <class F> void listen(F Listener)
+	{
+		auto Held = std::make_shared<F>(std::move(Listener));
+		listeners_.push_back({[](void *L, u8 Byte, u64 At) { (*static_cast<F *>(L))(Byte, At); }, Held.get()});
+		held_.push_back(std::move(Held));
+	}
 	// The transmit line (1 idle), driven bit by bit as each frame leaves.
 	Signals::Id tx_line() const { return tx_line_; }
 
 private:
 	u64 read_flags(u64 Stored);
 	void wrote_data(u64 Written);
+	// The character written at Now goes into the FIFO, and to the listeners.
+	void accept(u8 Byte, u64 Now)
+	{
+		if (pending_ >= depth_) [[unlikely]] {
+			overrun();
+		}
+		fifo_[written_++ % kFifoDepth] = Byte;
+		for (const Listener &L : listeners_) {
+			L.call(L.self, Byte, Now);
+		}
+		if (++pending_ == 1) {
+			start_frame(Now);
+		}
+	}
+	[[noreturn, gnu::cold]] void overrun();
 	// Lets the frames go that ended before the board's events.
 	void catch_up()
 	{
@@ -83,19 +110,45 @@ private:
 			let_frames_go();
 		}
 	}
-	void let_frames_go();
+	void let_frames_go()
+	{
+		do {
+			if (--pending_ > 0) {
+				start_frame(line_free_at_);
+			}
+		} while (pending_ > 0 && line_free_at_ < ran_before_);
+	}
 	// Takes the frame time and the FIFO depth from the registers.
 	void configure();
-	void start_frame(u64 At);
+	void start_frame(u64 At)
+	{
+		if (stalled_) {
+			return;
+		}
+		line_free_at_ = At + frame_ticks_;
+		if (signals_.recording()) [[unlikely]] {
+			drive_frame(At, fifo_[(written_ - pending_) % kFifoDepth]);
+		}
+	}
 	void drive_frame(u64 At, u8 Byte);
 
-	std::vector<std::function<void(u8, u64)>> listeners_;
-	std::string output_;
+	// Called through a plain function pointer: once per listener and console byte.
+	struct Listener {
+		void (*call)(void *Self, u8 Byte, u64 At);
+		void *self;
+	};
+	std::vector<Listener> listeners_;
+	std::vector<std::shared_ptr<void>> held_; // what the listeners' self pointers point to
+	// The last characters written, by count modulo the FIFO's depth: those in the FIFO.
+	std::array<u8, kFifoDepth> fifo_{};
+	u64 written_ = 0;
+	Signals &signals_;
 	Signals::Id tx_line_;
 	unsigned pending_ = 0; // characters in the FIFO, including the one on the line
 	bool stalled_ = false;
 	u64 line_free_at_ = 0; // the frame on the line ends then
 	const u64 &ran_before_; // the board's events_ran_before()
+	u64 *data_;             // UARTDR's stored value
 	u64 frame_ticks_ = 0;
 	unsigned depth_ = 1;   // characters the transmit FIFO holds
 };

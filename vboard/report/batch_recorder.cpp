@@ -1,11 +1,16 @@
 #include "batch_recorder.h"
 
+#include <algorithm>
+
 #include "console_text.h"
 #include "devices/ps_uart.h"
 
 namespace vb {
 
 namespace {
+
+// Bytes the end of a test's text may grow by before its start is dropped (rarely, so cheaply).
+constexpr size_t kTailSlack = 4096;
 
 // Whether Text ends with "\n\r" Name Word "\r\n" (asked at every line end, so without building it).
 bool ends_with_verdict(std::string_view Text, std::string_view Name, std::string_view Word)
@@ -32,10 +37,14 @@ const char *to_string(Verdict V)
 	return "?";
 }
 
-BatchRecorder::BatchRecorder(Board &B, std::vector<std::string> TestNames) : board_(B), names_(std::move(TestNames))
+BatchRecorder::BatchRecorder(Board &B, std::vector<std::string> TestNames, bool KeepConsole)
+	: board_(B), names_(std::move(TestNames)), keep_console_(KeepConsole)
 {
 	if (names_.size() > 9) {
 		names_.resize(9);
+	}
+	for (const std::string &Name : names_) {
+		tail_keep_ = std::max(tail_keep_, 2 + Name.size() + std::max(kVerdictPassed.size(), kVerdictFailed.size()) + 2);
 	}
 	B.controller().watch([this](const MailboxAccess &A) { mailbox(A); });
 	B.uart().listen([this](u8 Byte, u64 At) { byte(Byte, At); });
@@ -92,6 +101,8 @@ void BatchRecorder::mailbox(const MailboxAccess &A)
 			open_->started = true;
 			open_->start = A.at;
 			open_->end = A.at;
+			tail_.clear();
+			length_ = open_->console.size();
 			verdict_end_ = 0;
 			line_verdict_ = Verdict::Stopped;
 			if (on_progress) {
@@ -124,15 +135,19 @@ void BatchRecorder::byte(u8 Byte, u64 At)
 	if (open_ == nullptr) {
 		return;
 	}
-	std::string &Text = open_->console;
+	std::string &Text = keep_console_ ? open_->console : tail_;
 	Text.push_back(static_cast<char>(Byte));
+	++length_;
+	if (!keep_console_ && Text.size() >= tail_keep_ + kTailSlack) {
+		Text.erase(0, Text.size() - tail_keep_);
+	}
 	if (Byte != '\n' || Text.size() < 2 || Text[Text.size() - 2] != '\r') {
 		return;
 	}
 	// "\n\r<name> Test PASSED!!\r\n" or "... FAILED!!\r\n": the last one the test's time saw wins.
 	for (const Verdict V : {Verdict::Passed, Verdict::Failed}) {
 		if (ends_with_verdict(Text, open_->name, V == Verdict::Passed ? kVerdictPassed : kVerdictFailed)) {
-			verdict_end_ = Text.size();
+			verdict_end_ = length_;
 			line_verdict_ = V;
 			open_->end = At;
 		}
@@ -145,7 +160,9 @@ void BatchRecorder::close_test(u64 At)
 		return;
 	}
 	if (verdict_end_ != 0) {
-		open_->console.resize(verdict_end_); // the pause and the closing dots are the runner's
+		if (keep_console_) {
+			open_->console.resize(verdict_end_); // the pause and the closing dots are the runner's
+		}
 	} else {
 		open_->end = At;
 	}

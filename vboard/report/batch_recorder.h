@@ -48,8 +48,10 @@ struct UnservedTest {
 
 class BatchRecorder {
 public:
-	// TestNames: the name behind each request bit (the runner's table).
-	BatchRecorder(Board &B, std::vector<std::string> TestNames);
+	// TestNames: the name behind each request bit (the runner's table). Without KeepConsole
+	// the tests' console texts stay empty and the recorder holds only the end of the open
+	// test's text, enough to see its verdict line: a run that prints for hours stays small.
+	BatchRecorder(Board &B, std::vector<std::string> TestNames, bool KeepConsole = true);
 	BatchRecorder(const BatchRecorder &) = delete;
 	BatchRecorder &operator=(const BatchRecorder &) = delete;
 
@@ -79,6 +81,10 @@ private:
 	std::vector<UnservedTest> unserved_;
 	u32 working_ = 0;        // the runner's working copy of the request word
 	TestRecord *open_ = nullptr;
+	bool keep_console_;
+	std::string tail_;       // the end of the open test's text, when its console is not kept
+	size_t tail_keep_ = 0;   // bytes of it that hold the longest verdict line and the line end before it
+	size_t length_ = 0;      // bytes the open test has printed
 	size_t verdict_end_ = 0; // console length up to the end of the open test's verdict line
 	Verdict line_verdict_ = Verdict::Stopped; // what that line said
 };
