@@ -65,8 +65,8 @@ template <u32 Ways> void DataCache::Set<Ways>::touch(u32 Way)
 }
 
 DataCache::DataCache()
-	: data_(static_cast<size_t>(kL2Sets) * kL2Ways * kLineBytes), mem_(static_cast<size_t>(kL2Sets) * kL2Ways),
-	  below_(static_cast<size_t>(kL1Sets) * kL1Ways), shadow_(static_cast<size_t>(kL1Sets) * kL1Ways * kLineBytes)
+	: data_(std::make_unique_for_overwrite<u8[]>(static_cast<size_t>(kL2Sets) * kL2Ways * kLineBytes)),
+	  mem_(static_cast<size_t>(kL2Sets) * kL2Ways), below_(static_cast<size_t>(kL1Sets) * kL1Ways), shadow_(static_cast<size_t>(kL1Sets) * kL1Ways * kLineBytes)
 {
 }
 

@@ -34,6 +34,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/device.h"
@@ -147,7 +148,7 @@ private:
 	u8 *slot(u32 L2Line)
 	{
 		const size_t Index = static_cast<size_t>(L2Line % kL2Ways) * kL2Sets + L2Line / kL2Ways;
-		return data_.data() + Index * kLineBytes;
+		return data_.get() + Index * kLineBytes;
 	}
 	// Misses, kept out of the hits' way: the way of the set that now holds the line.
 	u32 fill_l1(LineMemory &M, u64 LineAddr, u32 SetNo);
@@ -160,7 +161,7 @@ private:
 
 	Level<kL1Sets, kL1Ways> l1_;
 	Level<kL2Sets, kL2Ways> l2_;
-	std::vector<u8> data_;    // the bytes of each level 2 line
+	std::unique_ptr<u8[]> data_; // the bytes of each level 2 line (a slot is filled before it is read)
 	std::vector<LineMemory *> mem_; // each level 2 line's memory
 	std::vector<u32> below_;  // each level 1 line's level 2 line
 	std::vector<u8> shadow_;  // a dirty level 1 line's level 2 bytes

@@ -1,21 +1,26 @@
 #include "sparse_memory.h"
 
 #include <cstring>
+#include <new>
 
 namespace vb {
 
 SparseMemory::SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size)
-	: Device(Owner, std::move(Name), Base, Size), chunks_((Size + kChunkBytes - 1) / kChunkBytes)
+	: Device(Owner, std::move(Name), Base, Size),
+	  chunks_(static_cast<u8 **>(std::calloc((Size + kChunkBytes - 1) / kChunkBytes, sizeof(u8 *))))
 {
+	if (chunks_ == nullptr) {
+		throw std::bad_alloc();
+	}
 	has_window_ = true;
 	access_ticks_ = kMemoryAccessTicks;
 }
 
 u8 *SparseMemory::allocate(u64 Chunk)
 {
-	chunks_[Chunk] = std::make_unique<u8[]>(kChunkBytes); // value-initialised: zeros
-	++resident_;
-	return chunks_[Chunk].get();
+	owned_.push_back(std::make_unique<u8[]>(kChunkBytes)); // value-initialised: zeros
+	chunks_[Chunk] = owned_.back().get();
+	return chunks_[Chunk];
 }
 
 // An access across two chunks, byte by byte.

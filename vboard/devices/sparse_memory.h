@@ -2,6 +2,7 @@
 // chunks, and lets the bus reach each chunk directly.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -60,11 +61,11 @@ public:
 	// Back door: the bytes at Offset, allocating their chunk (zero-filled) on first use.
 	u8 *bytes(u64 Offset)
 	{
-		u8 *Chunk = chunks_[Offset / kChunkBytes].get();
+		u8 *Chunk = chunks_[Offset / kChunkBytes];
 		return (Chunk != nullptr ? Chunk : allocate(Offset / kChunkBytes)) + Offset % kChunkBytes;
 	}
 	// Bytes the host holds for this memory.
-	u64 resident_bytes() const { return resident_ * kChunkBytes; }
+	u64 resident_bytes() const { return owned_.size() * kChunkBytes; }
 	// Whether the chunk holding Offset has been touched.
 	bool resident(u64 Offset) const { return chunks_[Offset / kChunkBytes] != nullptr; }
 
@@ -73,8 +74,13 @@ private:
 	u64 load_across(u64 Offset, unsigned Width);
 	void store_across(u64 Offset, unsigned Width, u64 Value);
 
-	std::vector<std::unique_ptr<u8[]>> chunks_; // by chunk number, null until touched
-	u64 resident_ = 0;
+	struct Free {
+		void operator()(void *P) const { std::free(P); }
+	};
+	// By chunk number, null until touched. Zeroed by calloc, so that the pages of a table
+	// that a run hardly touches (a few MiB for the whole address map) cost no memory or time.
+	std::unique_ptr<u8 *[], Free> chunks_;
+	std::vector<std::unique_ptr<u8[]>> owned_; // the chunks allocated
 };
 
 } // namespace vb
