@@ -7,12 +7,6 @@
 
 namespace vb {
 
-namespace {
-
-
-
-} // namespace
-
 Operator::Operator(Board &Owner) : board_(Owner) {}
 
 void Operator::attach(OperatorMode Mode)

@@ -20,11 +20,8 @@ void ConsoleWriter::failed()
 
 bool ConsoleWriter::finish()
 {
-	if (std::fflush(out) != 0 && error == 0) {
-		error = errno != 0 ? errno : EIO;
-	}
-	if (error == EPIPE) {
-		Interruptions::note(SIGPIPE);
+	if (std::fflush(out) != 0) {
+		failed();
 	}
 	return error == 0;
 }

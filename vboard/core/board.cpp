@@ -283,51 +283,30 @@ inline u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
 	return read_memory(T, Addr, Width);
 }
 
+// read_memory's and bus_write's steps for a cached, windowed, untraced target.
+[[gnu::always_inline]] inline u64 Board::cached_access(u64 Addr, unsigned Width, bool Write, u64 Value)
+{
+	Device &D = *line_device_;
+	last_device_ = &D;
+	const u64 Offset = Addr & (DataCache::kLineBytes - 1);
+	const DataCache::LineRef L = core_.dcache().line(*D.cacheable(), Addr - Offset, Write);
+	if (Write) {
+		copy_access(L.bytes + Offset, &Value, Width);
+	} else {
+		copy_access(&Value, L.bytes + Offset, Width);
+	}
+	g_seam.now += D.access_ticks();
+	vb::open_window(Addr - Offset, DataCache::kLineBytes, L.bytes, L.dirty, D.access_ticks(), Addr, Width, Write);
+	return Value;
+}
+
 u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 {
 	run_due();
 	if (cached_route(Addr, Width)) {
-		return cached_read(Addr, Width);
+		return cached_access(Addr, Width, false, 0);
 	}
 	return read_target(resolve(Addr, Width), Addr, Width);
-}
-
-// read_memory's steps for a cached, windowed, untraced target; an access inside one line
-// takes the cache's line straight.
-u64 Board::cached_read(u64 Addr, unsigned Width)
-{
-	Device &D = *line_device_;
-	last_device_ = &D;
-	const u64 Offset = Addr & (DataCache::kLineBytes - 1);
-	u64 Value = 0;
-	if (Offset + Width > DataCache::kLineBytes) {
-		Window W;
-		Value = core_.dcache().read(*D.cacheable(), Addr, Width, &W);
-		g_seam.now += D.access_ticks();
-		return Value; // no window across two lines
-	}
-	const DataCache::LineRef L = core_.dcache().line(*D.cacheable(), Addr - Offset, false);
-	copy_access(&Value, L.bytes + Offset, Width);
-	g_seam.now += D.access_ticks();
-	vb::open_window(Addr - Offset, DataCache::kLineBytes, L.bytes, L.dirty, D.access_ticks(), Addr, Width, false);
-	return Value;
-}
-
-void Board::cached_write(u64 Addr, unsigned Width, u64 Value)
-{
-	Device &D = *line_device_;
-	last_device_ = &D;
-	const u64 Offset = Addr & (DataCache::kLineBytes - 1);
-	if (Offset + Width > DataCache::kLineBytes) {
-		Window W;
-		core_.dcache().write(*D.cacheable(), Addr, Width, Value, &W);
-		g_seam.now += D.access_ticks();
-		return;
-	}
-	const DataCache::LineRef L = core_.dcache().line(*D.cacheable(), Addr - Offset, true);
-	copy_access(L.bytes + Offset, &Value, Width);
-	g_seam.now += D.access_ticks();
-	vb::open_window(Addr - Offset, DataCache::kLineBytes, L.bytes, L.dirty, D.access_ticks(), Addr, Width, true);
 }
 
 u64 Board::read_memory(const Target &T, UINTPTR Addr, unsigned Width)
@@ -361,9 +340,14 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 		return;
 	}
 	if (cached_route(Addr, Width)) {
-		cached_write(Addr, Width, Value);
+		cached_access(Addr, Width, true, Value);
 		return;
 	}
+	write_target(Addr, Width, Value);
+}
+
+void Board::write_target(UINTPTR Addr, unsigned Width, u64 Value)
+{
 	const Target T = resolve(Addr, Width);
 	if (T.plain && !tracer) {
 		T.device->write(T.offset, Width, Value);

@@ -85,8 +85,7 @@ public:
 	// Runs Entry (the firmware's main, or a test's stand-in) until the run stops.
 	RunReport run(const std::function<void()> &Entry);
 
-	// (Between accesses of a live stream its accesses so far count; most calls come with none.)
-	u64 now() const { return g_seam.live == SeamState::kIdle ? g_seam.now : g_seam.now + pending_ticks(); }
+	u64 now() const { return g_seam.now + pending_ticks(); }
 	const BoardConfig &config() const { return config_; }
 	Scheduler &scheduler() { return scheduler_; }
 	Bus &bus() { return bus_; }
@@ -195,6 +194,9 @@ private:
 	// A read once its target is known: the access, its trace, its time and the direct window.
 	u64 read_target(const Target &T, UINTPTR Addr, unsigned Width);
 	u64 read_memory(const Target &T, UINTPTR Addr, unsigned Width); // all but untraced registers
+	// bus_write for every target but the console and a cached line, out of line: the
+	// console's writes, which come by the million, carry none of its frame.
+	[[gnu::noinline]] void write_target(UINTPTR Addr, unsigned Width, u64 Value);
 	static bool traced(const Target &T) { return T.device == nullptr || T.device->traced(); }
 	// Hands R to the tracer if it wants the target's accesses (kept out of the accesses' way).
 	[[gnu::noinline]] void trace(const Target &T, const AccessRecord &R);
@@ -205,17 +207,19 @@ private:
 	bool windowed(const Target &T) const;
 	// Opens the window after an access at Addr: W is the cached line, else the model's.
 	void open_window(const Target &T, u64 Addr, unsigned Width, bool Write, Window &W);
-	// Whether the access stays inside the cached memory of the last line window, with the
-	// cache still on and no tracer wanting the memory's accesses: then resolve would give
-	// that memory again, and the access takes the generic path's steps without the lookups.
+	// Whether the access stays inside one line of the cached memory of the last line window,
+	// with the cache still on and no tracer wanting the memory's accesses: then resolve would
+	// give that memory again, and the access takes the generic path's steps without the lookups.
 	bool cached_route(u64 Addr, unsigned Width) const
 	{
 		const Device *D = line_device_;
 		return D != nullptr && Addr - D->base() < D->size() && Addr - D->base() + Width <= D->size() &&
-		       core_.dcache_on() && !(tracer && D->traced());
+		       (Addr & (DataCache::kLineBytes - 1)) + Width <= DataCache::kLineBytes && core_.dcache_on() &&
+		       !(tracer && D->traced());
 	}
-	u64 cached_read(u64 Addr, unsigned Width);
-	void cached_write(u64 Addr, unsigned Width, u64 Value);
+	// The access on that route: its bytes in the cache's line (Value is what a write stores),
+	// its time, and the line as the window. Returns what a read gives.
+	u64 cached_access(u64 Addr, unsigned Width, bool Write, u64 Value);
 	// Iterations of a poll that can be jumped: each lasts Period ticks, its first read
 	// happens at now, and none of them may reach an event or OwnChange, the polled
 	// register's own next change. A traced poll also reads again at every other change of

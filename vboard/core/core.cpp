@@ -20,6 +20,13 @@ void Core::set_affinity(u32 Affinity)
 	sysreg(SysReg::MPIDR_EL1) = 0x80000000ULL | (Affinity & 0xFFFFFFU);
 }
 
+void Core::dcc_heard(u8 Byte) const
+{
+	for (const auto &Listener : dcc_listeners_) {
+		Listener(Byte);
+	}
+}
+
 u64 Core::read_register(SysReg Reg)
 {
 	u64 Value = sysreg(Reg);

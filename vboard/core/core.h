@@ -68,8 +68,8 @@ public:
 		// A write while the channel is full overwrites nothing that was read: the byte is lost.
 		if (Now >= dcc_free_at_) {
 			dcc_free_at_ = dcc_mode_ == DccMode::Drained ? Now + kDccDrainTicks : kNever;
-			if (dcc_listener_) [[unlikely]] {
-				dcc_listener_(static_cast<u8>(Value & 0xFF));
+			if (!dcc_listeners_.empty()) [[unlikely]] {
+				dcc_heard(static_cast<u8>(Value & 0xFF));
 			}
 		}
 	}
@@ -93,8 +93,9 @@ public:
 	u64 &sysreg(SysReg Reg) { return regs_.at(static_cast<size_t>(Reg)); }
 	void set_affinity(u32 Affinity); // MPIDR_EL1 bits 23..0
 	void set_dcc_mode(DccMode Mode) { dcc_mode_ = Mode; } // before the first character
-	// Listener is called with each character the channel takes.
-	void listen_dcc(std::function<void(u8)> Listener) { dcc_listener_ = std::move(Listener); }
+	// Listener is called with each character the channel takes; listeners run in the order
+	// they were added.
+	void listen_dcc(std::function<void(u8)> Listener) { dcc_listeners_.push_back(std::move(Listener)); }
 	void record_ops(bool On) { recording_ = On; }
 	std::vector<Op> &ops() { return ops_; }
 
@@ -105,6 +106,7 @@ private:
 			ops_.push_back(Op{Kind, What, Value});
 		}
 	}
+	[[gnu::noinline]] void dcc_heard(u8 Byte) const;
 	// Every register but the debug channel's (their own paths are above).
 	u64 read_register(SysReg Reg);
 	void write_register(SysReg Reg, u64 Value);
@@ -113,7 +115,7 @@ private:
 	std::array<u64, static_cast<size_t>(SysReg::Count)> regs_{};
 	DccMode dcc_mode_ = DccMode::Drained;
 	u64 dcc_free_at_ = 0; // the channel is full until then (kNever: for good)
-	std::function<void(u8)> dcc_listener_;
+	std::vector<std::function<void(u8)>> dcc_listeners_;
 	bool recording_ = false;
 	std::vector<Op> ops_;
 	DataCache dcache_;

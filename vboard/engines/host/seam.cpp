@@ -55,8 +55,9 @@ namespace {
 
 // Starts a stream with the access at Addr when the window (Size bytes of it) holds it and no
 // event is due; false otherwise.
-bool restart(u32 Index, UINTPTR Addr, u32 Shift, u64 Size)
+bool restart(u32 Index, UINTPTR Addr, u64 Size)
 {
+	const u32 Shift = Index & SeamState::kShiftMask;
 	const u64 Offset = Addr - g_seam.win_base;
 	if (Offset >= Size || (Offset & ((1U << Shift) - 1)) != 0) {
 		return false;
@@ -65,7 +66,7 @@ bool restart(u32 Index, UINTPTR Addr, u32 Shift, u64 Size)
 	if (g_seam.now >= g_seam.due) {
 		return false;
 	}
-	start_stream(Index, Addr, Addr + (1U << Shift), Shift, Size);
+	start_stream(Index, Addr, Addr + (1U << Shift), Size);
 	return true;
 }
 
@@ -73,7 +74,7 @@ bool restart(u32 Index, UINTPTR Addr, u32 Shift, u64 Size)
 
 template <class T> T window_read(UINTPTR Addr)
 {
-	if (restart(log2_width<T>(), Addr, log2_width<T>(), g_seam.win_rsize)) {
+	if (restart(log2_width<T>(), Addr, g_seam.win_rsize)) {
 		T Value;
 		__builtin_memcpy(&Value, reinterpret_cast<const void *>(Addr + g_seam.win_host), sizeof(T));
 		return Value;
@@ -83,7 +84,7 @@ template <class T> T window_read(UINTPTR Addr)
 
 template <class T> void window_write(UINTPTR Addr, T Value)
 {
-	if (restart(SeamState::kWrites + log2_width<T>(), Addr, log2_width<T>(), g_seam.win_wsize)) {
+	if (restart(SeamState::kWrites + log2_width<T>(), Addr, g_seam.win_wsize)) {
 		__builtin_memcpy(reinterpret_cast<void *>(Addr + g_seam.win_host), &Value, sizeof(T));
 		return;
 	}

@@ -53,6 +53,9 @@ Seams &seams();
 // Ticks the live stream's accesses have cost so far.
 inline u64 pending_ticks()
 {
+	if (g_seam.live == SeamState::kIdle) { // most calls come between streams
+		return 0;
+	}
 	const Stream &S = g_seam.streams[g_seam.live];
 	return ((S.next - S.start) >> (g_seam.live & SeamState::kShiftMask)) * g_seam.win_cost;
 }
@@ -64,8 +67,8 @@ inline void settle()
 	if (g_seam.live == SeamState::kIdle) {
 		return;
 	}
+	g_seam.now += pending_ticks();
 	Stream &S = g_seam.streams[g_seam.live];
-	g_seam.now += ((S.next - S.start) >> (g_seam.live & SeamState::kShiftMask)) * g_seam.win_cost;
 	S.start = S.next;
 	S.end = S.next;
 	g_seam.live = SeamState::kIdle;
@@ -97,10 +100,11 @@ inline void set_due(u64 Due)
 }
 
 // Makes the stream of Index carry on from Next (an aligned address inside the window whose
-// readable or writable part is Size bytes) with as many accesses of 2^Shift bytes as fit
-// before the next event and the window's end; the stream's accesses from From on count.
-inline void start_stream(u32 Index, u64 From, u64 Next, u32 Shift, u64 Size)
+// readable or writable part is Size bytes) with as many accesses of its width as fit before
+// the next event and the window's end; the stream's accesses from From on count.
+inline void start_stream(u32 Index, u64 From, u64 Next, u64 Size)
 {
+	const u32 Shift = Index & SeamState::kShiftMask;
 	SeamState &s = g_seam;
 	const u64 Room = (s.win_base + Size - Next) >> Shift;
 	// Accesses at now, now + cost, ... before the event; most windows end long before it.
@@ -127,8 +131,7 @@ inline void open_window(u64 Base, u64 Size, u8 *Host, bool Writable, u64 Cost, U
 	s.win_cost = Cost;
 	const u64 Open = Write ? s.win_wsize : s.win_rsize;
 	if (Addr - Base < Open && s.now < s.due) {
-		const u32 Shift = log2_of(Width);
-		start_stream((Write ? SeamState::kWrites : 0) + Shift, Addr + Width, Addr + Width, Shift, Open);
+		start_stream((Write ? SeamState::kWrites : 0) + log2_of(Width), Addr + Width, Addr + Width, Open);
 	}
 }
 
