@@ -381,6 +381,9 @@ INSTANTIATE_TEST_SUITE_P(
 			"s.toml:2: core.affinity: must be an integer from 0 to 16777215 (0xFFFFFF), not a string"},
 		BadCase{"integer_too_big", "[core]\naffinity = 0x1000000\n",
 			"s.toml:2: core.affinity: must be an integer from 0 to 16777215 (0xFFFFFF)"},
+		BadCase{"core_without_reset_vector", "[core]\naffinity = 0x00010A\n",
+			"s.toml:2: core.affinity: its core number (bits 7..0) must be below 10: the APU block has reset "
+			"vector bases for cores 0 to 9 only, which the start-up writes"},
 		BadCase{"negative_integer", "[[request]]\nmask = -1\n",
 			"s.toml:2: request[1].mask: must be an integer from 0 to 4294967295 (0xFFFFFFFF)"},
 		BadCase{"mask_too_wide", "[[request]]\nmask = 0x100000000\n", "s.toml:2: request[1].mask: must be an integer ..."},
