@@ -283,8 +283,9 @@ inline u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
 	return read_memory(T, Addr, Width);
 }
 
-// read_memory's and bus_write's steps for a cached, windowed, untraced target.
-[[gnu::always_inline]] inline u64 Board::cached_access(u64 Addr, unsigned Width, bool Write, u64 Value)
+// read_memory's and bus_write's steps for a cached, windowed, untraced target. Out of line:
+// inside bus_write it would weigh on the console's writes, which come a byte at a time.
+[[gnu::noinline]] u64 Board::cached_access(u64 Addr, unsigned Width, bool Write, u64 Value)
 {
 	Device &D = *line_device_;
 	last_device_ = &D;
