@@ -28,6 +28,10 @@ constexpr int kExitClean = 0;
 constexpr int kExitUnknownEscapes = 1;
 constexpr int kExitBroken = 2;
 
+// Host time a run may take before it is killed: far above the slowest fault of the default
+// campaign on the board image (about 20 times the host build's slowest).
+constexpr double kDefaultFaultTimeout = 600;
+
 struct Options {
 	bool merge = false;
 	std::vector<std::string> inputs; // the campaign file, or the shard files to merge
@@ -37,6 +41,7 @@ struct Options {
 	std::vector<std::string> families;
 	std::string image; // the board image to run the faults on, or empty: the host build
 	bool early_end = true;
+	double fault_timeout = kDefaultFaultTimeout; // host seconds a run may take
 	bool quiet = false;
 	bool help = false;
 };
@@ -57,11 +62,23 @@ const char *const kUsage =
 	"  --family NAME       only this family (repeatable)\n"
 	"  --image FILE.elf    run the faults on this board image, on the image engine\n"
 	"  --no-early-end      run every fault to its end, even when its outcome is already certain\n"
+	"  --fault-timeout S   host seconds a run may take before it is killed and ends as timed-out\n"
+	"                      (default 600)\n"
 	"  --quiet             no progress bar\n"
 	"  -h, --help          this text\n"
 	"\n"
 	"Exit status: 0 every escape is a known one, 1 escapes the campaign does not list as known,\n"
-	"2 a run broke (its worker died), 64 bad usage or a campaign file that cannot be used.\n";
+	"2 a run broke (its worker died) or timed out, 64 bad usage or a campaign file that cannot be used.\n";
+
+double parse_seconds(const std::string &Text, const char *Option)
+{
+	char *End = nullptr;
+	const double V = std::strtod(Text.c_str(), &End);
+	if (Text.empty() || *End != '\0' || !(V > 0) || V > 1e6) {
+		throw UsageError{std::string("bad ") + Option + " value '" + Text + "': give a number of seconds, more than 0 and at most 1e6"};
+	}
+	return V;
+}
 
 unsigned parse_count(const std::string &Text, const char *Option)
 {
@@ -138,6 +155,8 @@ Options parse(int Argc, const char *const *Argv)
 			if (O.image.empty()) {
 				throw UsageError{"--image needs a board image"};
 			}
+		} else if (Arg == "--fault-timeout" && !O.merge) {
+			O.fault_timeout = parse_seconds(Value(), "--fault-timeout");
 		} else if (Arg == "--no-early-end" && !O.merge) {
 			Flag();
 			O.early_end = false;
@@ -177,9 +196,9 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 		const FamilyInfo &F = C.families[R.family];
 		if (unknown_escape(R)) {
 			std::fprintf(Err, "qmb512-coverage: escape not known: %s fault %zu (%s)\n", F.name.c_str(), R.number + 1, params_text(F, R).c_str());
-		} else if (R.run.outcome == Outcome::Error) {
-			std::fprintf(Err, "qmb512-coverage: run broke: %s fault %zu (%s): %s\n", F.name.c_str(), R.number + 1, params_text(F, R).c_str(),
-				     R.run.stop.c_str());
+		} else if (R.run.outcome == Outcome::Error || R.run.outcome == Outcome::TimedOut) {
+			std::fprintf(Err, "qmb512-coverage: run %s: %s fault %zu (%s): %s\n", R.run.outcome == Outcome::Error ? "broke" : "timed out",
+				     F.name.c_str(), R.number + 1, params_text(F, R).c_str(), R.run.stop.c_str());
 		}
 	}
 	// A known escape that covers nothing is out of date; only a whole campaign can tell.
@@ -200,19 +219,22 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 		Slowest = std::max(Slowest, R.run.host_seconds);
 	}
 	std::fprintf(Err,
-		     "qmb512-coverage: %zu faults: %zu detected, %zu stopped, %zu escaped (%zu known, %zu not known), %zu errors; "
-		     "%.1f s in runs (slowest %.3f s)",
-		     All.faults, All.detected, All.stopped, All.known + All.unknown, All.known, All.unknown, All.error, All.host_seconds, Slowest);
+		     "qmb512-coverage: %zu faults: %zu detected, %zu stopped, %zu escaped (%zu known, %zu not known), %zu errors",
+		     All.faults, All.detected, All.stopped, All.known + All.unknown, All.known, All.unknown, All.error);
+	if (All.timed_out != 0) {
+		std::fprintf(Err, ", %zu timed out", All.timed_out);
+	}
+	std::fprintf(Err, "; %.1f s in runs (slowest %.3f s)", All.host_seconds, Slowest);
 	if (Workers != 0) {
 		std::fprintf(Err, ", %.1f s on %u workers", Wall, Workers);
 	}
 	std::fprintf(Err, "; outputs in %s\n", O.out.c_str());
-	return All.error != 0 ? kExitBroken : All.unknown != 0 ? kExitUnknownEscapes : kExitClean;
+	return All.error + All.timed_out != 0 ? kExitBroken : All.unknown != 0 ? kExitUnknownEscapes : kExitClean;
 }
 
 // A healthy board under each family's request and operator must give the result word the
 // family states, or every fault of it would be misjudged.
-void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsigned Jobs, const Firmware &Fw)
+void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsigned Jobs, const Firmware &Fw, double Limit)
 {
 	std::vector<Job> Baselines;
 	std::vector<std::pair<size_t, std::string>> Of;
@@ -224,7 +246,7 @@ void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsig
 		}
 	}
 	std::vector<RunResult> Results(Baselines.size());
-	run_jobs(Baselines, Jobs, Fw, [&](size_t i, const RunResult &R) { Results[i] = R; });
+	run_jobs(Baselines, Jobs, Fw, Limit, [&](size_t i, const RunResult &R) { Results[i] = R; });
 	for (size_t i = 0; i < Results.size(); ++i) {
 		const Family &F = C.families[Of[i].first];
 		const RunResult &R = Results[i];
@@ -283,7 +305,7 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	}
 	const unsigned Jobs = O.jobs != 0 ? O.jobs : std::max(1U, std::thread::hardware_concurrency());
 	const auto Start = std::chrono::steady_clock::now();
-	check_healthy(C, Families, Jobs, Fw);
+	check_healthy(C, Families, Jobs, Fw, O.fault_timeout);
 
 	std::vector<Job> Work;
 	for (const Fault *F : Mine) {
@@ -293,7 +315,7 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	std::vector<FaultRecord> Records(Mine.size());
 	{
 		CampaignProgress Progress(Err, !O.quiet && ::isatty(::fileno(Err)) != 0, Work.size());
-		run_jobs(Work, Jobs, Fw, [&](size_t i, const RunResult &R) {
+		run_jobs(Work, Jobs, Fw, O.fault_timeout, [&](size_t i, const RunResult &R) {
 			Records[i] = record_of(C, *Mine[i], R);
 			Progress.done(unknown_escape(Records[i]));
 		});

@@ -35,7 +35,8 @@ const char *outcome_colour(const FaultRecord &R)
 	switch (R.run.outcome) {
 	case Outcome::Escaped: return R.known >= 0 ? kKnown : kUnknown;
 	case Outcome::Stopped: return kStopped;
-	case Outcome::Error: return kError;
+	case Outcome::Error:
+	case Outcome::TimedOut: return kError;
 	case Outcome::Detected: return kDetected;
 	}
 	return kError;
@@ -46,7 +47,8 @@ int severity(const FaultRecord &R)
 {
 	switch (R.run.outcome) {
 	case Outcome::Escaped: return R.known >= 0 ? 3 : 4;
-	case Outcome::Error: return 2;
+	case Outcome::Error:
+	case Outcome::TimedOut: return 2;
 	case Outcome::Stopped: return 1;
 	case Outcome::Detected: return 0;
 	}
@@ -86,7 +88,7 @@ void summary_table(std::FILE *Out, const Coverage &C, const std::vector<Tally> &
 		const std::string Name = Total ? "all families" : C.families[i].name;
 		std::fprintf(Out, "<tr%s><td>%s%s%s</td><td>%zu</td><td>%zu</td><td>%zu</td><td class=\"%s\">%zu</td><td>%zu</td><td>%zu</td><td>%s</td><td class=\"%s\">%zu</td><td>%.1f</td></tr>\n",
 			     Total ? " class=\"total\"" : "", Total ? "" : ("<a href=\"#f-" + esc(Name) + "\">").c_str(), esc(Name).c_str(),
-			     Total ? "" : "</a>", X.faults, X.detected, X.known, X.unknown ? "bad" : "", X.unknown, X.stopped, X.error,
+			     Total ? "" : "</a>", X.faults, X.detected, X.known, X.unknown ? "bad" : "", X.unknown, X.stopped, X.error + X.timed_out,
 			     percent(X.detected + X.stopped, X.faults).c_str(), X.check_failed ? "bad" : "", X.check_failed, X.host_seconds);
 	}
 	std::fputs("</table>\n", Out);
@@ -105,7 +107,7 @@ void outcome_chart(std::FILE *Out, const Coverage &C, const std::vector<Tally> &
 		std::fprintf(Out, "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", Left - 6, Y + 12, esc(C.families[i].name).c_str());
 		double At = Left;
 		const std::pair<size_t, const char *> Parts[] = {
-			{X.detected, kDetected}, {X.stopped, kStopped}, {X.known, kKnown}, {X.unknown, kUnknown}, {X.error, kError}};
+			{X.detected, kDetected}, {X.stopped, kStopped}, {X.known, kKnown}, {X.unknown, kUnknown}, {X.error + X.timed_out, kError}};
 		for (const auto &[Count, Colour] : Parts) {
 			if (Count == 0 || X.faults == 0) {
 				continue;
@@ -118,7 +120,7 @@ void outcome_chart(std::FILE *Out, const Coverage &C, const std::vector<Tally> &
 	}
 	const int Y = Height - 14;
 	const std::pair<const char *, const char *> Legend[] = {
-		{"detected", kDetected}, {"stopped", kStopped}, {"escaped, known", kKnown}, {"escaped, not known", kUnknown}, {"error", kError}};
+		{"detected", kDetected}, {"stopped", kStopped}, {"escaped, known", kKnown}, {"escaped, not known", kUnknown}, {"error or timed out", kError}};
 	int X = Left;
 	for (const auto &[Name, Colour] : Legend) {
 		std::fprintf(Out, "<rect x=\"%d\" y=\"%d\" width=\"10\" height=\"10\" fill=\"%s\"/><text x=\"%d\" y=\"%d\">%s</text>\n", X, Y, Colour,

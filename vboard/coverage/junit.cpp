@@ -26,7 +26,7 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 	size_t Failing = 0, Broken = 0;
 	for (size_t f = 0; f < C.families.size(); ++f) {
 		Failing += T[f].unknown != 0 ? 1 : 0;
-		Broken += T[f].error != 0 && T[f].unknown == 0 ? 1 : 0;
+		Broken += T[f].error + T[f].timed_out != 0 && T[f].unknown == 0 ? 1 : 0;
 	}
 	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"%s\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" time=\"%.3f\">\n",
 		     xml_escape(C.title).c_str(), C.families.size(), Failing, Broken, T.back().host_seconds);
@@ -43,15 +43,17 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 			}
 			if (unknown_escape(R)) {
 				Unknown += params(C, R) + "\n" + R.scenario + "\n";
-			} else if (R.run.outcome == Outcome::Error) {
+			} else if (R.run.outcome == Outcome::Error || R.run.outcome == Outcome::TimedOut) {
 				Errors += params(C, R) + ": " + R.run.stop + "\n";
 			}
 		}
 		if (X.unknown != 0) {
 			std::fprintf(Out, "      <failure message=\"%zu escapes the campaign does not accept\">%s</failure>\n", X.unknown,
 				     xml_escape(Unknown).c_str());
-		} else if (X.error != 0) {
-			std::fprintf(Out, "      <error message=\"%zu runs broke\">%s</error>\n", X.error, xml_escape(Errors).c_str());
+		} else if (X.error + X.timed_out != 0) {
+			const std::string What = X.timed_out == 0 ? format("%zu runs broke", X.error)
+								  : format("%zu runs broke, %zu timed out", X.error, X.timed_out);
+			std::fprintf(Out, "      <error message=\"%s\">%s</error>\n", What.c_str(), xml_escape(Errors).c_str());
 		}
 		std::fprintf(Out, "      <system-out>%s</system-out>\n    </testcase>\n",
 			     xml_escape(format("%zu faults: %zu detected, %zu escaped (%zu known), %zu stopped, %zu errors", X.faults, X.detected,

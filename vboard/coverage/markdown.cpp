@@ -31,8 +31,8 @@ void write_markdown(std::FILE *Out, const Coverage &C)
 		const Tally &X = T[f];
 		const bool Total = f == C.families.size();
 		std::fprintf(Out, "| %s | %s | %zu | %zu | %zu | %zu | %zu | %zu | %zu |\n", Total ? "**all**" : cell(C.families[f].name).c_str(),
-			     Total ? "" : cell(C.families[f].title).c_str(), X.faults, X.detected, X.stopped, X.known, X.unknown, X.error,
-			     X.check_failed);
+			     Total ? "" : cell(C.families[f].title).c_str(), X.faults, X.detected, X.stopped, X.known, X.unknown,
+			     X.error + X.timed_out, X.check_failed);
 	}
 	std::fputs("\n### Known escapes\n\nEach accepted escape, with the faults it covers and what in the test lets them through.\n\n", Out);
 	std::map<std::pair<size_t, int>, size_t> Count;

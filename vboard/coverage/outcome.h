@@ -13,6 +13,7 @@ enum class Outcome {
 	Escaped,  // the batch completed with no such test: the fault passes as healthy
 	Stopped,  // the core stopped, or the time limit came before the result word
 	Error,    // the run itself broke (its worker died): a defect of the tool or the board model
+	TimedOut, // the run did not end within the campaign's host-time limit per fault
 };
 
 const char *to_string(Outcome O);

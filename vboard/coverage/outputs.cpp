@@ -20,6 +20,7 @@ std::vector<Tally> tally(const Coverage &C)
 			case Outcome::Escaped: ++(R.known >= 0 ? X->known : X->unknown); break;
 			case Outcome::Stopped: ++X->stopped; break;
 			case Outcome::Error: ++X->error; break;
+			case Outcome::TimedOut: ++X->timed_out; break;
 			}
 		}
 	}

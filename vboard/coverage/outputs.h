@@ -12,7 +12,7 @@
 namespace vb::coverage {
 
 struct Tally {
-	size_t faults = 0, detected = 0, known = 0, unknown = 0, stopped = 0, error = 0;
+	size_t faults = 0, detected = 0, known = 0, unknown = 0, stopped = 0, error = 0, timed_out = 0;
 	size_t check_failed = 0; // runs after which the board did not hold what the scenario expects
 	double host_seconds = 0;
 };

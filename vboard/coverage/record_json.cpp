@@ -140,7 +140,7 @@ bool result_from_json(const std::string &Text, RunResult &R)
 
 void write_coverage_json(std::FILE *Out, const Coverage &C)
 {
-	size_t Count[4] = {};
+	size_t Count[5] = {};
 	size_t Unknown = 0;
 	for (const FaultRecord &R : C.faults) {
 		++Count[static_cast<int>(R.run.outcome)];
@@ -153,8 +153,8 @@ void write_coverage_json(std::FILE *Out, const Coverage &C)
 	std::fprintf(Out, "  \"shard\": [%u, %u],\n  \"total\": %zu,\n", C.shard, C.shards, C.total);
 	std::fprintf(Out,
 		     "  \"summary\": {\"faults\": %zu, \"detected\": %zu, \"escaped\": %zu, \"stopped\": %zu, \"error\": %zu, "
-		     "\"unknown_escapes\": %zu},\n",
-		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Unknown);
+		     "\"timed_out\": %zu, \"unknown_escapes\": %zu},\n",
+		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Count[4], Unknown);
 	std::fputs("  \"families\": [\n", Out);
 	for (size_t i = 0; i < C.families.size(); ++i) {
 		write_family(Out, C.families[i], i + 1 == C.families.size());

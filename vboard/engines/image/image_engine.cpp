@@ -606,6 +606,11 @@ std::vector<std::string> ImageEngine::test_names(const ElfImage &Image)
 	if (!Table || Table->function || Table->size % kTestEntryBytes != 0) {
 		throw ImageError(Image.path() + ": no test table (Tests)");
 	}
+	// The size comes from the file: the table must lie in what the image loads.
+	if (!Image.holds(Table->addr, Table->size)) {
+		throw ImageError(Image.path() + ": the test table (Tests, " + std::to_string(Table->size) + " bytes at " +
+				 hex(Table->addr) + ") lies outside the loaded image");
+	}
 	std::vector<std::string> Names;
 	for (u64 Off = 0; Off < Table->size; Off += kTestEntryBytes) {
 		u64 Name = 0;
