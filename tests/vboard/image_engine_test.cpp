@@ -197,7 +197,7 @@ TEST_P(SynchronousException, EndsInTheImagesHandlerWithItsSyndrome)
 	u64 Entry = 0;
 	const ImageRun Run = run_image(request(0x1), [&](Board &B) { Entry = patch_clocks_test(B, C.code); });
 	ASSERT_EQ(Run.taken.size(), 2U) << "the floating-point trap, then the fault";
-	EXPECT_EQ(Run.taken[1], (ImageEngine::Taken{C.esr, Entry, kSyncVector}));
+	EXPECT_EQ(Run.taken[1], (ImageEngine::Taken{C.esr, Entry, 0, kSyncVector}));
 	EXPECT_EQ(Run.esr, C.esr) << "ESR_EL3 as the handler read it";
 	EXPECT_EQ(Run.report.kind, StopKind::EndlessLoop);
 	EXPECT_EQ(Run.report.what.rfind("core parked in an endless loop: synchronous exception at ", 0), 0U) << Run.report.what;

@@ -6,6 +6,7 @@
 
 #include "core/board.h"
 #include "core/text.h"
+#include "devices/apu.h"
 #include "devices/sparse_memory.h"
 #include "engines/image/aarch64.h"
 #include "seam_state.h"
@@ -15,10 +16,16 @@ namespace vb {
 namespace {
 
 constexpr u64 kOcmBase = 0xFFFC0000ULL;
-constexpr u64 kVectorSync = 0x200;   // synchronous exception from EL3 on SP_EL3
+constexpr u64 kVectorSync = 0x200;    // synchronous exception from EL3 on SP_EL3
 constexpr u64 kVectorSyncSp0 = 0x000; // ... on SP_EL0
-constexpr u32 kTestEntryBytes = 16;  // a name pointer and an entry point
-constexpr u64 kPageBytes = 4096;     // the library maps and protects memory by such pages
+constexpr u32 kTestEntryBytes = 16;   // a name pointer and an entry point
+constexpr u64 kPageBytes = 4096;      // the library maps and protects memory by such pages
+constexpr u64 kZvaBytes = 64;         // the block DC ZVA zeroes (DCZID_EL0)
+constexpr u64 kLoopReach = 64 * 4;    // the longest loop the interpreter takes, in bytes
+// Idle instructions are charged this many at a time: each charge runs the board's due events
+// and, now and then, its host check (signals, progress), at a cost of its own.
+constexpr u64 kChargeQuantum = 4096;
+constexpr u64 kAddressSpace = 1ULL << 44; // the core's physical addresses
 
 // An access of the image's own width, through the seams exactly as the host build's
 // Hal_In/Hal_Out make it: the bus's direct window, else the board.
@@ -42,113 +49,37 @@ void seam_write(u64 Addr, unsigned Size, u64 Value)
 	}
 }
 
+// The exception a syndrome stands for, as messages name it.
+const char *exception_name(u64 Esr)
+{
+	switch (a64::class_of(Esr)) {
+	case a64::kClassUnknown: return "an undefined instruction";
+	case a64::kClassFpTrapped: return "a floating-point trap";
+	case a64::kClassIllegalState: return "an illegal execution state";
+	case a64::kClassSvc: return "an SVC";
+	case a64::kClassHvc: return "an HVC";
+	case a64::kClassSmc: return "an SMC";
+	case a64::kClassInstructionAbort: return "an instruction abort";
+	case a64::kClassPcAlignment: return "a PC alignment fault";
+	case a64::kClassBrk: return "a BRK";
+	default: return "an exception";
+	}
+}
+
+// A register's encoding as one number, the key of its plain storage.
+constexpr u32 key(const SysRegDef &R)
+{
+	return static_cast<u32>(R.op0) << 14 | static_cast<u32>(R.op1) << 11 | static_cast<u32>(R.crn) << 7 |
+	       static_cast<u32>(R.crm) << 3 | R.op2;
+}
+
 } // namespace
 
-// A window of the board that the core reaches through the library's memory callbacks.
+// A device model's window of the board.
 struct ImageEngine::Window {
-	ImageEngine *engine;
 	Device *device;
 	bool checked = false; // the image's tables do not give the whole window one valid type
-	// Work-around: the library hands an 8-byte access to a window over as two 4-byte ones,
-	// low half first. An 8-byte register is therefore read whole at its low half, and written
-	// whole at its high half; anything else between the two halves means the first was a
-	// 4-byte access of its own, which the model then gets (and refuses) as it was.
-	u64 half = kNever; // the high half's address while one is due
-	u64 half_value = 0;
-	bool half_write = false;
-
-	void check(u64 Addr, unsigned Size) const
-	{
-		if (checked && engine->map_.type_of(Addr) == MemType::Invalid) {
-			engine->board_.fault(Addr, Size, MemType::Invalid);
-		}
-	}
-	void settle() const { engine->settle(); }
-	void unpaired()
-	{
-		const u64 Low = std::exchange(half, kNever) - 4;
-		if (half_write) {
-			seam_write(Low, 4, half_value);
-		} else {
-			(void)seam_read(Low, 4);
-		}
-	}
-	bool wide(u64 Addr, unsigned Size) const
-	{
-		return Size == 4 && (Addr & 7) == 0 && device->register_width(Addr - device->base()) == 8;
-	}
 };
-
-namespace {
-
-using Window = ImageEngine::Window;
-
-// DRAM and other plain memory: every width straight through, no 8-byte registers to pair.
-u64 memory_read(void *Context, u64 Addr, unsigned Size)
-{
-	auto &W = *static_cast<Window *>(Context);
-	W.check(Addr, Size);
-	const u64 Value = seam_read(Addr, Size);
-	W.settle();
-	return Value;
-}
-
-void memory_write(void *Context, u64 Addr, unsigned Size, u64 Value)
-{
-	auto &W = *static_cast<Window *>(Context);
-	W.check(Addr, Size);
-	seam_write(Addr, Size, Value);
-	W.settle();
-}
-
-u64 device_read(void *Context, u64 Addr, unsigned Size)
-{
-	auto &W = *static_cast<Window *>(Context);
-	if (W.half != kNever) {
-		if (!W.half_write && Addr == W.half && Size == 4) {
-			W.half = kNever;
-			return W.half_value >> 32;
-		}
-		W.unpaired();
-	}
-	W.check(Addr, Size);
-	u64 Value = 0;
-	if (W.wide(Addr, Size)) {
-		W.half_value = seam_read(Addr, 8);
-		W.half = Addr + 4;
-		W.half_write = false;
-		Value = W.half_value & 0xFFFFFFFFULL;
-	} else {
-		Value = seam_read(Addr, Size);
-	}
-	W.settle();
-	return Value;
-}
-
-void device_write(void *Context, u64 Addr, unsigned Size, u64 Value)
-{
-	auto &W = *static_cast<Window *>(Context);
-	if (W.half != kNever) {
-		if (W.half_write && Addr == W.half && Size == 4) {
-			W.half = kNever;
-			seam_write(Addr - 4, 8, W.half_value | (Value << 32));
-			W.settle();
-			return;
-		}
-		W.unpaired();
-	}
-	W.check(Addr, Size);
-	if (W.wide(Addr, Size)) {
-		W.half = Addr + 4;
-		W.half_value = Value & 0xFFFFFFFFULL;
-		W.half_write = true;
-		return;
-	}
-	seam_write(Addr, Size, Value);
-	W.settle();
-}
-
-} // namespace
 
 ImageEngine::ImageEngine(Board &B, const ElfImage &Image) : board_(B), image_(Image)
 {
@@ -159,16 +90,23 @@ ImageEngine::ImageEngine(Board &B, const ElfImage &Image) : board_(B), image_(Im
 	load(Image);
 	map_memory();
 	hook_functions(Image);
+	for (const SysRegDef &R : system_registers()) {
+		if (R.home == RegHome::Shadow) {
+			shadow_[R.index] = R.value;
+		}
+	}
 	emu_.on_sysreg([this](const SysInsn &I) { return on_sysreg(I); });
 	emu_.on_event([this](CoreEvent E, u64 Pc) { on_event(E, Pc); });
-	emu_.on_unmapped([this](u64 Addr, unsigned Size, bool Write, bool Fetch) { on_unmapped(Addr, Size, Write, Fetch); });
+	emu_.on_alarm([this] { on_alarm(); });
+	emu_.on_code_write([this](u64 Addr, unsigned Size) { code_written(Addr, Size); });
+	emu_.on_unmapped([this](u64 Addr, unsigned Size, bool) { board_.fault(Addr, Size, map_.type_of(Addr)); }); // past the address space
 }
 
 ImageEngine::~ImageEngine() = default;
 
 void ImageEngine::load(const ElfImage &Image)
 {
-	text_first_ = kNever;
+	u64 First = kNever, Last = 0;
 	for (const ElfImage::Segment &S : Image.segments()) {
 		if (S.addr < ocm_->base() || S.mem_size > ocm_->size() || S.addr - ocm_->base() > ocm_->size() - S.mem_size) {
 			throw ImageError(Image.path() + ": a segment at " + hex(S.addr) + " lies outside the on-chip memory");
@@ -177,27 +115,27 @@ void ImageEngine::load(const ElfImage &Image)
 			*ocm_->bytes(S.addr - ocm_->base() + i) = i < S.bytes.size() ? S.bytes[i] : 0;
 		}
 		if (S.executable) {
-			text_first_ = std::min(text_first_, S.addr);
-			text_last_ = std::max(text_last_, S.addr + S.mem_size - 1);
+			First = std::min(First, S.addr);
+			Last = std::max(Last, S.addr + S.mem_size - 1);
 		}
 	}
-	if (text_first_ == kNever) {
+	if (First == kNever) {
 		throw ImageError(Image.path() + ": no executable segment");
 	}
+	code_first_ = First & ~(kPageBytes - 1);
+	code_last_ = Last | (kPageBytes - 1);
 }
 
 void ImageEngine::map_memory()
 {
 	// The on-chip memory holds the image's code, data and stack: the core reaches it
 	// directly, as the host build's firmware reaches its own memory. The pages of the code
-	// are RAM, written to only from outside (a test's patch); every other page is data.
-	const u64 CodeFirst = text_first_ & ~(kPageBytes - 1);
-	const u64 CodeEnd = (text_last_ | (kPageBytes - 1)) + 1;
+	// are RAM, which the library translates afresh when written; every other page is data.
 	for (u64 Off = 0; Off < ocm_->size(); Off += SparseMemory::kChunkBytes) {
 		const u64 First = ocm_->base() + Off;
 		const u64 End = First + SparseMemory::kChunkBytes;
-		const u64 From = std::clamp(CodeFirst, First, End);
-		const u64 To = std::clamp(CodeEnd, First, End);
+		const u64 From = std::clamp(code_first_, First, End);
+		const u64 To = std::clamp(code_last_ + 1, First, End);
 		const auto Host = [&](u64 Addr) { return ocm_->bytes(Addr - ocm_->base()); };
 		if (First < From) {
 			emu_.map_data(First, From - First, Host(First));
@@ -209,73 +147,80 @@ void ImageEngine::map_memory()
 			emu_.map_data(To, End - To, Host(To));
 		}
 	}
+	// The rest of the address space is the board's: the library hands each access there to
+	// bus_read and bus_write (two windows of the library, not one per model: it looks up its
+	// windows at every access the engine's hooks make it take slowly).
 	for (Device *D : board_.bus().devices()) {
-		if (D == ocm_) {
-			continue;
+		if (D != ocm_) {
+			windows_.push_back(std::make_unique<Window>(Window{D}));
 		}
-		auto &W = *windows_.emplace_back(std::make_unique<Window>(Window{this, D}));
-		if (D->normal_memory()) {
-			emu_.map_mmio(D->base(), D->size(), memory_read, memory_write, &W);
-		} else {
-			emu_.map_mmio(D->base(), D->size(), device_read, device_write, &W);
-		}
+	}
+	std::sort(windows_.begin(), windows_.end(), [](const auto &A, const auto &B) { return A->device->base() < B->device->base(); });
+	emu_.map_mmio(0, ocm_->base(), bus_read, bus_write, this);
+	emu_.map_mmio(ocm_->base() + ocm_->size(), kAddressSpace - (ocm_->base() + ocm_->size()), bus_read, bus_write, this);
+}
+
+ImageEngine::Window *ImageEngine::window_at(u64 Addr)
+{
+	if (last_window_ != nullptr && Addr - last_window_->device->base() < last_window_->device->size()) {
+		return last_window_;
+	}
+	const auto It = std::upper_bound(windows_.begin(), windows_.end(), Addr, [](u64 A, const auto &W) { return A < W->device->base(); });
+	if (It == windows_.begin() || Addr - (*std::prev(It))->device->base() >= (*std::prev(It))->device->size()) {
+		return nullptr;
+	}
+	last_window_ = std::prev(It)->get();
+	return last_window_;
+}
+
+// What the core does before an access reaches the board: a translation fault where the
+// image's tables map nothing, an alignment fault for an unaligned access to device memory, a
+// bus error where no model answers.
+void ImageEngine::check_access(u64 Addr, unsigned Size)
+{
+	const Window *W = window_at(Addr);
+	const bool Unaligned = (Addr & (Size - 1)) != 0;
+	if (W != nullptr && !W->checked && !Unaligned) {
+		return;
+	}
+	const MemType Type = map_.type_of(Addr);
+	if (W == nullptr || Type == MemType::Invalid) {
+		board_.fault(Addr, Size, Type);
+	}
+	if (Unaligned && (Type == MemType::Device || !W->device->normal_memory())) {
+		board_.fault(Addr, Size, MemType::Device);
 	}
 }
 
-void ImageEngine::hook_code()
+u64 ImageEngine::bus_read(void *Context, u64 Addr, unsigned Size)
 {
-	for (u64 Pc = text_first_; Pc + 3 <= text_last_; Pc += 4) {
-		const u32 Insn = instruction(Pc);
-		if (const auto Kind = a64::barrier(Insn)) {
-			emu_.on_code(Pc, Pc, [this, K = *Kind](u64) {
-				board_.barrier(K);
-				settle();
-			});
-		} else if (a64::is_barrier_class(Insn)) {
-			emu_.on_code(Pc, Pc, [this](u64) { charge_cpu_op(); });
-		} else if (a64::is_eret(Insn)) {
-			// The library returns by SPSR_EL1 itself; the core model's masks follow.
-			emu_.on_code(Pc, Pc, [this](u64) {
-				board_.core().sysreg(SysReg::DAIF) = emu_.spsr() & a64::kDaifMask;
-				if (retranslate_) {
-					emu_.stop(); // run() translates afresh and goes on from here
-				}
-			});
-		} else if (a64::is_branch_to_self(Insn) && Pc != park_) {
-			emu_.on_code(Pc, Pc, [this](u64 At) { parked(At); });
-		} else if (interpret_loops_) {
-			if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
-				const u64 Head = Loop->head;
-				emu_.on_code(Head, Head, [this, L = std::move(*Loop)](u64) {
-					if (const auto Next = run_loop(L, emu_, *this)) {
-						emu_.jump(*Next);
-					}
-				});
-			}
-		}
-	}
+	auto &E = *static_cast<ImageEngine *>(Context);
+	E.check_access(Addr, Size);
+	const u64 Value = seam_read(Addr, Size);
+	E.reached_board();
+	return Value;
+}
+
+void ImageEngine::bus_write(void *Context, u64 Addr, unsigned Size, u64 Value)
+{
+	auto &E = *static_cast<ImageEngine *>(Context);
+	E.check_access(Addr, Size);
+	seam_write(Addr, Size, Value);
+	E.reached_board();
 }
 
 ImageEngine::Window *ImageEngine::memory_window(u64 Addr)
 {
-	if (Addr - last_memory_.base < last_memory_.size) {
-		return last_memory_.window;
-	}
-	for (auto &W : windows_) {
-		if (W->device->normal_memory() && Addr - W->device->base() < W->device->size()) {
-			last_memory_ = {W.get(), W->device->base(), W->device->size()};
-			return W.get();
-		}
-	}
-	return nullptr;
+	Window *W = window_at(Addr);
+	return W != nullptr && W->device->normal_memory() ? W : nullptr;
 }
 
 // The on-chip memory as the core reaches it directly (its loads and stores cost nothing);
-// its code is left to the library, which translates written code afresh.
+// stores into its code are left to the library, which translates written code afresh.
 bool ImageEngine::load32(u64 Addr, u32 &Value)
 {
-	if (Window *W = memory_window(Addr)) {
-		Value = static_cast<u32>(memory_read(W, Addr, 4));
+	if (memory_window(Addr) != nullptr) {
+		Value = static_cast<u32>(bus_read(this, Addr, 4));
 		return true;
 	}
 	if (Addr - ocm_->base() > ocm_->size() - 4) {
@@ -287,11 +232,11 @@ bool ImageEngine::load32(u64 Addr, u32 &Value)
 
 bool ImageEngine::store32(u64 Addr, u32 Value)
 {
-	if (Window *W = memory_window(Addr)) {
-		memory_write(W, Addr, 4, Value);
+	if (memory_window(Addr) != nullptr) {
+		bus_write(this, Addr, 4, Value);
 		return true;
 	}
-	if (Addr - ocm_->base() > ocm_->size() - 4 || (Addr + 3 >= text_first_ && Addr <= text_last_)) {
+	if (Addr - ocm_->base() > ocm_->size() - 4 || (Addr + 3 >= code_first_ && Addr <= code_last_)) {
 		return false;
 	}
 	std::memcpy(ocm_->bytes(Addr - ocm_->base()), &Value, sizeof Value);
@@ -328,7 +273,7 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 	// registers, then back to the caller.
 	emu_.on_code(Wait, Wait, [this](u64) {
 		emu_.set_x(0, board_.counter_wait_until(emu_.x(0)));
-		settle();
+		reached_board();
 		emu_.jump(emu_.x(30));
 	});
 	emu_.on_code(Poll, Poll, [this](u64) {
@@ -340,9 +285,14 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 		u32 Last = 0;
 		const s32 Status = board_.bus_poll32(emu_.x(0), static_cast<u32>(emu_.x(1)), static_cast<u32>(emu_.x(2)),
 						     static_cast<HalPollMatch>(static_cast<u32>(emu_.x(3))), emu_.x(4), &Last);
-		settle();
-		if (const u64 To = emu_.x(5); To != 0 && !emu_.write_memory(To, &Last, sizeof Last)) {
-			board_.stop(StopKind::Finding, "Hal_PollIn32 keeps its last value at " + hex(To) + ", outside the on-chip memory", To);
+		reached_board();
+		if (const u64 To = emu_.x(5); To != 0) {
+			if (!emu_.write_memory(To, &Last, sizeof Last)) {
+				board_.stop(StopKind::Finding, "Hal_PollIn32 keeps its last value at " + hex(To) + ", outside the on-chip memory", To);
+			}
+			if (in_code(To)) {
+				code_written(To, sizeof Last); // written past the library
+			}
 		}
 		emu_.set_x(0, static_cast<u32>(Status));
 		emu_.jump(emu_.x(30));
@@ -353,154 +303,270 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 			return; // not a register of the seam: the function runs as it is
 		}
 		const bool Clear = board_.sysreg_poll_clear(static_cast<SysReg>(Reg), emu_.x(1), static_cast<u32>(emu_.x(2)));
-		settle();
+		reached_board();
 		emu_.set_x(0, Clear ? 1 : 0);
 		emu_.jump(emu_.x(30));
 	});
 }
 
+void ImageEngine::scan_code(u64 First, u64 Last)
+{
+	for (u64 Pc = First; Pc + 3 <= Last; Pc += 4) {
+		hook_instruction(Pc, instruction(Pc));
+	}
+}
+
+void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
+{
+	const auto Place = [&](u64 First, Emulator::CodeHandler Handler) {
+		placed_.push_back(Placed{First, Pc, emu_.on_code(First, First, std::move(Handler))});
+	};
+	if (const auto Kind = a64::barrier(Insn)) {
+		Place(Pc, [this, K = *Kind](u64) {
+			board_.barrier(K);
+			reached_board();
+		});
+	} else if (a64::is_barrier_class(Insn)) {
+		Place(Pc, [this](u64) { charge_cpu_op(); });
+	} else if (a64::is_eret(Insn)) {
+		Place(Pc, [this](u64 At) { exception_return(At); });
+	} else if (Insn == a64::kWfi) {
+		Place(Pc, [this](u64 At) { parked(At, "in WFI", ": no interrupt can wake it"); });
+	} else if (Insn == a64::kWfe) {
+		Place(Pc, [this](u64 At) {
+			if (std::exchange(event_, false)) {
+				emu_.jump(At + 4); // the event register was set: WFE clears it and goes on
+			} else if ((shadow(Shadow::CNTKCTL_EL1) & kCntkctlEvnten) != 0) {
+				unmodelled("WFE with the generic timer's event stream on (CNTKCTL_EL1.EVNTEN)", At);
+			} else {
+				parked(At, "in WFE", ": no event can wake it");
+			}
+		});
+	} else if (Insn == a64::kSev || Insn == a64::kSevl) {
+		Place(Pc, [this](u64) { event_ = true; }); // the only core: SEV signals itself
+	} else if (const auto Self = a64::self_branch(Insn); Self && Pc != park_) {
+		Place(Pc, [this, B = *Self](u64 At) {
+			const u64 Value = B.reg == 31 ? 0 : emu_.x(B.reg);
+			bool Taken = true;
+			switch (B.kind) {
+			case a64::SelfBranch::Always: break;
+			case a64::SelfBranch::Flags: Taken = a64::condition_holds(B.cond, emu_.nzcv()); break;
+			case a64::SelfBranch::Zero: Taken = (B.wide ? Value : static_cast<u32>(Value)) == 0; break;
+			case a64::SelfBranch::NonZero: Taken = (B.wide ? Value : static_cast<u32>(Value)) != 0; break;
+			case a64::SelfBranch::BitZero: Taken = ((Value >> B.bit) & 1) == 0; break;
+			case a64::SelfBranch::BitOne: Taken = ((Value >> B.bit) & 1) != 0; break;
+			}
+			if (Taken) {
+				parked(At);
+			}
+		});
+	} else if (const auto Sys = decode_sys(Insn, Pc)) {
+		// An encoding the core does not have, or whose work the engine does not model, is
+		// taken before it runs: the library carries out some of them itself, past any hook.
+		const bool Op = Sys->kind == SysInsn::Op;
+		const SysOpDef *Def = Op ? find_sysop(*Sys) : nullptr;
+		if (Op ? Def == nullptr || Def->home == OpHome::Unmodelled : find_sysreg(*Sys) == nullptr) {
+			Place(Pc, [this, I = *Sys](u64) { (void)on_sysreg(I); });
+		}
+	} else if (interpret_loops_) {
+		if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
+			Place(Loop->head, [this, L = std::move(*Loop)](u64) {
+				const u64 Reaches = reaches_;
+				if (const auto Exit = run_loop(L, emu_, *this)) {
+					// A loop that reached the board on its way ends its stretch there.
+					emu_.add_instructions(Exit->instructions);
+					if (reaches_ != Reaches) {
+						reached_board();
+					} else {
+						charge_idle();
+					}
+					emu_.jump(Exit->next);
+				}
+			});
+		}
+	}
+}
+
+void ImageEngine::code_written(u64 Addr, u64 Len)
+{
+	emu_.set_alarm(0); // the next block stops for the scan
+	const u64 Last = Addr + Len - 1;
+	written_ = written_ ? std::pair{std::min(written_->first, Addr), std::max(written_->second, Last)} : std::pair{Addr, Last};
+}
+
+// Every hook placed for a word near the code written is placed afresh from what it holds now:
+// a loop that holds a written word has its branch back within kLoopReach after it.
+void ImageEngine::rescan_written_code()
+{
+	const u64 Written = written_->first & ~3ULL;
+	const u64 First = std::max(code_first_, Written - std::min(Written, kLoopReach));
+	const u64 Last = std::min(code_last_, written_->second + kLoopReach);
+	written_.reset();
+	std::erase_if(placed_, [&](const Placed &P) {
+		const bool Stale = P.last >= First && P.last <= Last;
+		if (Stale) {
+			emu_.remove(P.hook);
+		}
+		return Stale;
+	});
+	scan_code(First, Last);
+	emu_.retranslate(First, Last);
+}
+
 void ImageEngine::run()
 {
-	hook_code(); // the code as it stands now, with whatever a test put into it
+	scan_code(code_first_, code_last_); // the code as it stands now, with whatever a test put into it
+	reached_board();                    // the first stretch starts
 	u64 Pc = image_.entry();
 	for (;;) {
-		emu_.run(Pc);
-		if (!retranslate_) {
+		RunEnd End;
+		try {
+			End = emu_.run(Pc);
+		} catch (const ImageError &E) {
+			board_.stop(StopKind::Finding, "the CPU emulation library stopped at " + where(emu_.pc()) + ": " + E.what());
+		}
+		if (End.kind != RunEnd::Stopped) {
+			fetch_failed(End);
+		} else if (written_) {
+			rescan_written_code();
+			charge_idle(); // and the alarm set again
+		} else if (retranslate_) {
+			// Every instruction translated while the floating-point trap was armed still
+			// calls into the library's hooks: translated afresh, it runs at full speed again.
+			retranslate_ = false;
+			emu_.retranslate(code_first_, code_last_);
+		} else {
 			break;
 		}
-		// Every instruction translated while the floating-point trap was armed still calls
-		// into the library's hooks: translated afresh, it runs at full speed again.
-		retranslate_ = false;
-		emu_.retranslate(text_first_, text_last_);
 		Pc = emu_.pc();
 	}
-	board_.stop(StopKind::Exception, "the core stopped at " + image_.describe(emu_.pc()));
+	board_.stop(StopKind::Exception, "the core stopped at " + where(emu_.pc()));
+}
+
+void ImageEngine::on_alarm()
+{
+	if (written_) {
+		emu_.stop(); // run() places the hooks of the written code before it runs
+		return;
+	}
+	charge_idle();
+}
+
+void ImageEngine::charge_idle()
+{
+	const u64 Count = emu_.instructions();
+	const u64 Idle = Count - stretch_start_;
+	const u64 Owed = Idle > kFreeInstructions ? (Idle - kFreeInstructions) * kTicksPerIdleInstruction : 0;
+	if (Owed > stretch_charged_) {
+		board_.run_due();
+		g_seam.now += Owed - stretch_charged_;
+		if (starting_) {
+			idle_ticks_ += Owed - stretch_charged_;
+		}
+		stretch_charged_ = Owed;
+	}
+	emu_.set_alarm(std::max(stretch_start_ + kFreeInstructions, Count) + kChargeQuantum);
+}
+
+void ImageEngine::reached_board()
+{
+	++reaches_;
+	stretch_start_ = emu_.instructions();
+	stretch_charged_ = 0;
+	emu_.set_alarm(stretch_start_ + kFreeInstructions + kChargeQuantum);
+	if (starting_) {
+		g_seam.now = idle_ticks_;
+	}
 }
 
 void ImageEngine::charge_cpu_op()
 {
 	board_.run_due();
 	g_seam.now += kCpuOpTicks;
-	settle();
+	reached_board();
 }
 
-void ImageEngine::settle() const
+u64 ImageEngine::pstate() const
 {
-	if (starting_) {
-		g_seam.now = 0;
-	}
+	const u64 Ps = emu_.pstate();
+	return (Ps & (a64::kNzcvMask | a64::kDaifMask)) | (illegal_ ? a64::kPstateIl : 0) |
+	       ((Ps & a64::kSpSelect) != 0 ? a64::kModeEl3h : a64::kModeEl3t);
 }
 
-u64 ImageEngine::on_sysreg(const SysInsn &Insn)
+// The library keeps the stack pointer in use and a bank for each other one, as it does when
+// SPSel is written.
+void ImageEngine::select_sp(bool El0)
 {
-	if (Insn.kind == SysInsn::Op) {
-		if (const auto Op = find_cache_op(Insn)) {
-			board_.cache_op(*Op, Insn.value);
-			settle();
-		} else {
-			take_exception(a64::syndrome(a64::kClassUnknown), Insn.pc);
-		}
-		return 0;
-	}
-	const SysRegDef *R = find_sysreg(Insn);
-	if (R == nullptr) {
-		take_exception(a64::syndrome(a64::kClassUnknown), Insn.pc);
-		return 0;
-	}
-	if (Insn.kind == SysInsn::Read) {
-		return read_register(*R, Insn);
-	}
-	write_register(*R, Insn);
-	return 0;
-}
-
-u64 ImageEngine::read_register(const SysRegDef &R, const SysInsn &)
-{
-	u64 Value = 0;
-	switch (R.home) {
-	case RegHome::Core:
-		Value = board_.sysreg_read(static_cast<SysReg>(R.index));
-		settle();
-		return Value;
-	case RegHome::Counter:
-		Value = board_.counter_read();
-		settle();
-		return Value;
-	case RegHome::Shadow: Value = shadow_[R.index]; break;
-	case RegHome::CurrentEl: Value = a64::kCurrentEl3; break;
-	case RegHome::Elr: Value = emu_.elr(); break;
-	case RegHome::Spsr: {
-		// EL1 stands for EL3 in the library's SPSR_EL1.
-		const u64 S = emu_.spsr();
-		const u64 Mode = (S & a64::kModeMask) == a64::kModeEl1t ? a64::kModeEl3t : a64::kModeEl3h;
-		Value = (S & ~a64::kModeMask) | Mode;
-		break;
-	}
-	case RegHome::Fpcr: Value = emu_.fpcr(); break;
-	case RegHome::Fpsr: Value = emu_.fpsr(); break;
-	}
-	charge_cpu_op();
-	return Value;
-}
-
-void ImageEngine::write_register(const SysRegDef &R, const SysInsn &Insn)
-{
-	const u64 Value = Insn.value;
-	switch (R.home) {
-	case RegHome::Core: {
-		const bool MmuWasOn = mmu_on_;
-		board_.sysreg_write(static_cast<SysReg>(R.index), Value);
-		settle();
-		if (static_cast<SysReg>(R.index) == SysReg::SCTLR_EL3) {
-			mmu_on_ = (Value & kSctlrMmu) != 0;
-			if (mmu_on_ && !MmuWasOn) {
-				mmu_turned_on();
-			} else if (!mmu_on_) {
-				map_.set({{0, ~0ULL, MemType::Device}});
-				for (auto &W : windows_) {
-					W->checked = false;
-				}
-			}
-		}
+	const u64 Ps = emu_.pstate();
+	const bool OnEl0 = (Ps & a64::kSpSelect) == 0;
+	if (OnEl0 == El0) {
 		return;
 	}
-	case RegHome::Shadow:
-		shadow_[R.index] = Value;
-		if (static_cast<Shadow>(R.index) == Shadow::CPTR_EL3) {
-			set_fp_trap((Value & kCptrTfp) != 0);
-		}
-		break;
-	case RegHome::Elr: emu_.set_elr(Value); break;
-	case RegHome::Spsr: {
-		const u64 Mode = Value & a64::kModeMask;
-		if (Mode != a64::kModeEl3h && Mode != a64::kModeEl3t) {
-			board_.stop(StopKind::Exception, "SPSR_EL3 " + hex(Value) + " at " + image_.describe(Insn.pc) +
-								 " returns to a lower exception level, which the engine does not run");
-		}
-		emu_.set_spsr((Value & ~a64::kModeMask) | (Mode == a64::kModeEl3t ? a64::kModeEl1t : a64::kModeEl1h));
-		break;
-	}
-	case RegHome::Fpcr: emu_.set_fpcr(Value); break;
-	case RegHome::Fpsr: emu_.set_fpsr(Value); break;
-	case RegHome::Counter:
-	case RegHome::CurrentEl: break; // read-only: find_sysreg refuses the write
-	}
-	charge_cpu_op();
+	emu_.set_banked_sp(OnEl0, emu_.sp());
+	emu_.set_pstate(El0 ? Ps & ~a64::kSpSelect : Ps | a64::kSpSelect);
+	emu_.set_sp(emu_.banked_sp(El0));
 }
 
-void ImageEngine::take_exception(u64 Esr, u64 Return)
+void ImageEngine::take_exception(u64 Esr, u64 Elr, std::optional<u64> Far)
 {
+	const u64 Spsr = pstate();
+	const u64 Vector = shadow(Shadow::VBAR_EL3) + ((Spsr & a64::kSpSelect) != 0 ? kVectorSync : kVectorSyncSp0);
+	const std::string What = std::string(exception_name(Esr)) + " at " + where(Elr);
+	if (!vbar_set_) {
+		board_.stop(StopKind::Exception, What + " before the image set VBAR_EL3: the core's vector is unknown", Far.value_or(kNever));
+	}
+	const u32 Class = a64::class_of(Esr);
+	if (Elr == Vector && (Class == a64::kClassInstructionAbort || Class == a64::kClassPcAlignment)) {
+		throw Stop{StopKind::EndlessLoop, "core parked in an endless loop of exceptions: " + What + ", its own vector", board_.now(),
+			   where(Elr), Far.value_or(kNever)};
+	}
+	shadow_[static_cast<size_t>(Shadow::SPSR_EL3)] = Spsr;
+	shadow_[static_cast<size_t>(Shadow::ELR_EL3)] = Elr;
 	shadow_[static_cast<size_t>(Shadow::ESR_EL3)] = Esr;
-	u64 &Daif = board_.core().sysreg(SysReg::DAIF);
-	const u64 Ps = emu_.pstate();
-	emu_.set_spsr((Ps & ~a64::kDaifMask) | (Daif & a64::kDaifMask));
-	emu_.set_elr(Return);
-	emu_.set_pstate((Ps & ~a64::kModeMask) | a64::kDaifMask | a64::kModeEl1h);
-	Daif = a64::kDaifMask;
-	const u64 Vector = shadow_[static_cast<size_t>(Shadow::VBAR_EL3)] +
-			   ((Ps & a64::kModeMask) == a64::kModeEl1t ? kVectorSyncSp0 : kVectorSync);
-	taken_.push_back(Taken{Esr, Return, Vector});
+	if (Far) {
+		shadow_[static_cast<size_t>(Shadow::FAR_EL3)] = *Far;
+	}
+	// Every mask on, SP_EL3, PSTATE.IL clear.
+	select_sp(false);
+	emu_.set_pstate(emu_.pstate() | a64::kDaifMask);
+	board_.core().sysreg(SysReg::DAIF) = a64::kDaifMask;
+	illegal_ = false;
+	taken_.push_back(Taken{Esr, Elr, shadow(Shadow::FAR_EL3), Vector});
+	handling_ = What + ", ESR_EL3 " + hex(Esr) + (Far ? ", FAR_EL3 " + hex(*Far) : "");
 	emu_.jump(Vector);
+}
+
+void ImageEngine::exception_return(u64 Pc)
+{
+	if (retranslate_) {
+		emu_.stop(); // run() translates afresh and comes back to this ERET
+		return;
+	}
+	const u64 Spsr = shadow(Shadow::SPSR_EL3);
+	const u64 Elr = shadow(Shadow::ELR_EL3);
+	const a64::Return To = a64::return_target(Spsr, shadow(Shadow::SCR_EL3));
+	if (To == a64::Return::Lower) {
+		board_.stop(StopKind::Exception, "ERET at " + where(Pc) + " returns to a lower exception level (SPSR_EL3 " + hex(Spsr) +
+							 "), which the engine does not run");
+	}
+	event_ = true; // an exception return sets the event register
+	handling_.reset();
+	// An illegal return keeps the exception level and stack pointer and sets PSTATE.IL; the
+	// flags and masks come from SPSR_EL3 either way.
+	if (To == a64::Return::El3) {
+		select_sp((Spsr & a64::kSpSelect) == 0);
+	}
+	const u64 Kept = emu_.pstate() & ~(a64::kNzcvMask | a64::kDaifMask);
+	emu_.set_pstate(Kept | (Spsr & (a64::kNzcvMask | a64::kDaifMask)));
+	board_.core().sysreg(SysReg::DAIF) = Spsr & a64::kDaifMask;
+	illegal_ = To == a64::Return::Illegal || (Spsr & a64::kPstateIl) != 0;
+	// With PSTATE.IL set the next instruction takes an illegal execution state exception,
+	// unless its fetch faults first (a PC alignment fault or an instruction abort).
+	if (illegal_ && (Elr & 3) == 0 && in_code(Elr)) {
+		take_exception(a64::syndrome(a64::kClassIllegalState), Elr);
+		return;
+	}
+	emu_.jump(Elr);
 }
 
 // Work-around: the library runs floating-point and SIMD instructions whatever the trap
@@ -517,7 +583,7 @@ void ImageEngine::set_fp_trap(bool On)
 		retranslate_ = true;
 		return;
 	}
-	fp_trap_ = emu_.on_code(text_first_, text_last_, [this](u64 Pc) {
+	fp_trap_ = emu_.on_code(code_first_, code_last_, [this](u64 Pc) {
 		if (fp_trapping_ && a64::uses_fp(instruction(Pc))) {
 			take_exception(a64::syndrome(a64::kClassFpTrapped, a64::kFpTrapIss), Pc);
 		}
@@ -526,22 +592,233 @@ void ImageEngine::set_fp_trap(bool On)
 
 void ImageEngine::on_event(CoreEvent Event, u64 Pc)
 {
-	const u32 Insn = instruction(Pc);
 	switch (Event) {
-	case CoreEvent::Undefined: take_exception(a64::syndrome(a64::kClassUnknown), Pc); return;
-	case CoreEvent::Breakpoint: take_exception(a64::syndrome(a64::kClassBrk, a64::imm16(Insn)), Pc); return;
+	case CoreEvent::Undefined: {
+		if ((Pc & 3) != 0) {
+			take_exception(a64::syndrome(a64::kClassPcAlignment), Pc, Pc);
+			return;
+		}
+		// The library's core has no EL2 to take an HVC to; SCR_EL3.HCE enables it at EL3.
+		const u32 Insn = instruction(Pc);
+		if (a64::is_hvc(Insn) && (shadow(Shadow::SCR_EL3) & kScrHce) != 0) {
+			take_exception(a64::syndrome(a64::kClassHvc, a64::imm16(Insn)), Pc + 4);
+			return;
+		}
+		take_exception(a64::syndrome(a64::kClassUnknown), Pc);
+		return;
+	}
+	case CoreEvent::Breakpoint: take_exception(a64::syndrome(a64::kClassBrk, a64::imm16(instruction(Pc))), Pc); return;
+	case CoreEvent::Svc: take_exception(a64::syndrome(a64::kClassSvc, a64::imm16(instruction(Pc - 4))), Pc); return;
+	case CoreEvent::Smc:
+		if ((shadow(Shadow::SCR_EL3) & kScrSmd) != 0) {
+			take_exception(a64::syndrome(a64::kClassUnknown), Pc - 4);
+		} else {
+			take_exception(a64::syndrome(a64::kClassSmc, a64::imm16(instruction(Pc - 4))), Pc);
+		}
+		return;
 	default: break;
 	}
-	board_.stop(StopKind::Exception, "exception " + std::to_string(static_cast<u32>(Event)) + " at " +
-						 image_.describe(Pc) + ", which the engine does not take");
+	board_.stop(StopKind::Exception,
+		    "exception " + std::to_string(static_cast<u32>(Event)) + " at " + where(Pc) + ", which the engine does not take");
 }
 
-void ImageEngine::on_unmapped(u64 Addr, unsigned Size, bool, bool Fetch)
+// A fetch the library could not make: what the core does there, by the image's tables (with
+// the MMU off every address may hold code).
+void ImageEngine::fetch_failed(const RunEnd &End)
 {
-	if (Fetch) {
-		board_.stop(StopKind::Exception, "prefetch abort: instruction fetch from " + hex(Addr) + ", where no code is", Addr);
+	const u64 Addr = End.address;
+	if ((Addr & 3) != 0) {
+		take_exception(a64::syndrome(a64::kClassPcAlignment), Addr, Addr);
+		return;
 	}
-	board_.fault(Addr, Size, map_.type_of(Addr));
+	if (mmu_on_) {
+		const auto Read64 = [this](u64 At) {
+			u64 Value = 0;
+			auto *M = dynamic_cast<SparseMemory *>(board_.bus().find(At));
+			if (M != nullptr && At + 8 - M->base() <= M->size()) {
+				std::memcpy(&Value, M->bytes(At - M->base()), sizeof Value);
+			}
+			return Value;
+		};
+		const TableEntry E = table_entry(Read64, shadow(Shadow::TTBR0_EL3), shadow(Shadow::TCR_EL3), Addr);
+		if (!E.valid || !E.executable) {
+			const u32 Status = E.valid ? a64::permission_fault(E.level) : a64::translation_fault(E.level);
+			take_exception(a64::syndrome(a64::kClassInstructionAbort, Status), Addr, Addr);
+			return;
+		}
+	}
+	const Device *D = board_.bus().find(Addr);
+	if (End.kind == RunEnd::FetchUnmapped || D == nullptr) {
+		take_exception(a64::syndrome(a64::kClassInstructionAbort, a64::kExternalAbort), Addr, Addr); // nothing answers
+		return;
+	}
+	const char *Held = D == ocm_ ? "the image's data" : D->normal_memory() ? "memory of the board" : "a device's registers";
+	board_.stop(StopKind::Finding,
+		    "instruction fetch from " + hex(Addr) + " (" + Held + "): the engine runs code only from the image's code in the on-chip memory",
+		    Addr);
+}
+
+std::optional<u64> ImageEngine::on_sysreg(const SysInsn &Insn)
+{
+	if (Insn.kind == SysInsn::Op) {
+		const SysOpDef *Op = find_sysop(Insn);
+		if (Op == nullptr) {
+			take_exception(a64::syndrome(a64::kClassUnknown), Insn.pc);
+		} else {
+			system_operation(*Op, Insn);
+		}
+		return 0;
+	}
+	const SysRegDef *R = find_sysreg(Insn);
+	if (R == nullptr) {
+		if (const char *What = unmodelled_register(Insn)) {
+			unmodelled(std::string(Insn.kind == SysInsn::Read ? "MRS of " : "MSR of ") + encoding_name(Insn) + " (" + What + ")", Insn.pc);
+		}
+		take_exception(a64::syndrome(a64::kClassUnknown), Insn.pc);
+		return 0;
+	}
+	if (R->home == RegHome::Library) {
+		return std::nullopt;
+	}
+	if (Insn.kind == SysInsn::Read) {
+		return read_register(*R);
+	}
+	write_register(*R, Insn.value, Insn.pc);
+	return 0;
+}
+
+u64 ImageEngine::read_register(const SysRegDef &R)
+{
+	u64 Value = 0;
+	switch (R.home) {
+	case RegHome::Core:
+		if (static_cast<SysReg>(R.index) == SysReg::DAIF) {
+			board_.core().sysreg(SysReg::DAIF) = emu_.pstate() & a64::kDaifMask; // DAIFSet and DAIFClr reach only the library
+		}
+		Value = board_.sysreg_read(static_cast<SysReg>(R.index));
+		reached_board();
+		return Value;
+	case RegHome::Counter:
+	case RegHome::Virtual:
+		Value = board_.counter_read() - (R.home == RegHome::Virtual ? shadow(Shadow::CNTVOFF_EL2) : 0);
+		reached_board();
+		return Value;
+	case RegHome::Shadow: Value = shadow_[R.index]; break;
+	case RegHome::Storage: {
+		const auto It = storage_.find(key(R));
+		Value = It == storage_.end() ? R.value : It->second;
+		break;
+	}
+	case RegHome::Constant: Value = R.value; break;
+	case RegHome::ResetBase: {
+		const u64 Core = board_.core().sysreg(SysReg::MPIDR_EL1) & 0xFF;
+		Value = Core < Apu::kCores ? board_.apu().rvbar(static_cast<u32>(Core)) : 0;
+		break;
+	}
+	case RegHome::Library: break; // never here: the library reads it
+	}
+	charge_cpu_op();
+	return Value;
+}
+
+void ImageEngine::write_register(const SysRegDef &R, u64 Value, u64 Pc)
+{
+	switch (R.home) {
+	case RegHome::Core: {
+		const auto Reg = static_cast<SysReg>(R.index);
+		const bool MmuWasOn = mmu_on_;
+		board_.sysreg_write(Reg, Value);
+		reached_board();
+		if (Reg == SysReg::DAIF) {
+			emu_.set_pstate((emu_.pstate() & ~a64::kDaifMask) | (Value & a64::kDaifMask));
+		} else if (Reg == SysReg::SCTLR_EL3) {
+			mmu_on_ = (Value & kSctlrMmu) != 0;
+			if (mmu_on_ && !MmuWasOn) {
+				mmu_turned_on();
+			} else if (!mmu_on_) {
+				map_.set({{0, ~0ULL, MemType::Device}});
+				for (auto &W : windows_) {
+					W->checked = false;
+				}
+			}
+		}
+		return;
+	}
+	case RegHome::Shadow:
+		switch (static_cast<Shadow>(R.index)) {
+		case Shadow::VBAR_EL3:
+			Value &= ~0x7FFULL; // the table is 2 KiB aligned
+			vbar_set_ = true;
+			break;
+		case Shadow::CPTR_EL3: set_fp_trap((Value & kCptrTfp) != 0); break;
+		case Shadow::RMR_EL3:
+			if ((Value & kRmrRr) != 0) {
+				unmodelled("a warm reset asked for by RMR_EL3", Pc);
+			}
+			break;
+		default: break;
+		}
+		shadow_[R.index] = Value;
+		break;
+	case RegHome::Storage: storage_[key(R)] = Value; break;
+	default: break; // read-only: find_sysreg refuses the write
+	}
+	charge_cpu_op();
+}
+
+void ImageEngine::system_operation(const SysOpDef &Op, const SysInsn &Insn)
+{
+	switch (Op.home) {
+	case OpHome::Board:
+		board_.cache_op(Op.op, Insn.value);
+		reached_board();
+		return;
+	case OpHome::Charge: charge_cpu_op(); return;
+	case OpHome::El3Tlb:
+		if (Op.op != CacheOp::Count) {
+			board_.cache_op(Op.op, Insn.value);
+			reached_board();
+		} else {
+			charge_cpu_op();
+		}
+		if (mmu_on_) {
+			mmu_turned_on(); // the tables may have changed
+		}
+		return;
+	case OpHome::ZeroBlock: zero_block(Insn.value, Insn.pc); return;
+	case OpHome::Unmodelled: unmodelled(Op.name, Insn.pc);
+	}
+}
+
+// DC ZVA: the 64-byte block holding Addr reads as zero, as eight 8-byte stores would leave it
+// (through the data cache model where they would go through it).
+void ImageEngine::zero_block(u64 Addr, u64 Pc)
+{
+	const u64 Block = Addr & ~(kZvaBytes - 1);
+	const MemType Type = map_.type_of(Block);
+	if (Type == MemType::Invalid) {
+		board_.fault(Addr, kZvaBytes, Type);
+	}
+	if (Type == MemType::Device) {
+		board_.stop(StopKind::Exception, "alignment fault: DC ZVA at " + where(Pc) + " of " + hex(Block) + " in device memory", Addr);
+	}
+	if (Block - ocm_->base() < ocm_->size()) {
+		std::memset(ocm_->bytes(Block - ocm_->base()), 0, kZvaBytes);
+		if (in_code(Block)) {
+			code_written(Block, kZvaBytes); // written past the library
+		}
+		charge_cpu_op();
+		return;
+	}
+	for (u64 At = Block; At < Block + kZvaBytes; At += 8) {
+		seam_write(At, 8, 0);
+	}
+	reached_board();
+}
+
+void ImageEngine::unmodelled(const std::string &What, u64 Pc)
+{
+	board_.stop(StopKind::Finding, What + " at " + where(Pc) + ": the engine does not model it");
 }
 
 void ImageEngine::mmu_turned_on()
@@ -566,16 +843,23 @@ void ImageEngine::mmu_turned_on()
 	}
 }
 
-[[noreturn]] void ImageEngine::parked(u64 Pc)
+[[noreturn]] void ImageEngine::parked(u64 Pc, const std::string &How, const std::string &Why)
 {
 	if (Pc == park_) {
 		// Cpu_LoopForever(Why, File, Line): the reason and place are the image's arguments.
-		const std::string Why = string_at(emu_.x(0));
+		const std::string Reason = string_at(emu_.x(0));
 		const std::string File = string_at(emu_.x(1));
-		board_.loop_forever(Why.c_str(), File.c_str(), static_cast<s32>(emu_.x(2)));
+		try {
+			board_.loop_forever(Reason.c_str(), File.c_str(), static_cast<s32>(emu_.x(2)));
+		} catch (Stop &S) {
+			if (handling_) {
+				S.what += " (after " + *handling_ + ")"; // a handler parked: what it was taking
+			}
+			throw;
+		}
 	}
-	const std::string Where = image_.describe(Pc);
-	throw Stop{StopKind::EndlessLoop, "core parked in an endless loop at " + Where, board_.now(), Where};
+	const std::string Where = where(Pc);
+	throw Stop{StopKind::EndlessLoop, "core parked " + How + " at " + Where + Why, board_.now(), Where};
 }
 
 u32 ImageEngine::instruction(u64 Pc) const
