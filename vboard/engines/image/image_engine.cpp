@@ -531,7 +531,7 @@ void ImageEngine::take_exception(u64 Esr, u64 Elr, std::optional<u64> Far)
 	emu_.set_pstate(emu_.pstate() | a64::kDaifMask);
 	board_.core().sysreg(SysReg::DAIF) = a64::kDaifMask;
 	illegal_ = false;
-	taken_.push_back(Taken{Esr, Elr, shadow(Shadow::FAR_EL3), Vector});
+	taken_.push_back(Taken{Esr, Elr, shadow(Shadow::FAR_EL3), Spsr, Vector});
 	handling_ = What + ", ESR_EL3 " + hex(Esr) + (Far ? ", FAR_EL3 " + hex(*Far) : "");
 	emu_.jump(Vector);
 }

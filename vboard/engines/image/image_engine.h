@@ -48,12 +48,13 @@ class SparseMemory;
 
 class ImageEngine : private LoopMemory {
 public:
-	// An exception the image took: its syndrome, return and fault addresses, and the vector it
-	// entered.
+	// An exception the image took: its syndrome, return and fault addresses, the PSTATE it saved
+	// and the vector it entered.
 	struct Taken {
 		u64 esr;
 		u64 elr;
 		u64 far;
+		u64 spsr;
 		u64 vector;
 		bool operator==(const Taken &) const = default;
 	};
@@ -82,6 +83,8 @@ public:
 	u64 shadow(Shadow S) const { return shadow_[static_cast<size_t>(S)]; }
 	// The instructions executed so far (each block counted as the library starts it).
 	u64 instructions() const { return emu_.instructions(); }
+	// The core's general-purpose registers (x31: the stack pointer in use), as a run left them.
+	u64 x(unsigned N) const { return N < 31 ? emu_.x(N) : emu_.sp(); }
 
 	// The test names of the image's runner table, by request bit.
 	static std::vector<std::string> test_names(const ElfImage &Image);
