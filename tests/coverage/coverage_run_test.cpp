@@ -3,7 +3,6 @@
 // the known escapes and the exit status, a campaign file refused.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <sys/wait.h>
@@ -463,10 +462,7 @@ TEST(CoverageImage, TheSameRecordsAsTheHostBuild)
 		const Json &F = I["faults"].items[i];
 		EXPECT_EQ(F["engine"].text, "image");
 		Outcomes.insert(F["outcome"].text);
-		// The image's floating-point trap at its first print puts its clock 40 ns behind: the
-		// microseconds of its end may be one more.
-		const double Apart = F["cost"]["virtual_seconds"].number() - H["faults"].items[i]["cost"]["virtual_seconds"].number();
-		EXPECT_LE(std::abs(Apart), 1.5e-6) << comparable(F);
+		EXPECT_EQ(F["cost"]["virtual_seconds"].number(), H["faults"].items[i]["cost"]["virtual_seconds"].number()) << comparable(F);
 		EXPECT_EQ(F["cost"]["ended_early"].boolean, H["faults"].items[i]["cost"]["ended_early"].boolean) << comparable(F);
 	}
 	EXPECT_EQ(Outcomes, (std::set<std::string>{"detected", "escaped", "stopped"}));

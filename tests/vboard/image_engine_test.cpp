@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "cli/host_firmware.h"
 #include "core/board.h"
 #include "core/text.h"
 #include "devices/apu.h"
@@ -24,8 +25,6 @@
 #include "support/files.h"
 #include "translation_table.h"
 #include "support/console_capture.h"
-
-int qmb512_firmware_main(void);
 
 namespace {
 
@@ -92,7 +91,8 @@ BoardConfig request(u32 Mask) { return BoardConfig{.requests = {vb::PlannedReque
 using ImageEngineTest = qt::BoardImageTest;
 
 // The first access to the console UART, host build and image: start-up costs the image no
-// virtual time, its floating-point trap at the first print four system register accesses.
+// virtual time, and the four system operations of its floating-point trap at the first print
+// are the host build's at main's entry.
 u64 first_console_access(const std::function<void(Board &)> &Run)
 {
 	Board B;
@@ -108,7 +108,7 @@ u64 first_console_access(const std::function<void(Board &)> &Run)
 
 TEST_F(ImageEngineTest, StartUpTakesNoTimeAndLeavesTheCoreAsTheHostBuildFindsIt)
 {
-	const u64 Host = first_console_access([](Board &B) { (void)B.run([] { qmb512_firmware_main(); }); });
+	const u64 Host = first_console_access([](Board &B) { (void)B.run(vb::host_firmware().entry); });
 	std::optional<ImageEngine> Engine;
 	const u64 Image = first_console_access([&](Board &B) {
 		Engine.emplace(B, *image());
@@ -118,7 +118,7 @@ TEST_F(ImageEngineTest, StartUpTakesNoTimeAndLeavesTheCoreAsTheHostBuildFindsIt)
 		EXPECT_EQ(B.core().sysreg(SysReg::SCTLR_EL3), 0x100DU);
 		EXPECT_EQ(B.core().sysreg(SysReg::DAIF), 0x2C0U) << "as the host build's core model starts";
 	});
-	EXPECT_EQ(Image, Host + 4 * vb::kCpuOpTicks);
+	EXPECT_EQ(Image, Host);
 	EXPECT_EQ(Engine->shadow(vb::Shadow::VBAR_EL3), 0xFFFC0000U);
 	EXPECT_EQ(Engine->shadow(vb::Shadow::SCR_EL3), 0xC0EU);
 	EXPECT_EQ(Engine->shadow(vb::Shadow::CNTFRQ_EL0), 99999908U);

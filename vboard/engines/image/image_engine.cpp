@@ -481,8 +481,7 @@ void ImageEngine::reached_board()
 
 void ImageEngine::charge_cpu_op()
 {
-	board_.run_due();
-	g_seam.now += kCpuOpTicks;
+	board_.charge_cpu_op();
 	reached_board();
 }
 
