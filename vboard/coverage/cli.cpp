@@ -29,7 +29,7 @@ constexpr int kExitUnknownEscapes = 1;
 constexpr int kExitBroken = 2;
 
 // Host time a run may take before it is killed: far above the slowest fault of the default
-// campaign on the board image (about 20 times the host build's slowest).
+// campaign on the board image (about 14 s).
 constexpr double kDefaultFaultTimeout = 600;
 
 struct Options {

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/text.h"
 #include "engines/image/elf_image.h"
 #include "engines/image/emulation_library.h"
 
@@ -152,8 +153,8 @@ const State::Access &piece_of(const State &S, u64 Addr, unsigned Size, bool Writ
 {
 	const State::Access &A = S.access;
 	if (!A.live || A.write != Write || Addr + Size <= A.addr || Addr >= A.addr + A.size) {
-		throw ImageError("CPU emulation: a " + std::to_string(Size) + "-byte " + (Write ? "write" : "read") + " at " +
-				 std::to_string(Addr) + " that the access hook did not report");
+		throw ImageError("CPU emulation: a " + std::to_string(Size) + "-byte " + (Write ? "write" : "read") + " at " + hex(Addr) +
+				 " that the access hook did not report");
 	}
 	return A;
 }

@@ -89,7 +89,11 @@ public:
 	// The test names of the image's runner table, by request bit.
 	static std::vector<std::string> test_names(const ElfImage &Image);
 
-	struct Window; // a device model's window of the board
+	// A device model's window of the board.
+	struct Window {
+		Device *device;
+		bool checked = false; // the image's tables do not give the whole window one valid type
+	};
 
 private:
 	void load(const ElfImage &Image);
@@ -130,6 +134,7 @@ private:
 	void zero_block(u64 Addr, u64 Pc);
 	[[noreturn]] void unmodelled(const std::string &What, u64 Pc);
 	void mmu_turned_on();
+	u64 descriptor(u64 Addr);
 
 	// The memory of the loops the engine runs itself: plain memory of the board, the way the
 	// library's callbacks reach it, and the on-chip memory's data.
