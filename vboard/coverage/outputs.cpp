@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cli/output_file.h"
+#include "core/text.h"
 #include "coverage/record_json.h"
 
 namespace vb::coverage {
@@ -40,7 +41,7 @@ bool write_outputs(const std::string &Dir, const Coverage &C, std::FILE *Err)
 	std::error_code Ec;
 	std::filesystem::create_directories(Dir, Ec);
 	if (Ec) {
-		std::fprintf(Err, "qmb512-coverage: cannot make the output folder '%s': %s\n", Dir.c_str(), Ec.message().c_str());
+		std::fprintf(Err, "qmb512-coverage: cannot make the output folder %s: %s\n", quoted_path(Dir).c_str(), Ec.message().c_str());
 		return false;
 	}
 	const std::filesystem::path D(Dir);
