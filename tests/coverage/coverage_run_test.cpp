@@ -3,11 +3,13 @@
 // the known escapes and the exit status, a campaign file refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <set>
 #include <sys/wait.h>
 
+#include "core/version.h"
 #include "coverage/json_read.h"
 #include "support/files.h"
 
@@ -479,6 +481,54 @@ TEST(CoverageImage, TheSameRecordsAsTheHostBuild)
 		<< Mixed.err;
 	EXPECT_NE(Mixed.err.find("host/coverage.json on the host engine: shards of one engine only are merged"), std::string::npos)
 		<< Mixed.err;
+}
+
+struct CliCase {
+	const char *name;
+	std::string args;
+	std::string says;
+};
+
+void PrintTo(const CliCase &C, std::ostream *Os) { *Os << C.name; }
+
+class CoverageBadUsage : public testing::TestWithParam<CliCase> {};
+
+// Refused in one line that names the argument, with whatever it holds shown as escapes.
+TEST_P(CoverageBadUsage, RefusedInOneLineThatNamesTheArgument)
+{
+	const std::string D = qt::scratch_dir();
+	qt::write_file(D + "c-toml", "[[family]]\nname = \"x\"\nrequest = 1\nhealthy = 0x80000000\ntemplate = \"\"\n");
+	std::string Args = GetParam().args;
+	for (size_t At; (At = Args.find("c.toml")) != std::string::npos;) {
+		Args.replace(At, 6, D + "c-toml");
+	}
+	const ToolRun R = coverage(D, Args);
+	EXPECT_EQ(R.status, 64) << R.err;
+	EXPECT_NE(R.err.find(GetParam().says), std::string::npos) << R.err;
+	EXPECT_EQ(std::count(R.err.begin(), R.err.end(), '\n'), 1) << R.err;
+	EXPECT_TRUE(std::none_of(R.err.begin(), R.err.end(), [](char C) { return C != '\n' && (C < 0x20 || C == 0x7F); })) << R.err;
+}
+
+const std::string kEsc = "\"$(printf '\\033[2J')\"";
+
+INSTANTIATE_TEST_SUITE_P(
+	Cases, CoverageBadUsage,
+	testing::Values(CliCase{"blank_in_a_shard", "--shard ' 1/4' c.toml", "bad --shard value ' 1/4': give K/N in digits"},
+			CliCase{"sign_in_a_shard", "--shard +1/4 c.toml", "bad --shard value '+1/4'"},
+			CliCase{"shard_past_its_count", "--shard 5/4 c.toml", "bad --shard value '5/4'"},
+			CliCase{"blank_in_jobs", "-j ' 2' c.toml", "bad --jobs value ' 2'"},
+			CliCase{"escape_in_a_family", "--family x" + kEsc + " c.toml", "--family 'x\\x1B[2J': the campaign has no such family"},
+			CliCase{"escape_in_an_option", "--x" + kEsc + " c.toml", "unknown option '--x\\x1B[2J'"},
+			CliCase{"escape_in_a_merge_input", "merge x" + kEsc + ".json", "cannot read 'x\\x1B[2J.json'"}),
+	[](const testing::TestParamInfo<CliCase> &I) { return std::string(I.param.name); });
+
+TEST(CoverageCli, VersionAndHelp)
+{
+	const std::string D = qt::scratch_dir();
+	const std::string Cmd = std::string(QMB_COVERAGE_EXE) + " --version >" + D + "v.txt";
+	EXPECT_EQ(std::system(Cmd.c_str()), 0);
+	EXPECT_EQ(qt::read_file(D + "v.txt"), std::string("qmb512-coverage ") + vb::version() + "\n");
+	EXPECT_EQ(std::system((std::string(QMB_COVERAGE_EXE) + " --version=1 2>/dev/null").c_str()) >> 8, 64);
 }
 
 // A bad campaign costs no run: exit status 64 and the field named.
