@@ -299,6 +299,32 @@ TEST_F(CoverageRun, TheSameRecordsWithOneWorkerAndInShardsMerged)
 	EXPECT_NE(Missing.err.find("shard 2 of 2 is missing"), std::string::npos) << Missing.err;
 	const ToolRun Other = coverage(D, "merge --out " + D + "m3 " + D + "s1/coverage.json " + D + "one-kept/coverage.json");
 	EXPECT_EQ(Other.status, 64) << Other.err;
+	// Nor may the merge overwrite a shard it reads, however the folder is named.
+	const std::string Shard1Before = qt::read_file(D + "s1/coverage.json");
+	const ToolRun Over = coverage(D, "merge --out " + D + "s2/../s1 " + D + "s1/coverage.json " + D + "s2/coverage.json");
+	EXPECT_EQ(Over.status, 64);
+	EXPECT_NE(Over.err.find("--out and the shard " + D + "s1/coverage.json name the same file"), std::string::npos) << Over.err;
+	EXPECT_EQ(qt::read_file(D + "s1/coverage.json"), Shard1Before);
+}
+
+// An output that cannot be written is refused before the first run, not after the campaign.
+TEST(CoverageCli, OutputsCheckedBeforeAnyRun)
+{
+	const std::string D = qt::scratch_dir();
+	// Its healthy word is wrong: refused after its first run, were the outputs checked last.
+	qt::write_file(D + "c.toml", "[[family]]\nname = \"x\"\nrequest = 1\nhealthy = 0x80000001\ntemplate = \"\"\n");
+	qt::write_file(D + "file", "");
+	for (const std::string &Out : {D + "file", D + "file/sub", std::string("/proc/no/such")}) {
+		const ToolRun R = coverage(D, D + "c.toml --out " + Out);
+		EXPECT_EQ(R.status, 64) << Out;
+		EXPECT_EQ(std::count(R.err.begin(), R.err.end(), '\n'), 1) << R.err;
+		EXPECT_EQ(R.err.find("qmb512-coverage: cannot "), 0U) << R.err;
+	}
+	std::filesystem::create_directories(D + "out/coverage.html");
+	const ToolRun Folder = coverage(D, D + "c.toml --out " + D + "out");
+	EXPECT_EQ(Folder.status, 64);
+	EXPECT_NE(Folder.err.find("cannot write --out file '" + D + "out/coverage.html': it is a folder"), std::string::npos) << Folder.err;
+	EXPECT_FALSE(std::filesystem::exists(D + "out/coverage.json")) << "nothing written";
 }
 
 // Ended at the first error line, a DRAM fault gives the record that running the test to its

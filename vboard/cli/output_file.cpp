@@ -177,6 +177,23 @@ std::string StagedFile::commit()
 	return Error;
 }
 
+std::string unwritable(const std::string &Path)
+{
+	struct stat Found {};
+	if (::stat(Path.c_str(), &Found) == 0 && !S_ISREG(Found.st_mode)) {
+		if (S_ISDIR(Found.st_mode)) {
+			return "it is a folder";
+		}
+		return ::access(Path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
+	}
+	try {
+		StagedFile Probe(Path); // removed again at once
+	} catch (const std::runtime_error &E) {
+		return E.what();
+	}
+	return {};
+}
+
 void say_unwritable(std::FILE *Err, const char *Tool, const OutputFile &File, const std::string &Why)
 {
 	std::fprintf(Err, "%s: cannot write %s file %s: %s\n", Tool, File.option, quoted_path(File.path).c_str(), Why.c_str());

@@ -59,6 +59,12 @@ private:
 	std::string temp_; // where it is written meanwhile; empty when written directly
 };
 
+// Why Path cannot be written as a StagedFile would write it, or empty when it can: checked
+// before any work, so that a run's results are never lost to an output that was never
+// writable. Nothing is left behind (a hidden file is made and removed); a device or a pipe is
+// only checked for write permission, never opened.
+std::string unwritable(const std::string &Path);
+
 // "TOOL: cannot write OPTION file 'PATH': WHY" on Err.
 void say_unwritable(std::FILE *Err, const char *Tool, const OutputFile &File, const std::string &Why);
 

@@ -157,6 +157,12 @@ int run(const Options &Opt, std::FILE *In, std::FILE *Out, std::FILE *Err)
 {
 	const std::vector<OutputFile> Files = {{"--json", Opt.json}, {"--junit", Opt.junit}};
 	check_outputs(Files, {{"the capture", Opt.capture == "-" ? std::string() : Opt.capture}}, {{"standard output", Out}});
+	// Before the capture is read and any line is printed.
+	for (const OutputFile &F : Files) {
+		if (const std::string Why = F.path.empty() ? std::string() : unwritable(F.path); !Why.empty()) {
+			throw UsageError{"cannot write " + std::string(F.option) + " file " + quoted_path(F.path) + ": " + Why};
+		}
+	}
 	const CaptureRecords R = read_capture(Opt.capture, In);
 	RunSummary S{{}, R.report, R.batches};
 	S.capture = Opt.capture == "-" ? std::string() : Opt.capture;

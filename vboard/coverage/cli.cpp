@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "cli/image_firmware.h"
+#include "cli/output_file.h"
 #include "cli/usage.h"
 #include "core/text.h"
 #include "core/version.h"
@@ -287,6 +288,7 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	}
 	Cov.shard = O.shard;
 	Cov.shards = O.shards;
+	check_output_folder(O.out, {{"the campaign", O.inputs[0]}, {"--image", O.image}});
 
 	std::vector<const Fault *> Mine;
 	std::vector<size_t> Families;
@@ -343,6 +345,11 @@ Coverage read_shard(const std::string &Path)
 // The shards of one campaign, each once, together: exactly the records of a run without shards.
 int merge(const Options &O, std::FILE *Err)
 {
+	std::vector<std::pair<std::string, std::string>> Inputs;
+	for (const std::string &Path : O.inputs) {
+		Inputs.emplace_back("the shard " + Path, Path);
+	}
+	check_output_folder(O.out, Inputs);
 	std::vector<Coverage> Parts;
 	for (const std::string &Path : O.inputs) {
 		Parts.push_back(read_shard(Path));
@@ -403,6 +410,8 @@ int coverage_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FI
 		return O.merge ? merge(O, Err) : run_campaign(O, Fw, Err);
 	} catch (const UsageError &E) {
 		std::fprintf(Err, "qmb512-coverage: %s (see --help)\n", printable(E.what).c_str());
+	} catch (const OutputError &E) {
+		std::fprintf(Err, "qmb512-coverage: %s\n", printable(E.what).c_str());
 	} catch (const CampaignError &E) {
 		std::fprintf(Err, "qmb512-coverage: %s\n", E.text().c_str());
 	} catch (const std::runtime_error &E) {

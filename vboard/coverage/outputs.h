@@ -24,6 +24,12 @@ void write_html(std::FILE *Out, const Coverage &C);
 void write_junit_families(std::FILE *Out, const Coverage &C);
 void write_markdown(std::FILE *Out, const Coverage &C);
 
+// Refuses (vb::OutputError), before any run, outputs in Dir that cannot be written (Dir made
+// if missing, each file staged beside its name) or that are one of Inputs (what each is, its
+// path), compared by identity as qmb512-vboard compares its files: a campaign's results are
+// never lost to an output that was never writable, and merge never overwrites a shard it reads.
+void check_output_folder(const std::string &Dir, const std::vector<std::pair<std::string, std::string>> &Inputs);
+
 // Writes the four files into Dir (made if missing), each through a temporary file renamed
 // into place when complete; false, with a line on Err, when one cannot be written.
 bool write_outputs(const std::string &Dir, const Coverage &C, std::FILE *Err);
