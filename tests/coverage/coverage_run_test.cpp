@@ -314,7 +314,7 @@ TEST(CoverageCli, OutputsCheckedBeforeAnyRun)
 	// Its healthy word is wrong: refused after its first run, were the outputs checked last.
 	qt::write_file(D + "c.toml", "[[family]]\nname = \"x\"\nrequest = 1\nhealthy = 0x80000001\ntemplate = \"\"\n");
 	qt::write_file(D + "file", "");
-	for (const std::string &Out : {D + "file", D + "file/sub", std::string("/proc/no/such")}) {
+	for (const std::string &Out : {D + "file", D + "file/sub", std::string("/dev/null/out")}) {
 		const ToolRun R = coverage(D, D + "c.toml --out " + Out);
 		EXPECT_EQ(R.status, 64) << Out;
 		EXPECT_EQ(std::count(R.err.begin(), R.err.end(), '\n'), 1) << R.err;
