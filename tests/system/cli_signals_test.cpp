@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,39 @@ TEST_P(EndedBySignal, FlushesTheConsoleAndWritesTheReportsOfWhatRan)
 INSTANTIATE_TEST_SUITE_P(Cli, EndedBySignal,
 			 ::testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGHUP", SIGHUP}),
 			 [](const auto &Info) { return std::string(Info.param.name); });
+
+// A second signal ends the program at once, and takes the hidden files of the reports not yet
+// in place with it: a file of a report's name keeps what it held. The two signals come while
+// the program is stopped, so that the second is there before the first has been acted on.
+TEST(Cli, ASecondSignalEndsAtOnceLeavingNoHiddenFile)
+{
+	const std::string Dir = qt::scratch_dir();
+	qt::write_file(Dir + "r.json", "kept");
+	const int Console = ::open((Dir + "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	std::vector<std::string> Args = long_run(Dir);
+	Args.insert(Args.end(), {"--vcd", Dir + "r.vcd", "--timeline", Dir + "r.svg"});
+	const pid_t Pid = spawn(Args, Console, Dir + "err");
+	::close(Console);
+	for (int i = 0; i < 3000 && qt::read_file(Dir + "console").empty(); ++i) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	int Raw = 0;
+	::kill(Pid, SIGSTOP);
+	ASSERT_EQ(::waitpid(Pid, &Raw, WUNTRACED), Pid);
+	::kill(Pid, SIGINT);
+	::kill(Pid, SIGTERM);
+	::kill(Pid, SIGCONT);
+	const int Status = exit_status(Pid); // by the one of the two that came second
+	EXPECT_TRUE(Status == 1000 + SIGINT || Status == 1000 + SIGTERM) << Status << qt::read_file(Dir + "err");
+	std::vector<std::string> Hidden;
+	for (const auto &E : std::filesystem::directory_iterator(Dir)) {
+		if (E.path().filename().string()[0] == '.') {
+			Hidden.push_back(E.path().filename().string());
+		}
+	}
+	EXPECT_TRUE(Hidden.empty()) << Hidden.front();
+	EXPECT_EQ(qt::read_file(Dir + "r.json"), "kept");
+}
 
 TEST(Cli, ASignalIgnoredFromTheStartStaysIgnored)
 {

@@ -32,7 +32,8 @@ void check_outputs(const std::vector<OutputFile> &Outputs, const std::vector<std
 // A file written whole or not at all. The bytes go to a hidden file beside the named one
 // (".NAME.XXXXXX"), which takes its place only when commit() succeeds; until then the file of
 // that name keeps what it held, whatever happens to the program (a refusal, a failure, a
-// signal, a kill). It keeps the mode of the file it replaces, follows a symbolic link to the
+// signal, a kill). The hidden file is removed unless committed, by the destructor or, for a
+// signal that ends the program, by remove_staged_files(); only a kill leaves it. It keeps the mode of the file it replaces, follows a symbolic link to the
 // file it names, and writes a device or a pipe (/dev/null, a FIFO) directly.
 class StagedFile {
 public:
@@ -57,6 +58,7 @@ private:
 	std::FILE *file_ = nullptr;
 	std::string path_; // where the file goes
 	std::string temp_; // where it is written meanwhile; empty when written directly
+	char *tracked_ = nullptr; // temp_ as remove_staged_files() sees it
 };
 
 // Why Path cannot be written as a StagedFile would write it, or empty when it can: checked
@@ -64,6 +66,10 @@ private:
 // writable. Nothing is left behind (a hidden file is made and removed); a device or a pipe is
 // only checked for write permission, never opened.
 std::string unwritable(const std::string &Path);
+
+// Removes the hidden file of every StagedFile not yet committed, for a signal handler that is
+// about to end the program: it calls nothing but unlink, and never frees or takes a lock.
+void remove_staged_files();
 
 // "TOOL: cannot write OPTION file 'PATH': WHY" on Err.
 void say_unwritable(std::FILE *Err, const char *Tool, const OutputFile &File, const std::string &Why);
