@@ -196,20 +196,53 @@ TEST(Cli, AClosedPipeOnStandardOutputEndsTheRunWithItsReports)
 	EXPECT_NE(qt::read_file(Dir + "r.xml").find("</testsuites>\n"), std::string::npos);
 }
 
-TEST(Cli, AFullDiskOnStandardOutputIsAnError)
+// The order decides: a pipe closed while the board runs ends the run (above); one closed
+// once the run is over, seen when the console's last bytes are flushed, changes nothing the
+// reports say, and the exit status is theirs. Here the reader is gone from the start, but
+// the console of one short test fits in the stream's buffer, which is written only after the
+// run.
+TEST(Cli, APipeSeenClosedAfterTheRunLeavesItsRecord)
+{
+	if (!has_jq()) {
+		GTEST_SKIP() << "jq is not installed";
+	}
+	const std::string Dir = qt::scratch_dir();
+	int Pipe[2];
+	ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+	::close(Pipe[0]);
+	const pid_t Pid = spawn({"--request", "0x4", "--json", Dir + "r.json", "--junit", Dir + "r.xml"}, Pipe[1], Dir + "err");
+	::close(Pipe[1]);
+	EXPECT_EQ(exit_status(Pid), 0) << qt::read_file(Dir + "err");
+	EXPECT_EQ(jq(".end.kind + \": \" + .end.reason", Dir + "r.json"), "finished: every request served");
+	EXPECT_EQ(qt::read_file(Dir + "r.xml").find("<error"), std::string::npos);
+	const std::string End = last_line(qt::read_file(Dir + "err"));
+	EXPECT_EQ(End.substr(End.find(" s (")), " s (finished): every request served\n") << End;
+}
+
+// A console that could not be written is an error that every report shows, as the exit status does.
+TEST(Cli, AFullDiskOnStandardOutputIsAnErrorInEveryReport)
 {
 	const std::string Dir = qt::scratch_dir();
 	const int Full = ::open("/dev/full", O_WRONLY);
 	if (Full < 0) {
 		GTEST_SKIP() << "no /dev/full";
 	}
-	const pid_t Pid = spawn({"--request", "0x1", "--json", Dir + "r.json"}, Full, Dir + "err");
+	const pid_t Pid = spawn({"--request", "0x1", "--json", Dir + "r.json", "--junit", Dir + "r.xml", "--timeline", Dir + "r.svg"}, Full,
+				Dir + "err");
 	::close(Full);
 	EXPECT_EQ(exit_status(Pid), 64);
 	const std::string Err = qt::read_file(Dir + "err");
 	EXPECT_EQ(Err.find("qmb512-vboard: cannot write standard output: No space left on device\n"), 0U) << Err;
 	EXPECT_NE(Err.find("(finished): every request served\n"), std::string::npos) << Err;
-	EXPECT_NE(qt::read_file(Dir + "r.json").find("\"kind\": \"finished\""), std::string::npos);
+	const std::string Lost = "every request served; the console is not whole: cannot write standard output: No space left on device";
+	const std::string Json = qt::read_file(Dir + "r.json");
+	EXPECT_NE(Json.find("\"kind\": \"finished\", \"reason\": \"" + Lost + "\""), std::string::npos) << Json;
+	const std::string Xml = qt::read_file(Dir + "r.xml");
+	EXPECT_NE(Xml.find("failures=\"0\" errors=\"1\""), std::string::npos) << Xml;
+	EXPECT_NE(Xml.find("<testcase name=\"run\" classname=\"command line\" time=\""), std::string::npos) << Xml;
+	EXPECT_NE(Xml.find("<error message=\"" + Lost + " (at "), std::string::npos) << Xml;
+	EXPECT_NE(Xml.find("type=\"console\"/>"), std::string::npos) << Xml;
+	EXPECT_NE(qt::read_file(Dir + "r.svg").find("fill=\"#d9534f\">qmb512-vboard run of command line: finished at "), std::string::npos);
 }
 
 } // namespace

@@ -228,6 +228,28 @@ TEST(Reports, TimelineReadsOnItsOwn)
 	EXPECT_TRUE(has(Svg, "stroke=\"#e67e22\" stroke-width=\"2\"/>")) << "the end of the stopped run";
 }
 
+// A picture agrees with the exit status: a run whose check of the board failed (exit 4) is
+// titled with that check in red, and a lost request is marked with the test that then did not
+// run (exit 3).
+TEST(Reports, TimelineShowsAFailedCheckAndTheTestsALostRequestCost)
+{
+	const std::string Dir = qt::scratch_dir();
+	qt::write_file(Dir + "check.toml", "[flash]\ncontents = 0x5A\nexpect_contents = 0x00\n[[request]]\nmask = 0x1\n");
+	const Outcome Check = run_cli({"--scenario", Dir + "check.toml", "--timeline", Dir + "check.svg"});
+	EXPECT_EQ(Check.status, 4) << Check.err;
+	const std::string Title = "fill=\"#d9534f\">qmb512-vboard run of check: finished at ";
+	const std::string Svg = qt::read_file(Dir + "check.svg");
+	EXPECT_TRUE(has(Svg, Title)) << Svg.substr(0, 800);
+	EXPECT_TRUE(has(Svg, ": every request served; at the end flash.expect_contents does not hold</text>")) << Svg.substr(0, 800);
+
+	qt::write_file(Dir + "lost.toml", "[[request]]\nmask = 0x3\n[[request]]\nmask = 0x4\nat = 0.1\n");
+	const Outcome Lost = run_cli({"--scenario", Dir + "lost.toml", "--timeline", Dir + "lost.svg"});
+	EXPECT_EQ(Lost.status, 1) << Lost.err; // Fails failed; Asserts did not run
+	const std::string LostSvg = qt::read_file(Dir + "lost.svg");
+	EXPECT_TRUE(has(LostSvg, ">lost: not run Asserts</text>")) << LostSvg;
+	EXPECT_TRUE(has(LostSvg, "fill=\"#d9534f\">qmb512-vboard run of lost: finished at ")) << LostSvg.substr(0, 800);
+}
+
 TEST(Reports, VcdNamesEachLineApartAndHoldsTheConsolesLastFrame)
 {
 	const std::string Dir = qt::scratch_dir();

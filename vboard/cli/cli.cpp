@@ -150,8 +150,12 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 			Person->set_activity(Activity);
 		}
 	};
+	// A signal (or a closed pipe) ends the run only while the board runs; one that comes
+	// after it stopped leaves the run's record, and so the exit status, as they are.
+	int EndedBy = 0;
 	B.on_host_check = [&] {
 		if (const int Signal = Interruptions::caught()) {
+			EndedBy = Signal;
 			B.stop(StopKind::Interrupted, ended_by(Signal));
 		}
 		Progress.show(Activity, B.now());
@@ -173,10 +177,14 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		Person.reset();
 		Term.reset(); // the terminal as it was, before the report lines
 	}
-	const bool ConsoleWritten = Screen.finish();
+	// A reader that closed its pipe once the run was over lost nothing it asked for.
+	const bool ConsoleWritten = Screen.finish() || Screen.error == EPIPE;
 
 	RunSummary Summary{Opt.scenario, Report, Recorder.batches()};
 	Summary.origin = report_origin("qmb512-vboard");
+	if (!ConsoleWritten) {
+		Summary.console_lost = std::string("cannot write standard output: ") + std::strerror(Screen.error);
+	}
 	Summary.unserved = Recorder.unserved();
 	bool CheckFailed = false;
 	for (const EndCheck &C : Checks) {
@@ -196,8 +204,8 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		write_timeline_svg(Files.timeline.get(), Summary, B.signals());
 	}
 	const bool Written = Files.commit(Opt, Err);
-	if (!ConsoleWritten && Screen.error != EPIPE) {
-		std::fprintf(Err, "qmb512-vboard: cannot write standard output: %s\n", std::strerror(Screen.error));
+	if (!ConsoleWritten) {
+		std::fprintf(Err, "qmb512-vboard: %s\n", Summary.console_lost.c_str());
 	}
 
 	report_batches(Err, Summary);
@@ -209,8 +217,8 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	std::fprintf(Err, "qmb512-vboard: run ended at %.6f s (%s): %s%s\n", seconds(Report.end), to_string(Report.kind),
 		     Report.what.c_str(), Report.kind == StopKind::Finished ? "" : stop_where(Summary).c_str());
 	std::fflush(Err);
-	if (const int Signal = Interruptions::caught()) {
-		return kExitSignal + Signal;
+	if (EndedBy != 0) {
+		return kExitSignal + EndedBy;
 	}
 	if (!Written || !ConsoleWritten) {
 		return kExitUsage;

@@ -163,7 +163,7 @@ void write_json(std::FILE *Out, const RunSummary &S)
 	}
 	const StopPlace P = stop_place(S);
 	std::fprintf(Out, "%s],\n  \"end\": {\"kind\": %s, \"reason\": %s, %s,\n", S.checks.empty() ? "" : "\n  ",
-		     json_string(to_string(R.kind)).c_str(), json_string(R.what).c_str(), time_pair("at", when(Timed, R.end)).c_str());
+		     json_string(to_string(R.kind)).c_str(), json_string(end_reason(S)).c_str(), time_pair("at", when(Timed, R.end)).c_str());
 	std::fprintf(Out, "          \"source\": %s, \"address\": %s, \"batch\": %s, \"test\": %s}\n}\n",
 		     R.source.empty() ? "null" : json_string(R.source).c_str(),
 		     R.address == kNever ? "null" : json_string(hex64(R.address)).c_str(),

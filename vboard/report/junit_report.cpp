@@ -2,10 +2,10 @@
 // capture), and in it one test case per requested test and batch, "batchN.Test". A failed test
 // carries its console text in its failure; a test the run stopped in carries an error saying
 // where the core stopped, one cut off in a capture an error saying why; a requested test that
-// never ran is skipped. A run that stopped outside any test adds a test case "run" with that
-// error, so CI sees it; a requested test that did not run because its request was not served
-// (lost to a clearing write, replaced, never read) is a test case "requestN.Test" with an
-// error saying why; each of the scenario's checks of the board at the end of the run is a
+// never ran is skipped. A run that stopped outside any test, or whose console could not be
+// written, adds a test case "run" with that error, so CI sees it; a requested test that did
+// not run because its request was not served (lost to a clearing write, replaced, never read)
+// is a test case "requestN.Test" with an error saying why; each of the scenario's checks of the board at the end of the run is a
 // test case "checks.KEY". Times are virtual seconds; records read from a console capture have
 // none, and their time attributes are left out.
 #include <cstdio>
@@ -40,7 +40,7 @@ struct Counts {
 };
 
 // The error of a stopped run: what stopped it, at what virtual time.
-std::string stop_message(const RunReport &R) { return R.what + format(" (at %.6f s)", seconds(R.end)); }
+std::string stop_message(const RunSummary &S) { return end_reason(S) + format(" (at %.6f s)", seconds(S.report.end)); }
 
 // "2024-05-01T12:00:00", in UTC (JUnit's timestamps carry no zone).
 std::string timestamp(s64 Seconds)
@@ -77,7 +77,7 @@ void test_case(std::FILE *Out, const std::string &Suite, size_t Batch, const Tes
 		// A test cut off in a capture says why; otherwise the run's stop is the reason.
 		const bool Cut = !T.cut_off.empty();
 		std::fprintf(Out, ">\n      <error message=\"%s\" type=\"%s\">%s</error>\n    </testcase>\n",
-			     xml_escape(Cut ? T.cut_off : stop_message(R)).c_str(),
+			     xml_escape(Cut ? T.cut_off : stop_message(S)).c_str(),
 			     xml_escape(to_string(Cut ? StopKind::CutOff : R.kind)).c_str(), xml_escape(T.console).c_str());
 		return;
 	}
@@ -94,7 +94,10 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 	const RunReport &R = S.report;
 	const bool Timed = !S.capture;
 	const StopPlace P = stop_place(S);
+	// A test case of the run itself: for a stop outside every test, and for a console that
+	// could not be written, which CI must see as it sees the exit status.
 	const bool StrayStop = R.kind != StopKind::Finished && P.test == nullptr;
+	const bool RunCase = StrayStop || !S.console_lost.empty();
 	const std::string Suite = suite_name(S);
 	Counts All;
 	for (const BatchRecord &B : S.batches) {
@@ -102,7 +105,7 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 			All.add(T.verdict);
 		}
 	}
-	if (StrayStop) {
+	if (RunCase) {
 		All.add(Verdict::Stopped);
 	}
 	for (size_t i = 0; i < S.unserved.size(); ++i) {
@@ -138,10 +141,10 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 			test_case(Out, Suite, n + 1, T, S);
 		}
 	}
-	if (StrayStop) {
+	if (RunCase) {
 		std::fprintf(Out, "    <testcase name=\"run\" classname=\"%s\"%s>\n", xml_escape(Suite).c_str(), Time.c_str());
-		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n", xml_escape(stop_message(R)).c_str(),
-			     xml_escape(to_string(R.kind)).c_str());
+		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n", xml_escape(stop_message(S)).c_str(),
+			     StrayStop ? xml_escape(to_string(R.kind)).c_str() : "console");
 	}
 	for (const UnservedTest &T : S.unserved) {
 		const RequestRecord &Q = R.requests[T.request];
