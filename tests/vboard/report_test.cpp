@@ -35,6 +35,11 @@ TEST_P(Escape, GivesValidTextForEveryByte)
 {
 	EXPECT_EQ(vb::json_string(GetParam().in), GetParam().json);
 	EXPECT_EQ(vb::xml_escape(GetParam().in), GetParam().xml);
+	size_t Size = 0;
+	for (const char C : GetParam().in) {
+		Size += vb::xml_escaped_size(C);
+	}
+	EXPECT_EQ(Size, GetParam().xml.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,6 +208,39 @@ TEST(Timeline, DrawsALaneForEverySignalThatAsksForOne)
 		  std::string::npos)
 		<< Svg;
 	EXPECT_EQ(Svg.find("ps_uart.tx"), std::string::npos);
+}
+
+// A JUnit report stays within what CI servers take however long its tests printed: a long
+// text keeps its first 768 KiB and its last 256 KiB (the verdict line) with the bytes between
+// counted, and past 16 MiB for the whole report each test keeps 16 KiB.
+TEST(JunitReport, CutsLongConsoleTextsToTheirEnds)
+{
+	const std::string Verdict = "DRAM Test FAILED!!";
+	const std::string Text = "head" + std::string(3U << 20, 'x') + Verdict;
+	vb::RunReport R;
+	R.what = "every request served";
+	std::vector<vb::BatchRecord> Batches(1);
+	for (unsigned i = 0; i < 20; ++i) {
+		vb::TestRecord T;
+		T.name = "T" + std::to_string(i);
+		T.verdict = vb::Verdict::Failed;
+		T.console = Text;
+		Batches[0].tests.push_back(T);
+	}
+	std::FILE *Out = std::tmpfile();
+	vb::write_junit(Out, vb::RunSummary{"s.toml", R, Batches});
+	const std::string Xml = qt::slurp(Out);
+	EXPECT_GT(Xml.size(), 16U << 20);
+	EXPECT_LT(Xml.size(), (16U << 20) + 20 * (20U << 10));
+	const std::string Cut = "&#13;&#10;[qmb512-vboard: " + std::to_string(Text.size() - (1U << 20)) +
+				" bytes of this test&apos;s text left out of this report]&#13;&#10;";
+	const std::string First = "type=\"FAILED\">head" + std::string((768U << 10) - 4, 'x') + Cut + std::string((256U << 10) - Verdict.size(), 'x') +
+				  Verdict + "</failure>";
+	EXPECT_NE(Xml.find(First), std::string::npos);
+	const std::string Least = "type=\"FAILED\">head" + std::string((12U << 10) - 4, 'x') + "&#13;&#10;[qmb512-vboard: " +
+				  std::to_string(Text.size() - (16U << 10)) + " bytes";
+	EXPECT_NE(Xml.find("name=\"batch1.T19\""), std::string::npos);
+	EXPECT_NE(Xml.find(Least, Xml.find("name=\"batch1.T19\"")), std::string::npos);
 }
 
 // The progress line keeps to its rate when nothing changes, and another stream's bytes never

@@ -76,4 +76,20 @@ std::string xml_escape(std::string_view Bytes)
 	return Out;
 }
 
+size_t xml_escaped_size(char C)
+{
+	const auto B = static_cast<unsigned char>(C);
+	switch (B) {
+	case '&': return 5;
+	case '<':
+	case '>': return 4;
+	case '"':
+	case '\'': return 6;
+	case '\n':
+	case '\r': return 5;
+	case '\t': return 4;
+	default: return B < 0x20 || B == 0x7F ? 3 : B >= 0x80 ? 2 : 1;
+	}
+}
+
 } // namespace vb

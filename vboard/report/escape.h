@@ -15,5 +15,7 @@ std::string json_string(std::string_view Bytes);
 // bytes XML cannot hold become their symbols from the Control Pictures block (U+2400 +
 // byte, U+2421 for 0x7F); bytes from 0x80 up stand for the code points of the same value.
 std::string xml_escape(std::string_view Bytes);
+// The bytes xml_escape writes for one byte.
+size_t xml_escaped_size(char Byte);
 
 } // namespace vb
