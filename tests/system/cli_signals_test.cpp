@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +33,8 @@ std::vector<std::string> long_run(const std::string &Dir)
 }
 
 // Starts the program with standard output on OutFd and standard error into Err; Ignored is a
-// signal the program inherits as ignored (0: none).
-pid_t spawn(const std::vector<std::string> &Args, int OutFd, const std::string &Err, int Ignored = 0)
+// signal the program inherits as ignored (0: none), DataLimit its memory limit (0: none).
+pid_t spawn(const std::vector<std::string> &Args, int OutFd, const std::string &Err, int Ignored = 0, rlim_t DataLimit = 0)
 {
 	const pid_t Pid = ::fork();
 	if (Pid == 0) {
@@ -42,6 +43,10 @@ pid_t spawn(const std::vector<std::string> &Args, int OutFd, const std::string &
 		::dup2(ErrFd, STDERR_FILENO);
 		if (Ignored != 0) {
 			::signal(Ignored, SIG_IGN);
+		}
+		if (DataLimit != 0) {
+			const rlimit Limit{DataLimit, DataLimit};
+			::setrlimit(RLIMIT_DATA, &Limit);
 		}
 		std::vector<char *> Argv{const_cast<char *>(QMB_VBOARD_EXE)};
 		for (const std::string &A : Args) {
@@ -161,6 +166,31 @@ TEST(Cli, ASecondSignalEndsAtOnceLeavingNoHiddenFile)
 	}
 	EXPECT_TRUE(Hidden.empty()) << Hidden.front();
 	EXPECT_EQ(qt::read_file(Dir + "r.json"), "kept");
+}
+
+// Under a memory limit a run whose reports keep a console that prints for hours ends where it
+// was when it cannot allocate, and reports as any stopped run does, with a status of its own.
+TEST(Cli, RunningOutOfMemoryEndsTheRunWithItsReports)
+{
+#ifdef QMB_SANITIZED
+	GTEST_SKIP() << "the sanitizers' allocator does not run out under a data limit as the program's does";
+#endif
+	if (!has_jq()) {
+		GTEST_SKIP() << "jq is not installed";
+	}
+	const std::string Dir = qt::scratch_dir();
+	const int Console = ::open("/dev/null", O_WRONLY);
+	const pid_t Pid = spawn({"--scenario", std::string(QMB_SOURCE_DIR) + "/scenarios/dram_shorted_address_lines.toml", "--max-time",
+				 "1e6", "--json", Dir + "r.json", "--junit", Dir + "r.xml"},
+				Console, Dir + "err", 0, 96U << 20);
+	::close(Console);
+	EXPECT_EQ(exit_status(Pid), 5) << qt::read_file(Dir + "err");
+	EXPECT_NE(last_line(qt::read_file(Dir + "err")).find(" s (out of memory): the host ran out of memory, in DRAM of batch 1\n"),
+		  std::string::npos)
+		<< qt::read_file(Dir + "err");
+	EXPECT_EQ(jq(".end.kind + \": \" + .end.reason + \", \" + .end.test", Dir + "r.json"), "out of memory: the host ran out of memory, DRAM");
+	EXPECT_GT(std::stoul(jq(".batches[0].tests[0].console | length", Dir + "r.json")), 1UL << 20) << "what it printed so far";
+	EXPECT_NE(qt::read_file(Dir + "r.xml").find("type=\"out of memory\""), std::string::npos);
 }
 
 TEST(Cli, ASignalIgnoredFromTheStartStaysIgnored)

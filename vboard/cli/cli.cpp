@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -37,6 +38,8 @@ namespace vb {
 namespace {
 
 constexpr int kExitSignal = 128; // + the signal's number
+// Signal changes held before the final ones go to the dump: about a megabyte.
+constexpr size_t kDumpEvery = 1U << 16;
 
 void report_batches(std::FILE *Err, const RunSummary &S)
 {
@@ -118,7 +121,15 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	const Interruptions Signals; // before the terminal, whose handlers pass the signals on
 	Outputs Files(Opt);
 
-	B.signals().record(Files.vcd || Files.timeline);
+	// The dump is written as the run goes; the timeline keeps only its lanes.
+	B.signals().record(bool(Files.vcd), bool(Files.timeline));
+	std::optional<VcdWriter> Vcd;
+	if (Files.vcd) {
+		Vcd.emplace(Files.vcd.get(), B.signals());
+	}
+	const auto DumpBefore = [&](u64 Before) {
+		B.signals().hand_over(Before, [&](Signals::Id Id, const Signals::Change &C) { Vcd->change(Id, C); });
+	};
 	std::vector<EndCheck> Checks;
 	if (Scn) {
 		Scn->setup(B);
@@ -158,6 +169,9 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 			EndedBy = Signal;
 			B.stop(StopKind::Interrupted, ended_by(Signal));
 		}
+		if (Vcd && B.signals().held() >= kDumpEvery) {
+			DumpBefore(B.signals_final_before());
+		}
 		Progress.show(Activity, B.now());
 	};
 	ConsoleWriter Screen{Out};
@@ -191,18 +205,23 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		Summary.checks.push_back(CheckRecord{C.key, C.differs(B)});
 		CheckFailed = CheckFailed || !Summary.checks.back().differs.empty();
 	}
-	if (Files.json) {
-		write_json(Files.json.get(), Summary);
-	}
-	if (Files.junit) {
-		write_junit(Files.junit.get(), Summary);
-	}
-	if (Files.vcd) {
-		write_vcd(Files.vcd.get(), B.signals(), Report.end);
-	}
-	if (Files.timeline) {
-		write_timeline_svg(Files.timeline.get(), Summary, B.signals());
-	}
+	// A report that cannot be made for want of memory is not written; the others are.
+	const auto Write = [](StagedFile &F, const std::function<void(std::FILE *)> &Body) {
+		try {
+			if (F) {
+				Body(F.get());
+			}
+		} catch (const std::bad_alloc &) {
+			F.fail("out of memory");
+		}
+	};
+	Write(Files.json, [&](std::FILE *F) { write_json(F, Summary); });
+	Write(Files.junit, [&](std::FILE *F) { write_junit(F, Summary); });
+	Write(Files.vcd, [&](std::FILE *) {
+		DumpBefore(Report.end + 1);
+		Vcd->finish(Report.end);
+	});
+	Write(Files.timeline, [&](std::FILE *F) { write_timeline_svg(F, Summary, B.signals()); });
 	const bool Written = Files.commit(Opt, Err);
 	if (!ConsoleWritten) {
 		std::fprintf(Err, "qmb512-vboard: %s\n", Summary.console_lost.c_str());
@@ -219,6 +238,9 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	std::fflush(Err);
 	if (EndedBy != 0) {
 		return kExitSignal + EndedBy;
+	}
+	if (Report.kind == StopKind::OutOfMemory) {
+		return kExitOutOfMemory;
 	}
 	if (!Written || !ConsoleWritten) {
 		return kExitUsage;

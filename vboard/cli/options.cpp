@@ -219,9 +219,10 @@ std::string usage(const std::vector<std::string> &TraceNames)
 		      "Exit status: 0 every requested test passed, 1 a test failed, 2 the core stopped or the\n"
 		      "time limit came first, 3 a requested test did not run (its request was lost to a\n"
 		      "clearing write or replaced by the next one), 4 the board at the end of the run is not\n"
-		      "what the scenario expects, 64 bad usage (a bad scenario file or an output that cannot\n"
-		      "be written included), 128 + N ended by signal N (130 Ctrl-C, 143 SIGTERM, 141 a closed\n"
-		      "pipe on standard output) with the reports of what ran so far.\n";
+		      "what the scenario expects, 5 the program ran out of memory, 64 bad usage (a bad\n"
+		      "scenario file or an output that cannot be written included), 128 + N ended by signal\n"
+		      "N while the board ran (130 Ctrl-C, 143 SIGTERM, 141 a closed pipe on standard output);\n"
+		      "each with the reports of what ran so far.\n";
 }
 
 Options parse_options(int Argc, const char *const *Argv)

@@ -162,7 +162,7 @@ StagedFile::StagedFile(const std::string &Path) : path_(Path)
 
 StagedFile::StagedFile(StagedFile &&Other) noexcept
 	: file_(std::exchange(Other.file_, nullptr)), path_(std::move(Other.path_)), temp_(std::exchange(Other.temp_, {})),
-	  tracked_(std::exchange(Other.tracked_, nullptr))
+	  tracked_(std::exchange(Other.tracked_, nullptr)), failed_(std::move(Other.failed_))
 {
 }
 
@@ -174,6 +174,7 @@ StagedFile &StagedFile::operator=(StagedFile &&Other) noexcept
 		path_ = std::move(Other.path_);
 		temp_ = std::exchange(Other.temp_, {});
 		tracked_ = std::exchange(Other.tracked_, nullptr);
+		failed_ = std::move(Other.failed_);
 	}
 	return *this;
 }
@@ -195,6 +196,10 @@ void StagedFile::discard()
 
 std::string StagedFile::commit()
 {
+	if (!failed_.empty()) {
+		discard();
+		return failed_;
+	}
 	std::FILE *F = std::exchange(file_, nullptr);
 	const bool Flushed = std::fflush(F) == 0;
 	std::string Error = Flushed ? std::string() : std::strerror(errno);

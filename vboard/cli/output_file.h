@@ -51,6 +51,8 @@ public:
 	std::FILE *get() const { return file_; }
 	// Flushes and closes the file and moves it into place. Empty when that worked, else why not.
 	std::string commit();
+	// Gives the file up: commit() removes it and says Why.
+	void fail(std::string Why) { failed_ = std::move(Why); }
 
 private:
 	void discard();
@@ -59,6 +61,7 @@ private:
 	std::string path_; // where the file goes
 	std::string temp_; // where it is written meanwhile; empty when written directly
 	char *tracked_ = nullptr; // temp_ as remove_staged_files() sees it
+	std::string failed_;      // why it was given up, if it was
 };
 
 // Why Path cannot be written as a StagedFile would write it, or empty when it can: checked

@@ -61,7 +61,8 @@ RunResult classify(const RunReport &Report, const std::vector<BatchRecord> &Batc
 		R.failed = names_of(New, Names);
 		return R;
 	}
-	R.outcome = Outcome::Stopped;
+	// A run the host could not finish says nothing about the self-test.
+	R.outcome = Report.kind == StopKind::OutOfMemory ? Outcome::Error : Outcome::Stopped;
 	u32 Failed = 0;
 	for (const BatchRecord &B : Batches) {
 		for (const TestRecord &T : B.tests) {

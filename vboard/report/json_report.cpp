@@ -114,7 +114,9 @@ void test_json(std::FILE *Out, const TestRecord &T, bool Timed, bool Last)
 	if (!Figures.empty()) {
 		std::fprintf(Out, "         \"measurements\": {%s},\n", Figures.c_str());
 	}
-	std::fprintf(Out, "         \"console\": %s}%s\n", json_string(T.console).c_str(), Last ? "" : ",");
+	std::fputs("         \"console\": ", Out);
+	put_json_string(Out, T.console);
+	std::fprintf(Out, "}%s\n", Last ? "" : ",");
 }
 
 } // namespace
