@@ -384,27 +384,31 @@ TEST(Reports, ProgressLineOnATerminal)
 {
 	const std::string Screen = screen_of({"--request", "0x3"}, 200);
 	EXPECT_EQ(Screen.rfind("exit 1\n", 0), 0U) << Screen;
-	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: at 0.00 s, no batch yet")) << Screen;
-	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: at 0.01 s, batch 1, request 0x00000003: Passes (1 of 2)")) << Screen;
-	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: at 1.33 s, batch 1, request 0x00000003: Fails (2 of 2)")) << Screen;
+	EXPECT_TRUE(has(Screen, "\r\033[Kno batch yet, at 0.00 s")) << Screen;
+	EXPECT_TRUE(has(Screen, "\r\033[KPasses (1 of 2), batch 1, request 0x00000003, at 0.01 s")) << Screen;
+	EXPECT_TRUE(has(Screen, "\r\033[KFails (2 of 2), batch 1, request 0x00000003, at 1.33 s")) << Screen;
 	// Cleared before the batch lines.
 	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: batch 1: request 0x00000003, result 0x80000002")) << Screen;
 }
 
-TEST(Reports, ProgressLineFitsANarrowTerminal)
+// Cut to the terminal's width, one column short, the line keeps the running test first.
+TEST(Reports, ProgressLineFitsANarrowTerminalAndKeepsTheTest)
 {
-	const std::string Screen = screen_of({"--request", "0x3"}, 40);
-	size_t Lines = 0;
-	for (size_t At = Screen.find("\r\033[K"); At != std::string::npos; At = Screen.find("\r\033[K", At + 1)) {
-		const size_t From = At + 4;
-		const size_t To = std::min(Screen.find('\r', From), Screen.find('\n', From));
-		if (Screen.compare(From, 18, "qmb512-vboard: at ") == 0) {
-			EXPECT_LE(To - From, 39U) << Screen.substr(From, To - From);
-			++Lines;
+	for (const unsigned short Cols : {60, 20}) {
+		const std::string Screen = screen_of({"--request", "0x3"}, Cols);
+		size_t Lines = 0;
+		for (size_t At = Screen.find("\r\033[K"); At != std::string::npos; At = Screen.find("\r\033[K", At + 1)) {
+			const size_t From = At + 4;
+			const size_t To = std::min(Screen.find('\r', From), Screen.find('\n', From));
+			if (Screen.compare(From, 15, "qmb512-vboard: ") != 0 && To > From) {
+				EXPECT_LE(To - From, Cols - 1U) << Screen.substr(From, To - From);
+				++Lines;
+			}
 		}
+		EXPECT_GE(Lines, 3U) << Screen;
+		const std::string Cut = Cols == 60 ? "Fails (2 of 2), batch 1, request 0x00000003, at 1.33 s\r" : "Fails (2 of 2), ...\r";
+		EXPECT_TRUE(has(Screen, "\r\033[K" + Cut)) << Screen;
 	}
-	EXPECT_GE(Lines, 3U) << Screen;
-	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: at 0.01 s, batch 1, r...\r")) << Screen;
 }
 
 } // namespace

@@ -265,11 +265,11 @@ TEST(ProgressLine, RedrawsOnChangeOrWhenOldAndKeepsOtherLinesWhole)
 		P.show("batch 2", vb::ticks_from_seconds(3.5));
 		P.other('!'); // what is left goes out when the line goes
 	}
-	EXPECT_EQ(qt::slurp(Err), "\r\033[Kqmb512-vboard: at 1.00 s, batch 1"
-				  "\r\033[Kqmb512-vboard: at 2.00 s, batch 2"
+	EXPECT_EQ(qt::slurp(Err), "\r\033[Kbatch 1, at 1.00 s"
+				  "\r\033[Kbatch 2, at 2.00 s"
 				  "\r\033[KHello\r\n"
-				  "\r\033[Kqmb512-vboard: at 2.30 s, batch 2"
-				  "\r\033[Kqmb512-vboard: at 3.00 s, batch 2"
+				  "\r\033[Kbatch 2, at 2.30 s"
+				  "\r\033[Kbatch 2, at 3.00 s"
 				  "\r\033[K!");
 }
 

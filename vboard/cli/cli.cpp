@@ -153,12 +153,12 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		}
 		Person.emplace(B, *Term, Out);
 	}
-	std::string Activity = activity(Recorder.batches());
+	std::string Activity = test_first_activity(Recorder.batches());
 	Recorder.on_progress = [&](const BatchRecord &) {
-		Activity = activity(Recorder.batches());
+		Activity = test_first_activity(Recorder.batches());
 		Progress.show(Activity, B.now());
 		if (Person) {
-			Person->set_activity(Activity);
+			Person->set_activity(activity(Recorder.batches()));
 		}
 	};
 	// A signal (or a closed pipe) ends the run only while the board runs; one that comes
