@@ -131,6 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
 			"family[1].known[1].match.clok"},
 		Refused{"a known escape without its reason",
 			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.known]]\nmatch = { clock = \"x\" }\n", "family[1].known[1].reason"},
+		Refused{"a control that covers no fault",
+			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.control]]\nmatch = { clock = \"PL_ETH\" }\nreason = \"r\"\n",
+			"family[1].control[1]", "covers no fault of the family"},
+		Refused{"a control without its reason",
+			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.control]]\nmatch = { clock = \"PL_ETH_25M_1V5\" }\n",
+			"family[1].control[1].reason"},
 		Refused{"two families of one name",
 			std::string(kFamily) + kClockTemplate + kClockParams + kFamily + kClockTemplate + kClockParams, "family[2].name"},
 		// Held to the scenario reader's limits before the TOML reader sees them: a header of

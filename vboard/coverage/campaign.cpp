@@ -282,11 +282,12 @@ void check_template(const Reader &R, const toml::node &N, const Family &F, const
 	}
 }
 
-KnownEscape known(const Reader &R, const toml::node &N, const Family &F, const std::string &Field)
+// A known escape or a control: the values it covers, and why.
+KnownEscape known(const Reader &R, const toml::node &N, const Family &F, const std::string &Field, const char *Key)
 {
 	const auto *T = N.as_table();
 	if (T == nullptr) {
-		R.fail(&N, Field, "must be a table: write [[family.known]] with match and reason");
+		R.fail(&N, Field, std::string("must be a table: write [[family.") + Key + "]] with match and reason");
 	}
 	check_keys(R, *T, Field, {"match", "reason"});
 	KnownEscape K;
@@ -320,7 +321,8 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 	Family F;
 	F.field = "family[" + std::to_string(Number) + "]";
 	const std::string &Fd = F.field;
-	check_keys(R, T, Fd, {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known"});
+	check_keys(R, T, Fd,
+		   {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known", "control"});
 	F.name = text(R, need(R, T, "name", Fd), Fd + ".name");
 	if (!valid_name(F.name)) {
 		R.fail(T.get("name"), Fd + ".name", "must be 1 to 64 of a-z, 0-9, '-', '_' and '.'");
@@ -409,13 +411,15 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 			R.fail(M, Fd + ".matrix", "must name two different parameters of the family");
 		}
 	}
-	if (const toml::node *K = T.get("known")) {
-		const auto *A = K->as_array();
-		if (A == nullptr) {
-			R.fail(K, Fd + ".known", "must be an array of tables: write each as [[family.known]]");
+	for (const char *Key : {"known", "control"}) {
+		const toml::node *K = T.get(Key);
+		const auto *A = K != nullptr ? K->as_array() : nullptr;
+		if (K != nullptr && A == nullptr) {
+			R.fail(K, Fd + "." + Key, std::string("must be an array of tables: write each as [[family.") + Key + "]]");
 		}
-		for (size_t i = 0; i < A->size(); ++i) {
-			F.known.push_back(known(R, *A->get(i), F, Fd + ".known[" + std::to_string(i + 1) + "]"));
+		for (size_t i = 0; A != nullptr && i < A->size(); ++i) {
+			const std::string Where = Fd + "." + Key + "[" + std::to_string(i + 1) + "]";
+			(std::string(Key) == "known" ? F.known : F.controls).push_back(known(R, *A->get(i), F, Where, Key));
 		}
 	}
 	return F;

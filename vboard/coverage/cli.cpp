@@ -29,7 +29,7 @@ namespace vb::coverage {
 namespace {
 
 constexpr int kExitClean = 0;
-constexpr int kExitUnknownEscapes = 1;
+constexpr int kExitUnknownEscapes = 1; // or false alarms: the campaign fails
 constexpr int kExitBroken = 2;
 
 struct Options {
@@ -67,8 +67,10 @@ const char *const kUsage =
 	"  --version           the program's version\n"
 	"  -h, --help          this text\n"
 	"\n"
-	"Exit status: 0 every escape is a known one, 1 escapes the campaign does not list as known,\n"
-	"2 a run broke (its worker died), 64 bad usage or a campaign file that cannot be used.\n";
+	"Exit status: 0 every escape is a known one and every healthy control passed, 1 escapes the\n"
+	"campaign does not list as known or a healthy control that failed (a false alarm), 2 a run\n"
+	"broke (its worker died), 64 bad usage, a campaign file that cannot be used or an output\n"
+	"that cannot be written.\n";
 
 // Digits only, from 1 to 4096; nothing otherwise.
 std::optional<unsigned> count_of(const std::string &Text)
@@ -177,27 +179,21 @@ Options parse(int Argc, const char *const *Argv)
 	return O;
 }
 
-std::string params_text(const FamilyInfo &F, const FaultRecord &R)
-{
-	std::string Text;
-	for (size_t i = 0; i < F.parameters.size(); ++i) {
-		Text += (i ? ", " : "") + F.parameters[i] + " = " + R.labels[i];
-	}
-	return printable(Text);
-}
-
 // The closing lines on standard error and the exit status.
 int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, unsigned Workers)
 {
 	const std::vector<Tally> T = tally(C);
 	const Tally &All = T.back();
 	for (const FaultRecord &R : C.faults) {
-		const FamilyInfo &F = C.families[R.family];
+		const std::string Fault = C.families[R.family].name + " fault " + std::to_string(R.number + 1) + " (" + parameters_text(C, R) + ")";
 		if (unknown_escape(R)) {
-			std::fprintf(Err, "qmb512-coverage: escape not known: %s fault %zu (%s)\n", F.name.c_str(), R.number + 1, params_text(F, R).c_str());
+			std::fprintf(Err, "qmb512-coverage: escape not known: %s\n", printable(Fault).c_str());
+		} else if (R.run.outcome == Outcome::FalseAlarm) {
+			const std::string Why = R.run.evidence.line.empty() ? R.run.stop : R.run.evidence.test + ": " + R.run.evidence.line;
+			std::fprintf(Err, "qmb512-coverage: false alarm: %s, a healthy control, failed: %s\n", printable(Fault).c_str(),
+				     printable(Why).c_str());
 		} else if (R.run.outcome == Outcome::Error) {
-			std::fprintf(Err, "qmb512-coverage: run broke: %s fault %zu (%s): %s\n", F.name.c_str(), R.number + 1, params_text(F, R).c_str(),
-				     printable(R.run.stop).c_str());
+			std::fprintf(Err, "qmb512-coverage: run broke: %s: %s\n", printable(Fault).c_str(), printable(R.run.stop).c_str());
 		}
 	}
 	// A known escape that covers nothing is out of date; only a whole campaign can tell.
@@ -217,15 +213,17 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 	for (const FaultRecord &R : C.faults) {
 		Slowest = std::max(Slowest, R.run.host_seconds);
 	}
-	std::fprintf(Err,
-		     "qmb512-coverage: %zu faults: %zu detected, %zu stopped, %zu escaped (%zu known, %zu not known), %zu errors; "
-		     "%.1f s in runs (slowest %.3f s)",
-		     All.faults, All.detected, All.stopped, All.known + All.unknown, All.known, All.unknown, All.error, All.host_seconds, Slowest);
+	std::fprintf(Err, "qmb512-coverage: %zu faults: %zu detected, %zu stopped, %zu escaped (%zu known, %zu not known), %zu errors", All.faults,
+		     All.detected, All.stopped, All.known + All.unknown, All.known, All.unknown, All.error);
+	if (All.controls != 0) {
+		std::fprintf(Err, "; %zu healthy controls (%zu false alarms)", All.controls, All.false_alarms);
+	}
+	std::fprintf(Err, "; %.1f s in runs (slowest %.3f s)", All.host_seconds, Slowest);
 	if (Workers != 0) {
 		std::fprintf(Err, ", %.1f s on %u workers", Wall, Workers);
 	}
 	std::fprintf(Err, "; outputs in %s\n", printable(O.out).c_str());
-	return All.error != 0 ? kExitBroken : All.unknown != 0 ? kExitUnknownEscapes : kExitClean;
+	return All.error != 0 ? kExitBroken : All.unknown != 0 || All.false_alarms != 0 ? kExitUnknownEscapes : kExitClean;
 }
 
 // A healthy board under each family's request and operator must give the result word the
@@ -314,7 +312,7 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 		CampaignProgress Progress(Err, !O.quiet && ::isatty(::fileno(Err)) != 0, Work.size());
 		run_jobs(Work, Jobs, Fw, [&](size_t i, const RunResult &R) {
 			Records[i] = record_of(C, *Mine[i], R);
-			Progress.done(unknown_escape(Records[i]));
+			Progress.done(Records[i]);
 		});
 	}
 	Cov.faults = std::move(Records);

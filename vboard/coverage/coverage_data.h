@@ -25,7 +25,8 @@ struct FamilyInfo {
 	std::vector<std::vector<std::string>> labels; // each parameter's values
 	std::string rows, columns;                    // the matrix's parameters, or empty
 	std::vector<KnownInfo> known;
-	size_t faults = 0; // in the whole campaign
+	std::vector<KnownInfo> controls; // the healthy settings of the grid, with why each is healthy
+	size_t faults = 0;               // runs in the whole campaign, controls included
 };
 
 struct FaultRecord {
@@ -35,7 +36,8 @@ struct FaultRecord {
 	std::vector<std::string> labels; // the value of each parameter
 	std::string scenario;
 	RunResult run;
-	int known = -1; // an escape accepted by the family's known escape of this index
+	int known = -1;   // an escape accepted by the family's known escape of this index
+	int control = -1; // a healthy setting, by the family's control of this index: no fault
 };
 
 struct Coverage {
@@ -58,7 +60,20 @@ inline std::string engine_text(const Coverage &C)
 				   : "the " + C.engine + " engine";
 }
 
+// A fault's parameters as people read them: "word = tested: 0x234568, bit = 3".
+inline std::string parameters_text(const Coverage &C, const FaultRecord &R)
+{
+	const FamilyInfo &F = C.families.at(R.family);
+	std::string Text;
+	for (size_t i = 0; i < F.parameters.size(); ++i) {
+		Text += (i ? ", " : "") + F.parameters[i] + " = " + R.labels.at(i);
+	}
+	return Text;
+}
+
 // An escape that the campaign does not accept.
 inline bool unknown_escape(const FaultRecord &R) { return R.run.outcome == Outcome::Escaped && R.known < 0; }
+// What fails a campaign beside a run that broke: an escape it does not accept, a false alarm.
+inline bool fails_campaign(const FaultRecord &R) { return unknown_escape(R) || R.run.outcome == Outcome::FalseAlarm; }
 
 } // namespace vb::coverage

@@ -70,6 +70,10 @@ Coverage describe(const Campaign &C, const std::vector<Fault> &Faults)
 			I.known.push_back(KnownInfo{match_text(K), K.reason});
 			D.add(I.known.back().match + I.known.back().reason);
 		}
+		for (const KnownEscape &K : F.controls) {
+			I.controls.push_back(KnownInfo{match_text(K), K.reason});
+			D.add("control " + I.controls.back().match + I.controls.back().reason);
+		}
 		D.add(F.name + F.title + I.rows + I.columns + std::to_string(F.healthy));
 		Out.families.push_back(std::move(I));
 	}
@@ -103,6 +107,16 @@ FaultRecord record_of(const Campaign &C, const Fault &F, const RunResult &R)
 	}
 	Rec.scenario = F.scenario;
 	Rec.run = R;
+	for (size_t k = 0; k < Fam.controls.size() && Rec.control < 0; ++k) {
+		Rec.control = covers(Fam, Fam.controls[k], F.values) ? static_cast<int>(k) : -1;
+	}
+	if (Rec.control >= 0) {
+		// A healthy setting must pass; whatever else it gives is the self-test's false alarm.
+		if (R.outcome != Outcome::Error) {
+			Rec.run.outcome = R.outcome == Outcome::Escaped ? Outcome::ControlPassed : Outcome::FalseAlarm;
+		}
+		return Rec;
+	}
 	if (R.outcome == Outcome::Escaped) {
 		for (size_t k = 0; k < Fam.known.size() && Rec.known < 0; ++k) {
 			Rec.known = covers(Fam, Fam.known[k], F.values) ? static_cast<int>(k) : -1;

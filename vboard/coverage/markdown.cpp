@@ -22,18 +22,23 @@ std::string cell(std::string S)
 void write_markdown(std::FILE *Out, const Coverage &C)
 {
 	const std::vector<Tally> T = tally(C);
-	std::fprintf(Out, "%zu faults in %zu families (campaign `%s`, on %s).\n\n", C.faults.size(), C.families.size(), C.campaign.c_str(),
-		     engine_text(C).c_str());
-	std::fputs("| family | what | faults | detected | stopped | escaped (known) | escaped (not known) | errors | end check failed |\n"
-		   "|---|---|---:|---:|---:|---:|---:|---:|---:|\n",
+	const std::string WithControls = T.back().controls == 0 ? "" : " and " + std::to_string(T.back().controls) + " healthy controls";
+	std::fprintf(Out, "%zu faults%s in %zu families (campaign `%s`, on %s).\n\n", T.back().faults, WithControls.c_str(), C.families.size(),
+		     C.campaign.c_str(), engine_text(C).c_str());
+	std::fputs("| family | what | faults | detected | stopped | escaped (known) | escaped (not known) | errors | healthy controls | "
+		   "false alarms | end check failed |\n"
+		   "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
 		   Out);
 	for (size_t f = 0; f <= C.families.size(); ++f) {
 		const Tally &X = T[f];
 		const bool Total = f == C.families.size();
-		std::fprintf(Out, "| %s | %s | %zu | %zu | %zu | %zu | %zu | %zu | %zu |\n", Total ? "**all**" : cell(C.families[f].name).c_str(),
+		std::fprintf(Out, "| %s | %s | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu |\n", Total ? "**all**" : cell(C.families[f].name).c_str(),
 			     Total ? "" : cell(C.families[f].title).c_str(), X.faults, X.detected, X.stopped, X.known, X.unknown, X.error,
-			     X.check_failed);
+			     X.controls, X.false_alarms, X.check_failed);
 	}
+	std::fputs("\nHealthy controls are settings of a family's grid that are no faults: each must pass (one that fails is a false "
+		   "alarm), and they are not counted among the faults.\n",
+		   Out);
 	std::fputs("\n### Known escapes\n\nEach accepted escape, with the faults it covers and what in the test lets them through.\n\n", Out);
 	std::map<std::pair<size_t, int>, size_t> Count;
 	for (const FaultRecord &R : C.faults) {
@@ -49,17 +54,29 @@ void write_markdown(std::FILE *Out, const Coverage &C)
 				     cell(F.known[k].match).c_str(), N, N == 1 ? "escape" : "escapes", cell(F.known[k].reason).c_str());
 		}
 	}
+	bool Controls = false;
+	for (size_t f = 0; f < C.families.size(); ++f) {
+		for (const KnownInfo &K : C.families[f].controls) {
+			std::fprintf(Out, "%s- **%s**%s%s: %s\n", Controls ? "" : "\n### Healthy controls\n\nThe settings each family runs as "
+										    "controls, and why they are healthy.\n\n",
+				     cell(C.families[f].name).c_str(), K.match.empty() ? "" : ", ", cell(K.match).c_str(), cell(K.reason).c_str());
+			Controls = true;
+		}
+	}
 	size_t Unknown = T.back().unknown;
 	if (Unknown != 0) {
 		std::fprintf(Out, "\n### Escapes not accepted\n\n%zu faults escaped that no known escape covers:\n\n", Unknown);
 		for (const FaultRecord &R : C.faults) {
 			if (unknown_escape(R)) {
-				const FamilyInfo &F = C.families[R.family];
-				std::string Params;
-				for (size_t i = 0; i < F.parameters.size(); ++i) {
-					Params += (i ? ", " : "") + F.parameters[i] + " = " + R.labels[i];
-				}
-				std::fprintf(Out, "- %s: %s\n", cell(F.name).c_str(), cell(Params).c_str());
+				std::fprintf(Out, "- %s: %s\n", cell(C.families[R.family].name).c_str(), cell(parameters_text(C, R)).c_str());
+			}
+		}
+	}
+	if (T.back().false_alarms != 0) {
+		std::fprintf(Out, "\n### False alarms\n\n%zu healthy controls failed:\n\n", T.back().false_alarms);
+		for (const FaultRecord &R : C.faults) {
+			if (R.run.outcome == Outcome::FalseAlarm) {
+				std::fprintf(Out, "- %s: %s\n", cell(C.families[R.family].name).c_str(), cell(parameters_text(C, R)).c_str());
 			}
 		}
 	}

@@ -17,7 +17,7 @@ std::vector<Tally> tally(const Coverage &C)
 	std::vector<Tally> T(C.families.size() + 1);
 	for (const FaultRecord &R : C.faults) {
 		for (Tally *X : {&T.at(R.family), &T.back()}) {
-			++X->faults;
+			++(R.control >= 0 ? X->controls : X->faults);
 			X->host_seconds += R.run.host_seconds;
 			X->check_failed += R.run.check.empty() ? 0 : 1;
 			switch (R.run.outcome) {
@@ -25,6 +25,8 @@ std::vector<Tally> tally(const Coverage &C)
 			case Outcome::Escaped: ++(R.known >= 0 ? X->known : X->unknown); break;
 			case Outcome::Stopped: ++X->stopped; break;
 			case Outcome::Error: ++X->error; break;
+			case Outcome::ControlPassed: break;
+			case Outcome::FalseAlarm: ++X->false_alarms; break;
 			}
 		}
 	}

@@ -100,6 +100,9 @@ std::string record_line(const Coverage &C, const FaultRecord &R)
 	}
 	Out += "}, " + outcome_fields(R.run);
 	Out += ", \"known\": " + (R.known >= 0 ? std::to_string(R.known + 1) : std::string("null"));
+	if (R.control >= 0) {
+		Out += ", \"control\": " + std::to_string(R.control + 1);
+	}
 	Out += ", \"scenario\": " + str(R.scenario) + "}";
 	return Out;
 }
@@ -120,7 +123,16 @@ void write_family(std::FILE *Out, const FamilyInfo &F, bool Last)
 		std::fprintf(Out, "%s{\"match\": %s, \"reason\": %s}", i ? ", " : "", str(F.known[i].match).c_str(),
 			     str(F.known[i].reason).c_str());
 	}
-	std::fprintf(Out, "]}%s\n", Last ? "" : ",");
+	std::fputs("]", Out);
+	if (!F.controls.empty()) {
+		std::fputs(",\n     \"controls\": [", Out);
+		for (size_t i = 0; i < F.controls.size(); ++i) {
+			std::fprintf(Out, "%s{\"match\": %s, \"reason\": %s}", i ? ", " : "", str(F.controls[i].match).c_str(),
+				     str(F.controls[i].reason).c_str());
+		}
+		std::fputs("]", Out);
+	}
+	std::fprintf(Out, "}%s\n", Last ? "" : ",");
 }
 
 } // namespace
@@ -140,11 +152,12 @@ bool result_from_json(const std::string &Text, RunResult &R)
 
 void write_coverage_json(std::FILE *Out, const Coverage &C)
 {
-	size_t Count[4] = {};
-	size_t Unknown = 0;
+	size_t Count[6] = {};
+	size_t Unknown = 0, Controls = 0;
 	for (const FaultRecord &R : C.faults) {
 		++Count[static_cast<int>(R.run.outcome)];
 		Unknown += unknown_escape(R) ? 1 : 0;
+		Controls += R.control >= 0 ? 1 : 0;
 	}
 	std::fprintf(Out, "{\n  \"format\": %s,\n  \"title\": %s,\n  \"campaign\": %s,\n  \"digest\": %s,\n  \"engine\": %s,\n",
 		     str(kFormat).c_str(), str(C.title).c_str(), str(C.campaign).c_str(), str(C.digest).c_str(),
@@ -153,8 +166,12 @@ void write_coverage_json(std::FILE *Out, const Coverage &C)
 	std::fprintf(Out, "  \"shard\": [%u, %u],\n  \"total\": %zu,\n", C.shard, C.shards, C.total);
 	std::fprintf(Out,
 		     "  \"summary\": {\"faults\": %zu, \"detected\": %zu, \"escaped\": %zu, \"stopped\": %zu, \"error\": %zu, "
-		     "\"unknown_escapes\": %zu},\n",
+		     "\"unknown_escapes\": %zu",
 		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Unknown);
+	if (Controls != 0) {
+		std::fprintf(Out, ", \"controls\": %zu, \"false_alarms\": %zu", Controls, Count[static_cast<int>(Outcome::FalseAlarm)]);
+	}
+	std::fputs("},\n", Out);
 	std::fputs("  \"families\": [\n", Out);
 	for (size_t i = 0; i < C.families.size(); ++i) {
 		write_family(Out, C.families[i], i + 1 == C.families.size());
@@ -204,6 +221,9 @@ Coverage read_coverage_json(const std::string &Text)
 		for (const Json &K : Fj["known"].items) {
 			F.known.push_back(KnownInfo{text_of(K["match"], "match"), text_of(K["reason"], "reason")});
 		}
+		for (const Json &K : Fj["controls"].items) {
+			F.controls.push_back(KnownInfo{text_of(K["match"], "match"), text_of(K["reason"], "reason")});
+		}
 		C.families.push_back(std::move(F));
 	}
 	for (const Json &Rj : J["faults"].items) {
@@ -226,6 +246,7 @@ Coverage read_coverage_json(const std::string &Text)
 		}
 		R.run = outcome_of(Rj);
 		R.known = Rj["known"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["known"].integer()) - 1;
+		R.control = Rj["control"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["control"].integer()) - 1;
 		R.scenario = text_of(Rj["scenario"], "scenario");
 		C.faults.push_back(std::move(R));
 	}

@@ -15,13 +15,16 @@ const char *to_string(Outcome O)
 	case Outcome::Escaped: return "escaped";
 	case Outcome::Stopped: return "stopped";
 	case Outcome::Error: return "error";
+	case Outcome::ControlPassed: return "control passed";
+	case Outcome::FalseAlarm: return "false alarm";
 	}
 	return "?";
 }
 
 bool outcome_from(const std::string &Text, Outcome &O)
 {
-	for (const Outcome X : {Outcome::Detected, Outcome::Escaped, Outcome::Stopped, Outcome::Error}) {
+	for (const Outcome X : {Outcome::Detected, Outcome::Escaped, Outcome::Stopped, Outcome::Error, Outcome::ControlPassed,
+				Outcome::FalseAlarm}) {
 		if (Text == to_string(X)) {
 			O = X;
 			return true;
