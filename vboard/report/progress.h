@@ -37,7 +37,7 @@ public:
 	// Clears the line, and writes out what is kept of the other stream.
 	void clear();
 
-	// Whether a progress line belongs on Err when the console goes to Out.
+	// Whether a progress line belongs on Err when the console goes to Out (null: to neither).
 	static bool wanted(std::FILE *Out, std::FILE *Err);
 
 private:
