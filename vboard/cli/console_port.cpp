@@ -1,6 +1,7 @@
 #include "cli/console_port.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -71,7 +72,7 @@ std::optional<PortName> port_name(const std::string &Text)
 	return std::nullopt;
 }
 
-ConsolePort::ConsolePort(const PortName &Name) : pty_(Name.pty)
+ConsolePort::ConsolePort(const PortName &Name) : pty_(Name.pty), tcp_(!Name.pty && !Name.socket.unix_path)
 {
 	if (pty_) {
 		fd_ = open_pty(address_);
@@ -170,21 +171,11 @@ bool ConsolePort::polled_for_client() { return pty_ && !connected(); }
 
 void ConsolePort::ready(const pollfd *Fds, size_t Count, std::string &Keys)
 {
+	// The client first: one that has just left makes room for one that has just come.
 	for (size_t i = 0; i < Count; ++i) {
 		const pollfd &P = Fds[i];
-		if (listening_ && P.fd == listening_->fd()) {
-			for (int Client; (Client = listening_->accept_client()) >= 0;) {
-				if (fd_ < 0) {
-					fd_ = Client;
-					continue;
-				}
-				static_cast<void>(::send(Client, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT));
-				::close(Client);
-			}
+		if (P.fd != fd_ || (listening_ && P.fd == listening_->fd())) {
 			continue;
-		}
-		if (P.fd != fd_) {
-			continue; // the client went while an earlier entry was served
 		}
 		if ((P.revents & POLLIN) != 0) {
 			char Buf[256];
@@ -202,6 +193,17 @@ void ConsolePort::ready(const pollfd *Fds, size_t Count, std::string &Keys)
 		if ((P.revents & POLLOUT) != 0) {
 			write_some();
 		}
+	}
+	if (!listening_ || Count == 0 || (Fds[0].revents & POLLIN) == 0) {
+		return;
+	}
+	for (int Client; (Client = listening_->accept_client()) >= 0;) {
+		if (fd_ < 0) {
+			fd_ = Client;
+			continue;
+		}
+		static_cast<void>(::send(Client, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT));
+		::close(Client);
 	}
 }
 
@@ -240,6 +242,27 @@ void ConsolePort::drain_pty()
 	}
 }
 
+void ConsolePort::drain_socket()
+{
+	// A close with the client's bytes unread would reset the connection, and a TCP client
+	// could lose what is still on its way: shut the sending side, wait until the client's
+	// side has acknowledged every byte, and read away what it sent meanwhile.
+	static_cast<void>(::shutdown(fd_, SHUT_WR));
+	char Buf[256];
+	for (const auto Start = Clock::now(); tcp_ && Clock::now() - Start < kDrainPatience && Interruptions::caught() == 0;) {
+		int Unacknowledged = 0;
+		if (::ioctl(fd_, SIOCOUTQ, &Unacknowledged) != 0 || Unacknowledged == 0) {
+			break;
+		}
+		pollfd P{fd_, POLLIN, 0};
+		if (::poll(&P, 1, kLookMs) > 0 && ::read(fd_, Buf, sizeof Buf) == 0) {
+			break; // the client has closed
+		}
+	}
+	while (::read(fd_, Buf, sizeof Buf) > 0) {
+	}
+}
+
 void ConsolePort::finish()
 {
 	auto Progress = Clock::now();
@@ -251,17 +274,7 @@ void ConsolePort::finish()
 	if (pty_) {
 		drain_pty();
 	} else if (fd_ >= 0) {
-		// Shut the sending side and wait for the client to close: a close with its bytes
-		// unread would reset the connection and could lose what is still on its way.
-		static_cast<void>(::shutdown(fd_, SHUT_WR));
-		for (const auto Start = Clock::now(); Clock::now() - Start < kDrainPatience && Interruptions::caught() == 0;) {
-			pollfd P{fd_, POLLIN, 0};
-			char Buf[256];
-			const ssize_t N = ::poll(&P, 1, 100) > 0 ? ::read(fd_, Buf, sizeof Buf) : 1;
-			if (N == 0 || (N < 0 && errno != EAGAIN && errno != EINTR)) {
-				break;
-			}
-		}
+		drain_socket();
 	}
 	if (fd_ >= 0) {
 		::close(fd_);

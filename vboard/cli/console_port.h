@@ -57,7 +57,8 @@ public:
 	// it unless it goes or a signal comes. Without a client, what is held is dropped.
 	void push(bool Wait);
 
-	// The descriptors a poll watches for this port (at most kWatched, at Fds); how many.
+	// The descriptors a poll watches for this port (at most kWatched, at Fds; a listening
+	// socket first); how many.
 	size_t watch(pollfd *Fds);
 	// After the poll, the same descriptors with their events: takes a client, reads its keys
 	// (appended to Keys), sends what it can.
@@ -75,10 +76,12 @@ private:
 	void lost_client();
 	bool write_some();
 	void drain_pty();
+	void drain_socket();
 	// The bytes sent that the pty's client has not read yet; -1 when that cannot be seen.
 	int unread() const;
 
 	bool pty_;
+	bool tcp_;
 	int fd_ = -1;     // the pty's master, or the connected client
 	std::unique_ptr<ListeningSocket> listening_;
 	std::string address_;
