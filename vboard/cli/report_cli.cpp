@@ -42,7 +42,8 @@ struct Options {
 constexpr const char *kUsage =
 	"usage: qmb512-report [--json FILE] [--junit FILE] CAPTURE\n"
 	"       qmb512-report --serial DEVICE|tcp:HOST:PORT [--baud N] [--flow none|rtscts|xonxoff]\n"
-	"                     [--batches N] [--timeout SECONDS] [--save FILE] [--json FILE] [--junit FILE]\n"
+	"                     [--batches N] [--timeout SECONDS] [--save FILE]\n"
+	"                     [--json FILE] [--junit FILE]\n"
 	"       qmb512-report --version | --help\n"
 	"\n"
 	"Reads a console capture of the QMB512 board self-test (the bytes a serial terminal recorded\n"
