@@ -6,9 +6,10 @@ scenarios: every scenario under scenarios/ runs with its console on a pty that
   console (NAME.console), its --save file is that console byte for byte, its exit status is
   the capture's (or 2 when the capture's batches are not all complete), and the board's own
   report is NAME.expected. Scenarios run side by side.
-faults: lines that the test drives itself through a pty: silent, closed inside a test, noise at a
-  wrong rate, a port another program holds, the time-out, SIGTERM, a board restarting
-  mid-batch, fewer batches than asked for, a batch told complete by the quiet after it.
+faults: lines that the test drives itself through a pty: silent, closed inside a test (with the
+  progress line on a terminal), noise at a wrong rate, a port another program holds, the
+  time-out, SIGTERM, a board restarting mid-batch, fewer batches than asked for, a batch told
+  complete by the quiet after it.
 network: the console on the board's TCP port, read as a networked serial server's.
 ser2net: a pty exposed by ser2net's raw TCP port (exit 77, skipped, without ser2net)."""
 import concurrent.futures
@@ -184,6 +185,29 @@ def test_faults(vboard, exe, src, work):
     check(without_capture(data) == capture_json(exe, inside, work), "closed: not the capture's reports")
     check(data["batches"][0]["tests"][-1]["cut_off"] == "the capture ends before its verdict line", data)
     check(" read until the line closed" in out, out)
+
+    # On a terminal, a progress line shows the running test, and is cleared at the end.
+    pty = Pty()
+    screen, terminal = os.openpty()
+    proc = subprocess.Popen([exe, "--serial", pty.path], stdout=subprocess.DEVNULL, stderr=terminal, env=ENV)
+    os.close(terminal)
+    wait_open(pty, proc)
+    pty.write(inside)
+    time.sleep(0.5)
+    pty.close()
+    check(proc.wait(60) == 2, "progress: exit status")
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(screen, 4096)
+        except OSError:  # the terminal's other side is closed: all is read
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(screen)
+    check(b"\r\x1b[Kqmb512-report: at 0.0" in shown and b", batch 1, test 4: DRAM" in shown, "progress: %r" % shown)
+    check(shown.endswith(b"\r\x1b[K"), "progress: not cleared at the end: %r" % shown[-80:])
 
     # Noise at a wrong rate: bytes came, but no line of the self-test.
     import random
