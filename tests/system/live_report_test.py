@@ -95,10 +95,11 @@ def batches_in(exe, capture, work, stem):
         return max(1, len(json.load(f)["batches"]))
 
 
-def one_scenario(vboard, exe, src, name, work):
+def one_scenario(vboard, exe, src, name, work, port="pty"):
+    """The scenario with its console on the port (pty or tcp:0), read live."""
     scenario = os.path.join(src, "scenarios", name + ".toml")
     capture = os.path.join(src, "scenarios", name + ".console")
-    board = Board(vboard, ["--scenario", scenario, "--console", "pty"] + LIVE, work, name)
+    board = Board(vboard, ["--scenario", scenario, "--console", port] + LIVE, work, name)
     path = board.address()
     same_as_capture(exe, ["--serial", path], capture, work, name, batches_in(exe, capture, work, name))
     status, out, err = board.wait()
@@ -284,13 +285,7 @@ def capture_json(exe, capture, work):
 
 def test_network(vboard, exe, src, work):
     for name in ("healthy", "flash_never_ready"):
-        scenario = os.path.join(src, "scenarios", name + ".toml")
-        capture = os.path.join(src, "scenarios", name + ".console")
-        board = Board(vboard, ["--scenario", scenario, "--console", "tcp:0"] + LIVE, work, name)
-        address = board.address()
-        same_as_capture(exe, ["--serial", address], capture, work, name, batches_in(exe, capture, work, name))
-        status, _, err = board.wait()
-        check(("exit %d\n" % status) == load(os.path.join(src, "scenarios", name + ".expected")).decode().split("\n")[0] + "\n", err)
+        one_scenario(vboard, exe, src, name, work, "tcp:0")
     print("the console read from a TCP port as expected")
 
 
