@@ -75,7 +75,7 @@ def test_sockets(vboard, work):
     # A client that leaves mid-run, and one that comes after it: each gets a piece of the
     # stream as it went, and the run goes on (a closed connection is no closed pipe).
     sock = os.path.join(work, "console.sock")
-    board = Board(vboard, BATCH + ["--console", "unix:" + sock, "--console-wait", "--realtime=50"], work, "unix")
+    board = Board(vboard, BATCH + ["--console", "unix:" + sock, "--console-wait", "--realtime=10"], work, "unix")
     address = board.address("console")
     leaving = connect(address)
     head = b""

@@ -131,6 +131,21 @@ class Pty:
         while data:
             data = data[os.write(self.master, data):]
 
+    def drained(self, timeout=30):
+        """Until the reader has read everything written (so that a close loses nothing)."""
+        import termios
+        import struct
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            peek = os.open(self.path, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+            waiting = struct.unpack("i", fcntl.ioctl(peek, termios.FIONREAD, b"\0" * 4))[0]
+            os.close(peek)
+            if waiting == 0:
+                time.sleep(0.1)  # the kernel hands written bytes on a moment later
+                return
+            time.sleep(0.01)
+        raise AssertionError("the reader never read " + self.path)
+
     def close(self):
         if self.master >= 0:
             os.close(self.master)
@@ -180,7 +195,7 @@ def test_faults(vboard, exe, src, work):
 
     # Closed inside a test: the running test cut off, the reports those of the bytes that came.
     pty = Pty()
-    status, out, err, data, saved = live(exe, pty, [], work, lambda: (pty.write(inside), time.sleep(0.2), pty.close()), "closed")
+    status, out, err, data, saved = live(exe, pty, [], work, lambda: (pty.write(inside), pty.drained(), pty.close()), "closed")
     check(status == 2, "closed: exit %d %s" % (status, err))
     check(saved == inside, "closed: --save holds %d bytes, not %d" % (len(saved), len(inside)))
     check(without_capture(data) == capture_json(exe, inside, work), "closed: not the capture's reports")
@@ -194,7 +209,7 @@ def test_faults(vboard, exe, src, work):
     os.close(terminal)
     wait_open(pty, proc)
     pty.write(inside)
-    time.sleep(0.5)
+    pty.drained()
     pty.close()
     check(proc.wait(60) == 2, "progress: exit status")
     shown = b""
@@ -214,7 +229,7 @@ def test_faults(vboard, exe, src, work):
     import random
     noise = bytes(random.Random(7).randrange(256) for _ in range(4000))
     pty = Pty()
-    status, out, err, data, saved = live(exe, pty, [], work, lambda: (pty.write(noise), time.sleep(0.2), pty.close()), "noise")
+    status, out, err, data, saved = live(exe, pty, [], work, lambda: (pty.write(noise), pty.drained(), pty.close()), "noise")
     check(status == 2 and data["batches"] == [], "noise: exit %d" % status)
     check("4000 bytes came from %s at 115200 baud, but no line of the self-test" % pty.path in err, err)
     check(saved == noise, "noise: --save holds what came")
@@ -232,7 +247,7 @@ def test_faults(vboard, exe, src, work):
     # The time-out inside a test, and SIGTERM inside a test: the running test cut off, saying why.
     for stem, args, then, want_status, why in (
             ("timeout", ["--timeout", "1.5"], None, 2, "reading stopped at the time-out of 1.5 s"),
-            ("sigterm", [], lambda p: (time.sleep(0.3), p.send_signal(signal.SIGTERM)), 143, "reading stopped by SIGTERM")):
+            ("sigterm", [], lambda p: (pty.drained(), p.send_signal(signal.SIGTERM)), 143, "reading stopped by SIGTERM")):
         pty = Pty()
         status, out, err, data, saved = live(exe, pty, args, work, lambda: pty.write(inside), stem, then)
         check(status == want_status, "%s: exit %d %s" % (stem, status, err))
@@ -255,7 +270,7 @@ def test_faults(vboard, exe, src, work):
     # Fewer complete batches than asked for when the line closes: never green.
     pty = Pty()
     status, out, err, data, saved = live(exe, pty, ["--batches", "2"], work,
-                                         lambda: (pty.write(healthy), time.sleep(0.2), pty.close()), "too_few")
+                                         lambda: (pty.write(healthy), pty.drained(), pty.close()), "too_few")
     check(status == 2 and [b["complete"] for b in data["batches"]] == [True], "too few: exit %d" % status)
     pty.close()
 

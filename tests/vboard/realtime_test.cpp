@@ -111,6 +111,13 @@ TEST(Outside, KeysThatTurnTheSameThingTwiceWaitForTheNextSlice)
 		EXPECT_EQ(B.buttons().pressed(), S.pressed) << S.keys;
 		EXPECT_EQ(B.dip_switches().positions(), S.switches) << S.keys;
 	}
+	// A flood of keys keeps a few for the slices to come, not all of them.
+	const size_t Before = B.buttons().history().size();
+	Parties.act(std::string(1'000'000, '5'));
+	for (int Slice = 0; Slice < 100; ++Slice) {
+		Parties.serve(Clock::now());
+	}
+	EXPECT_EQ(B.buttons().history().size() - Before, 64U);
 }
 
 } // namespace

@@ -16,6 +16,8 @@ namespace vb {
 namespace {
 
 constexpr char kCtrlC = '\x03';
+// The most keys kept for the slices to come.
+constexpr size_t kMostHeld = 64;
 
 } // namespace
 
@@ -25,7 +27,8 @@ Outside::Outside(Board &B, Terminal *Term, std::vector<ConsolePort *> Ports) : b
 
 void Outside::act(const std::string &Keys)
 {
-	held_ += Keys;
+	// A client that sends faster than the keys can act loses the excess, not memory.
+	held_.append(Keys, 0, kMostHeld - std::min(held_.size(), kMostHeld));
 	// A key that turns over what an earlier key of this slice turned waits for the next
 	// slice, so that a press and its release sent together still make a press the firmware
 	// sees.

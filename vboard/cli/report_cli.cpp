@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -303,8 +304,9 @@ int run_live(const Options &Opt, std::FILE *Out, std::FILE *Err)
 	const Interruptions Signals;
 	SerialLine Line;
 	try {
-		constexpr int kConnectMs = 10'000;
-		Line = Server ? open_serial_server(Opt.serial, kConnectMs) : open_serial(Opt.serial, Opt.baud_rate, Opt.line_flow);
+		// A server that does not answer at once is given a while, but no more than the time-out.
+		const int ConnectMs = static_cast<int>(std::min(Opt.limits.timeout, 10.0) * 1000);
+		Line = Server ? open_serial_server(Opt.serial, ConnectMs) : open_serial(Opt.serial, Opt.baud_rate, Opt.line_flow);
 	} catch (const std::runtime_error &E) {
 		throw UsageError{std::string("--serial: ") + E.what()};
 	}
