@@ -184,21 +184,9 @@ int ListeningSocket::accept_client() const
 int connect_socket(const SocketName &Name, int TimeoutMs)
 {
 	AddressList List;
-	sockaddr_un Unix;
-	addrinfo UnixInfo = {};
-	if (Name.unix_path) {
-		Unix = unix_address(Name.path);
-		UnixInfo.ai_family = AF_UNIX;
-		UnixInfo.ai_socktype = SOCK_STREAM;
-		UnixInfo.ai_addr = reinterpret_cast<sockaddr *>(&Unix);
-		UnixInfo.ai_addrlen = sizeof Unix;
-	} else {
-		resolve(Name, false, List);
-	}
-	const std::string What = Name.unix_path ? "cannot connect to " + Name.path
-						: "cannot connect to " + Name.host + " port " + Name.port;
+	resolve(Name, false, List);
 	int Why = 0;
-	for (const addrinfo *A = Name.unix_path ? &UnixInfo : List.first; A != nullptr; A = A->ai_next) {
+	for (const addrinfo *A = List.first; A != nullptr; A = A->ai_next) {
 		const int Fd = ::socket(A->ai_family, A->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, A->ai_protocol);
 		if (Fd < 0) {
 			Why = errno;
@@ -212,17 +200,15 @@ int connect_socket(const SocketName &Name, int TimeoutMs)
 												      : ETIMEDOUT;
 		}
 		if (Error == 0) {
-			if (!Name.unix_path) {
-				const int On = 1;
-				static_cast<void>(::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On));
-			}
+			const int On = 1;
+			static_cast<void>(::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On));
 			return Fd;
 		}
 		::close(Fd);
 		Why = Error;
 	}
 	errno = Why;
-	throw failure(What);
+	throw failure("cannot connect to " + Name.host + " port " + Name.port);
 }
 
 } // namespace vb

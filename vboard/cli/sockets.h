@@ -43,8 +43,8 @@ private:
 	unsigned long dev_ = 0, ino_ = 0;
 };
 
-// A connected stream socket, non-blocking, within TimeoutMs; throws std::runtime_error saying
-// why not.
+// A TCP connection to Name, non-blocking, made within TimeoutMs; throws std::runtime_error
+// saying why not.
 int connect_socket(const SocketName &Name, int TimeoutMs);
 
 } // namespace vb
