@@ -10,7 +10,7 @@ namespace vb {
 
 bool ProgressLine::wanted(std::FILE *Out, std::FILE *Err)
 {
-	return ::isatty(::fileno(Err)) == 1 && ::isatty(::fileno(Out)) != 1;
+	return ::isatty(::fileno(Err)) == 1 && (Out == nullptr || ::isatty(::fileno(Out)) != 1);
 }
 
 namespace {
