@@ -69,9 +69,10 @@ int severity(const FaultRecord &R)
 	return 0;
 }
 
-std::string describe(const Coverage &C, const FaultRecord &R)
+// What happened to the fault, for a tooltip or a table.
+std::string what_happened(const FaultRecord &R)
 {
-	std::string Text = parameters_text(C, R) + ": " + look_of(R).word;
+	std::string Text = look_of(R).word;
 	if (R.run.outcome == Outcome::Detected || (R.run.outcome == Outcome::FalseAlarm && !R.run.evidence.test.empty())) {
 		Text += " by " + R.run.evidence.test + " (" + R.run.evidence.stage + ")";
 	} else if (!R.run.stop.empty()) {
@@ -82,6 +83,8 @@ std::string describe(const Coverage &C, const FaultRecord &R)
 	}
 	return Text;
 }
+
+std::string describe(const Coverage &C, const FaultRecord &R) { return parameters_text(C, R) + ": " + what_happened(R); }
 
 void swatch(std::FILE *Out, const char *Colour, const std::string &Word)
 {
@@ -126,10 +129,16 @@ std::string run_command(const Coverage &C)
 void verdict(std::FILE *Out, const Coverage &C, const std::vector<Tally> &T)
 {
 	const Tally &All = T.back();
-	const std::pair<size_t, const char *> Failing[] = {{All.unknown, "escapes not known"}, {All.false_alarms, "false alarms"}, {All.error, "runs broke"}};
+	struct Count {
+		size_t n;
+		const char *one, *many;
+	};
+	const Count Failing[] = {{All.unknown, "escape not known", "escapes not known"},
+				 {All.false_alarms, "false alarm", "false alarms"},
+				 {All.error, "run broke", "runs broke"}};
 	std::string Fails;
-	for (const auto &[N, Word] : Failing) {
-		Fails += N == 0 ? "" : (Fails.empty() ? "" : ", ") + std::to_string(N) + " " + Word;
+	for (const Count &X : Failing) {
+		Fails += X.n == 0 ? "" : (Fails.empty() ? "" : ", ") + std::to_string(X.n) + " " + (X.n == 1 ? X.one : X.many);
 	}
 	const bool Pass = Fails.empty();
 	std::fprintf(Out, "<p class=\"verdict %s\">%s</p>\n", Pass ? "pass" : "fail",
@@ -152,7 +161,7 @@ void verdict(std::FILE *Out, const Coverage &C, const std::vector<Tally> &T)
 		std::fprintf(Out, "<tr><td><a href=\"#f-%s\">%s</a></td><td>%s", esc(C.families[R.family].name).c_str(),
 			     esc(C.families[R.family].name).c_str(), esc(parameters_text(C, R)).c_str());
 		scenario_block(Out, C, R, true);
-		std::fprintf(Out, "</td><td><i style=\"background:%s\"></i>%s</td></tr>\n", look_of(R).colour, esc(describe(C, R)).c_str());
+		std::fprintf(Out, "</td><td><i style=\"background:%s\"></i>%s</td></tr>\n", look_of(R).colour, esc(what_happened(R)).c_str());
 	}
 	std::fprintf(Out, "</table>\n<p>Save a scenario and run it with <code>%s</code>.</p>\n", esc(run_command(C)).c_str());
 }
