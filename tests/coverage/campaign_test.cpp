@@ -137,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
 		Refused{"a control without its reason",
 			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.control]]\nmatch = { clock = \"PL_ETH_25M_1V5\" }\n",
 			"family[1].control[1].reason"},
+		Refused{"a known loss of no parameter",
+			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.lost]]\nmatch = { clok = \"x\" }\nreason = \"r\"\n",
+			"family[1].lost[1].match.clok"},
+		Refused{"known losses not as tables", std::string(kFamily) + "lost = 1\n" + kClockTemplate + kClockParams, "family[1].lost"},
 		Refused{"two families of one name",
 			std::string(kFamily) + kClockTemplate + kClockParams + kFamily + kClockTemplate + kClockParams, "family[2].name"},
 		// Held to the scenario reader's limits before the TOML reader sees them: a header of

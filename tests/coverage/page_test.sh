@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # coverage.html in headless Chromium, with the network off, at 1280 and 1920 pixels: its
-# verdict, summary table, matrices, escapes and charts are in the page it lays out, and it
+# verdict, summary table, matrices, escapes, losses of data and charts are in the page it lays out, and it
 # reads as laid out: nothing runs off the screen, no chart cuts or overlaps its labels, a
 # matrix whose stage is its row's own label is not coloured by stage, and every fault after
 # which the board lost data is marked. A script added to a copy of the page measures it.
@@ -73,6 +73,7 @@ for width in 1280 1920; do
 	need '<table class="summary">' "summary table"
 	need '<table class="matrix">' "matrix"
 	need '<table class="escapes">' "list of escapes"
+	need '<table class="losses">' "list of faults that lost data"
 	need '<svg class="chart" id="chart-outcomes"' "outcome chart"
 	need '<svg class="chart" id="chart-times"' "time chart"
 	need 'download="' "scenario to save"

@@ -282,7 +282,7 @@ void check_template(const Reader &R, const toml::node &N, const Family &F, const
 	}
 }
 
-// A known escape or a control: the values it covers, and why.
+// An entry of family.known, family.lost or family.control (Key).
 KnownEscape known(const Reader &R, const toml::node &N, const Family &F, const std::string &Field, const char *Key)
 {
 	const auto *T = N.as_table();
@@ -322,7 +322,7 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 	F.field = "family[" + std::to_string(Number) + "]";
 	const std::string &Fd = F.field;
 	check_keys(R, T, Fd,
-		   {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known", "control"});
+		   {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known", "lost", "control"});
 	F.name = text(R, need(R, T, "name", Fd), Fd + ".name");
 	if (!valid_name(F.name)) {
 		R.fail(T.get("name"), Fd + ".name", "must be 1 to 64 of a-z, 0-9, '-', '_' and '.'");
@@ -411,15 +411,18 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 			R.fail(M, Fd + ".matrix", "must name two different parameters of the family");
 		}
 	}
-	for (const char *Key : {"known", "control"}) {
+	for (const auto &[Key, List] : {std::pair{"known", &F.known}, std::pair{"lost", &F.lost}, std::pair{"control", &F.controls}}) {
 		const toml::node *K = T.get(Key);
-		const auto *A = K != nullptr ? K->as_array() : nullptr;
-		if (K != nullptr && A == nullptr) {
-			R.fail(K, Fd + "." + Key, std::string("must be an array of tables: write each as [[family.") + Key + "]]");
+		if (K == nullptr) {
+			continue;
 		}
-		for (size_t i = 0; A != nullptr && i < A->size(); ++i) {
-			const std::string Where = Fd + "." + Key + "[" + std::to_string(i + 1) + "]";
-			(std::string(Key) == "known" ? F.known : F.controls).push_back(known(R, *A->get(i), F, Where, Key));
+		const std::string Where = Fd + "." + Key;
+		const auto *A = K->as_array();
+		if (A == nullptr) {
+			R.fail(K, Where, std::string("must be an array of tables: write each as [[family.") + Key + "]]");
+		}
+		for (size_t i = 0; i < A->size(); ++i) {
+			List->push_back(known(R, *A->get(i), F, Where + "[" + std::to_string(i + 1) + "]", Key));
 		}
 	}
 	return F;

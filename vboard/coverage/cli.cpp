@@ -29,7 +29,7 @@ namespace vb::coverage {
 namespace {
 
 constexpr int kExitClean = 0;
-constexpr int kExitUnknownEscapes = 1; // or false alarms: the campaign fails
+constexpr int kExitNotAccepted = 1; // escapes or losses of data the campaign does not list, or false alarms
 constexpr int kExitBroken = 2;
 
 struct Options {
@@ -52,8 +52,9 @@ const char *const kUsage =
 	"       qmb512-coverage --version | --help\n"
 	"\n"
 	"Runs every fault of a campaign on the virtual board, each in a worker process of its own,\n"
-	"and classifies it: detected (by which test), escaped (the batch passed as on a healthy\n"
-	"board) or stopped (the core stopped or the time limit came first). Writes DIR/coverage.json,\n"
+	"and classifies it: detected (by which test; apart, detected with the flash's data lost),\n"
+	"escaped (the batch passed as on a healthy board) or stopped (the core stopped or the time\n"
+	"limit came first). Writes DIR/coverage.json,\n"
 	"coverage.html, coverage-junit.xml and coverage.md. merge combines the coverage.json files of\n"
 	"every shard of one campaign into the outputs of a run without shards.\n"
 	"\n"
@@ -67,10 +68,10 @@ const char *const kUsage =
 	"  --version           the program's version\n"
 	"  -h, --help          this text\n"
 	"\n"
-	"Exit status: 0 every escape is a known one and every healthy control passed, 1 escapes the\n"
-	"campaign does not list as known or a healthy control that failed (a false alarm), 2 a run\n"
-	"broke (its worker died), 64 bad usage, a campaign file that cannot be used or an output\n"
-	"that cannot be written.\n";
+	"Exit status: 0 every escape and every loss of data is a known one and every healthy control\n"
+	"passed, 1 escapes or losses the campaign does not list as known or a healthy control that\n"
+	"failed (a false alarm), 2 a run broke (its worker died), 64 bad usage, a campaign file that\n"
+	"cannot be used or an output that cannot be written.\n";
 
 // Digits only, from 1 to 4096; nothing otherwise.
 std::optional<unsigned> count_of(const std::string &Text)
@@ -188,6 +189,9 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 		const std::string Fault = C.families[R.family].name + " fault " + std::to_string(R.number + 1) + " (" + parameters_text(C, R) + ")";
 		if (unknown_escape(R)) {
 			std::fprintf(Err, "qmb512-coverage: escape not known: %s\n", printable(Fault).c_str());
+		} else if (unknown_loss(R)) {
+			std::fprintf(Err, "qmb512-coverage: data lost, not a known loss: %s: %s\n", printable(Fault).c_str(),
+				     printable(R.run.check).c_str());
 		} else if (R.run.outcome == Outcome::FalseAlarm) {
 			const std::string Why = R.run.evidence.line.empty() ? R.run.stop : R.run.evidence.test + ": " + R.run.evidence.line;
 			std::fprintf(Err, "qmb512-coverage: false alarm: %s, a healthy control, failed: %s\n", printable(Fault).c_str(),
@@ -196,25 +200,33 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 			std::fprintf(Err, "qmb512-coverage: run broke: %s: %s\n", printable(Fault).c_str(), printable(R.run.stop).c_str());
 		}
 	}
-	// A known escape that covers nothing is out of date; only a whole campaign can tell.
+	// A known escape or loss that covers nothing is out of date; only a whole campaign can tell.
 	if (C.shards == 1 && C.faults.size() == C.total) {
 		for (size_t f = 0; f < C.families.size(); ++f) {
-			for (size_t k = 0; k < C.families[f].known.size(); ++k) {
-				const bool Used = std::any_of(C.faults.begin(), C.faults.end(),
-							      [&](const FaultRecord &R) { return R.family == f && R.known == static_cast<int>(k); });
-				if (!Used) {
-					std::fprintf(Err, "qmb512-coverage: warning: known escape %zu of family %s covers no escape of this run\n", k + 1,
-						     C.families[f].name.c_str());
+			const auto Unused = [&](size_t Entries, int FaultRecord::*Which, const char *What) {
+				for (size_t k = 0; k < Entries; ++k) {
+					const bool Used = std::any_of(C.faults.begin(), C.faults.end(), [&](const FaultRecord &R) {
+						return R.family == f && R.*Which == static_cast<int>(k);
+					});
+					if (!Used) {
+						std::fprintf(Err, "qmb512-coverage: warning: known %s %zu of family %s covers no %s of this run\n", What,
+							     k + 1, C.families[f].name.c_str(), What);
+					}
 				}
-			}
+			};
+			Unused(C.families[f].known.size(), &FaultRecord::known, "escape");
+			Unused(C.families[f].lost.size(), &FaultRecord::lost, "loss");
 		}
 	}
 	double Slowest = 0;
 	for (const FaultRecord &R : C.faults) {
 		Slowest = std::max(Slowest, R.run.host_seconds);
 	}
-	std::fprintf(Err, "qmb512-coverage: %zu faults: %zu detected, %zu stopped, %zu escaped (%zu known, %zu not known), %zu errors", All.faults,
-		     All.detected, All.stopped, All.known + All.unknown, All.known, All.unknown, All.error);
+	std::fprintf(Err,
+		     "qmb512-coverage: %zu faults: %zu detected, %zu detected with data lost (%zu known, %zu not known), %zu stopped, "
+		     "%zu escaped (%zu known, %zu not known), %zu errors",
+		     All.faults, All.detected, All.lost_known + All.lost_unknown, All.lost_known, All.lost_unknown, All.stopped,
+		     All.known + All.unknown, All.known, All.unknown, All.error);
 	if (All.controls != 0) {
 		std::fprintf(Err, "; %zu healthy controls (%zu false alarms)", All.controls, All.false_alarms);
 	}
@@ -223,7 +235,7 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 		std::fprintf(Err, ", %.1f s on %u workers", Wall, Workers);
 	}
 	std::fprintf(Err, "; outputs in %s\n", printable(O.out).c_str());
-	return All.error != 0 ? kExitBroken : All.unknown != 0 || All.false_alarms != 0 ? kExitUnknownEscapes : kExitClean;
+	return All.error != 0 ? kExitBroken : All.unknown != 0 || All.lost_unknown != 0 || All.false_alarms != 0 ? kExitNotAccepted : kExitClean;
 }
 
 // A healthy board under each family's request and operator must give the result word the

@@ -25,6 +25,7 @@ struct FamilyInfo {
 	std::vector<std::vector<std::string>> labels; // each parameter's values
 	std::string rows, columns;                    // the matrix's parameters, or empty
 	std::vector<KnownInfo> known;
+	std::vector<KnownInfo> lost;     // the losses of data it accepts
 	std::vector<KnownInfo> controls; // the healthy settings of the grid, with why each is healthy
 	size_t faults = 0;               // runs in the whole campaign, controls included
 };
@@ -37,6 +38,7 @@ struct FaultRecord {
 	std::string scenario;
 	RunResult run;
 	int known = -1;   // an escape accepted by the family's known escape of this index
+	int lost = -1;    // a loss of data accepted by the family's known loss of this index
 	int control = -1; // a healthy setting, by the family's control of this index: no fault
 };
 
@@ -73,7 +75,19 @@ inline std::string parameters_text(const Coverage &C, const FaultRecord &R)
 
 // An escape that the campaign does not accept.
 inline bool unknown_escape(const FaultRecord &R) { return R.run.outcome == Outcome::Escaped && R.known < 0; }
-// What fails a campaign beside a run that broke: an escape it does not accept, a false alarm.
-inline bool fails_campaign(const FaultRecord &R) { return unknown_escape(R) || R.run.outcome == Outcome::FalseAlarm; }
+
+// Detected, but the board did not hold what the scenario expects after the run (the flash's
+// data lost): counted apart from the faults detected with the data kept.
+inline bool data_lost(const FaultRecord &R) { return R.run.outcome == Outcome::Detected && !R.run.check.empty(); }
+
+// A loss of data that the campaign does not accept.
+inline bool unknown_loss(const FaultRecord &R) { return data_lost(R) && R.lost < 0; }
+
+// What fails a campaign beside a run that broke: an escape or a loss it does not accept, a
+// false alarm.
+inline bool fails_campaign(const FaultRecord &R)
+{
+	return unknown_escape(R) || unknown_loss(R) || R.run.outcome == Outcome::FalseAlarm;
+}
 
 } // namespace vb::coverage

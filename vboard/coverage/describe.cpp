@@ -70,6 +70,10 @@ Coverage describe(const Campaign &C, const std::vector<Fault> &Faults)
 			I.known.push_back(KnownInfo{match_text(K), K.reason});
 			D.add(I.known.back().match + I.known.back().reason);
 		}
+		for (const KnownEscape &K : F.lost) {
+			I.lost.push_back(KnownInfo{match_text(K), K.reason});
+			D.add("lost " + I.lost.back().match + I.lost.back().reason);
+		}
 		for (const KnownEscape &K : F.controls) {
 			I.controls.push_back(KnownInfo{match_text(K), K.reason});
 			D.add("control " + I.controls.back().match + I.controls.back().reason);
@@ -107,20 +111,29 @@ FaultRecord record_of(const Campaign &C, const Fault &F, const RunResult &R)
 	}
 	Rec.scenario = F.scenario;
 	Rec.run = R;
-	for (size_t k = 0; k < Fam.controls.size() && Rec.control < 0; ++k) {
-		Rec.control = covers(Fam, Fam.controls[k], F.values) ? static_cast<int>(k) : -1;
-	}
+	const auto First = [&](const std::vector<KnownEscape> &List) {
+		for (size_t k = 0; k < List.size(); ++k) {
+			if (covers(Fam, List[k], F.values)) {
+				return static_cast<int>(k);
+			}
+		}
+		return -1;
+	};
+	Rec.control = First(Fam.controls);
 	if (Rec.control >= 0) {
-		// A healthy setting must pass; whatever else it gives is the self-test's false alarm.
+		// A healthy setting must pass, and keep the board's data; whatever else it gives is
+		// the self-test's false alarm.
 		if (R.outcome != Outcome::Error) {
-			Rec.run.outcome = R.outcome == Outcome::Escaped ? Outcome::ControlPassed : Outcome::FalseAlarm;
+			Rec.run.outcome = R.outcome == Outcome::Escaped && R.check.empty() ? Outcome::ControlPassed : Outcome::FalseAlarm;
 		}
 		return Rec;
 	}
-	if (R.outcome == Outcome::Escaped) {
-		for (size_t k = 0; k < Fam.known.size() && Rec.known < 0; ++k) {
-			Rec.known = covers(Fam, Fam.known[k], F.values) ? static_cast<int>(k) : -1;
-		}
+	// An escape after which the board does not hold what it should is never a known one.
+	if (R.outcome == Outcome::Escaped && R.check.empty()) {
+		Rec.known = First(Fam.known);
+	}
+	if (data_lost(Rec)) {
+		Rec.lost = First(Fam.lost);
 	}
 	return Rec;
 }

@@ -1,8 +1,9 @@
 // coverage.html: one page, styles and pictures inline, nothing fetched. Its sections come in
 // the order of kSections, each written by a function of its own, so that a section is added
 // with a row there: the verdict and what fails the campaign, the families by outcome, two
-// charts, a matrix (or a list) per family, and the known escapes grouped by the reason that
-// accepts them, each fault with the scenario that reproduces it.
+// charts, a matrix (or a list) per family, and the known escapes and the known losses of the
+// flash's data grouped by the reason that accepts them, each fault with the scenario that
+// reproduces it.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -21,6 +22,8 @@ constexpr const char *kKnown = "#ff9f1c";
 constexpr const char *kStopped = "#8c8c8c";
 constexpr const char *kError = "#222222";
 constexpr const char *kDetected = "#2ca02c";
+constexpr const char *kLostKnown = "#8c564b";   // detected, data lost, a known loss
+constexpr const char *kLostUnknown = "#7b0c3a"; // detected, data lost, not a known loss
 constexpr const char *kControl = "#b9e0b9";
 constexpr const char *kFalseAlarm = "#9d4edd";
 // Stages that caught faults, each in a colour of its own (in the order a family first shows them).
@@ -48,7 +51,10 @@ Look look_of(const FaultRecord &R)
 	case Outcome::Escaped: return R.known >= 0 ? Look{"escaped, known", kKnown} : Look{"escaped, not known", kUnknown};
 	case Outcome::Stopped: return {"stopped", kStopped};
 	case Outcome::Error: return {"error", kError};
-	case Outcome::Detected: return {"detected", kDetected};
+	case Outcome::Detected:
+		return !data_lost(R) ? Look{"detected", kDetected}
+		       : R.lost >= 0 ? Look{"detected, data lost (known)", kLostKnown}
+				     : Look{"detected, data lost (not known)", kLostUnknown};
 	case Outcome::ControlPassed: return {"healthy control, passed", kControl};
 	case Outcome::FalseAlarm: return {"false alarm (a control failed)", kFalseAlarm};
 	}
@@ -63,7 +69,7 @@ int severity(const FaultRecord &R)
 	case Outcome::Escaped: return R.known >= 0 ? 3 : 4;
 	case Outcome::Error: return 2;
 	case Outcome::Stopped: return 1;
-	case Outcome::Detected: return 0;
+	case Outcome::Detected: return !data_lost(R) ? 0 : R.lost >= 0 ? 3 : 4;
 	case Outcome::ControlPassed: return -1;
 	}
 	return 0;
@@ -134,6 +140,7 @@ void verdict(std::FILE *Out, const Coverage &C, const std::vector<Tally> &T)
 		const char *one, *many;
 	};
 	const Count Failing[] = {{All.unknown, "escape not known", "escapes not known"},
+				 {All.lost_unknown, "loss of data not known", "losses of data not known"},
 				 {All.false_alarms, "false alarm", "false alarms"},
 				 {All.error, "run broke", "runs broke"}};
 	std::string Fails;
@@ -142,10 +149,14 @@ void verdict(std::FILE *Out, const Coverage &C, const std::vector<Tally> &T)
 	}
 	const bool Pass = Fails.empty();
 	std::fprintf(Out, "<p class=\"verdict %s\">%s</p>\n", Pass ? "pass" : "fail",
-		     Pass ? "The campaign passes: every escape is a known one, every healthy control passed, no run broke."
+		     Pass ? "The campaign passes: every escape and every loss of data is a known one, every healthy control passed, no run "
+			    "broke."
 			  : esc("The campaign fails: " + Fails + ".").c_str());
-	std::fprintf(Out, "<p>%zu faults: %zu detected, %zu stopped, %zu escaped (%zu known, %zu not known), %zu errors",
-		     All.faults, All.detected, All.stopped, All.known + All.unknown, All.known, All.unknown, All.error);
+	std::fprintf(Out,
+		     "<p>%zu faults: %zu detected, %zu detected with data lost (%zu known, %zu not known), %zu stopped, %zu escaped "
+		     "(%zu known, %zu not known), %zu errors",
+		     All.faults, All.detected, All.lost_known + All.lost_unknown, All.lost_known, All.lost_unknown, All.stopped,
+		     All.known + All.unknown, All.known, All.unknown, All.error);
 	if (All.controls != 0) {
 		std::fprintf(Out, "; %zu healthy controls, %zu false alarms", All.controls, All.false_alarms);
 	}
@@ -168,21 +179,26 @@ void verdict(std::FILE *Out, const Coverage &C, const std::vector<Tally> &T)
 
 void summary_table(std::FILE *Out, const Coverage &C, const std::vector<Tally> &T)
 {
-	std::fputs("<table class=\"summary\">\n<tr><th>family</th><th>faults</th><th>detected</th><th>stopped</th><th>escaped (known)</th>"
-		   "<th>escaped (not known)</th><th>errors</th><th>healthy controls</th><th>false alarms</th><th>detected or stopped</th>"
-		   "<th>end check failed</th><th>host s</th></tr>\n",
+	std::fputs("<table class=\"summary\">\n<tr><th>family</th><th>faults</th><th>detected</th><th>detected, data lost (known)</th>"
+		   "<th>detected, data lost (not known)</th><th>stopped</th><th>escaped (known)</th><th>escaped (not known)</th><th>errors</th>"
+		   "<th>healthy controls</th><th>false alarms</th><th>detected or stopped</th><th>end check failed</th><th>host s</th></tr>\n",
 		   Out);
 	for (size_t i = 0; i <= C.families.size(); ++i) {
 		const Tally &X = T[i];
 		const bool Total = i == C.families.size();
 		const std::string Name = Total ? "all families" : C.families[i].name;
 		const std::string Link = Total ? esc(Name) : "<a href=\"#f-" + esc(Name) + "\">" + esc(Name) + "</a>";
+		// A loss of data the campaign accepts still marks its run; one it does not fails it.
+		const char *Lost = X.check_failed > X.lost_known ? "bad" : X.check_failed != 0 ? "warn" : "";
 		std::fprintf(Out,
-			     "<tr%s><td>%s</td><td>%zu</td><td>%zu</td><td>%zu</td><td>%zu</td><td class=\"%s\">%zu</td><td class=\"%s\">%zu</td>"
-			     "<td>%zu</td><td class=\"%s\">%zu</td><td>%s</td><td class=\"%s\">%zu</td><td>%.1f</td></tr>\n",
-			     Total ? " class=\"total\"" : "", Link.c_str(), X.faults, X.detected, X.stopped, X.known, X.unknown ? "bad" : "",
-			     X.unknown, X.error ? "bad" : "", X.error, X.controls, X.false_alarms ? "bad" : "", X.false_alarms,
-			     percent(X.detected + X.stopped, X.faults).c_str(), X.check_failed ? "warn" : "", X.check_failed, X.host_seconds);
+			     "<tr%s><td>%s</td><td>%zu</td><td>%zu</td><td>%zu</td><td class=\"%s\">%zu</td><td>%zu</td><td>%zu</td>"
+			     "<td class=\"%s\">%zu</td><td class=\"%s\">%zu</td><td>%zu</td><td class=\"%s\">%zu</td><td>%s</td>"
+			     "<td class=\"%s\">%zu</td><td>%.1f</td></tr>\n",
+			     Total ? " class=\"total\"" : "", Link.c_str(), X.faults, X.detected, X.lost_known, X.lost_unknown ? "bad" : "",
+			     X.lost_unknown, X.stopped, X.known, X.unknown ? "bad" : "", X.unknown, X.error ? "bad" : "", X.error, X.controls,
+			     X.false_alarms ? "bad" : "", X.false_alarms,
+			     percent(X.detected + X.lost_known + X.lost_unknown + X.stopped, X.faults).c_str(), Lost, X.check_failed,
+			     X.host_seconds);
 	}
 	std::fputs("</table>\n<p class=\"note\">Healthy controls are settings of a family's grid that are no faults: they must "
 		   "pass, a control that fails is a false alarm, and they are left out of the faults and the detection figure.</p>\n",
@@ -194,10 +210,10 @@ void outcome_chart(std::FILE *Out, const Coverage &C, const std::vector<Tally> &
 {
 	constexpr int Row = 18, Left = 230, Width = 560, Right = 20;
 	constexpr double Char = 7; // the legend's 11 px text, generously
-	const std::pair<const char *, const char *> Legend[] = {{"detected", kDetected},     {"stopped", kStopped},
-								 {"escaped, known", kKnown},   {"escaped, not known", kUnknown},
-								 {"error", kError},            {"healthy control", kControl},
-								 {"false alarm", kFalseAlarm}};
+	const std::pair<const char *, const char *> Legend[] = {
+		{"detected", kDetected},       {"data lost, known", kLostKnown},     {"data lost, not known", kLostUnknown},
+		{"stopped", kStopped},         {"escaped, known", kKnown},           {"escaped, not known", kUnknown},
+		{"error", kError},             {"healthy control", kControl},        {"false alarm", kFalseAlarm}};
 	// The legend's rows: each entry where it fits, within the bars' width.
 	std::vector<std::pair<double, int>> At;
 	double X = Left;
@@ -222,6 +238,8 @@ void outcome_chart(std::FILE *Out, const Coverage &C, const std::vector<Tally> &
 		std::fprintf(Out, "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", Left - 6, Y + 12, esc(C.families[i].name).c_str());
 		double Bar = Left;
 		const std::pair<size_t, const char *> Parts[] = {{F.detected, kDetected},
+								 {F.lost_known, kLostKnown},
+								 {F.lost_unknown, kLostUnknown},
 								 {F.stopped, kStopped},
 								 {F.known, kKnown},
 								 {F.unknown, kUnknown},
@@ -308,7 +326,7 @@ std::map<std::string, const char *> stage_colours(const Coverage &C, size_t Fami
 
 const char *cell_colour(const FaultRecord &R, const std::map<std::string, const char *> &Stages)
 {
-	if (R.run.outcome == Outcome::Detected) {
+	if (R.run.outcome == Outcome::Detected && !data_lost(R)) {
 		const auto It = Stages.find(R.run.evidence.test + ": " + R.run.evidence.stage);
 		return It != Stages.end() ? It->second : kDetected;
 	}
@@ -415,8 +433,8 @@ void family_section(std::FILE *Out, const Coverage &C, size_t f, const Tally &X)
 {
 	const FamilyInfo &F = C.families[f];
 	std::fprintf(Out, "<h3 id=\"f-%s\">%s: %s</h3>\n", esc(F.name).c_str(), esc(F.name).c_str(), esc(F.title).c_str());
-	std::fprintf(Out, "<p>%zu faults: %zu detected, %zu stopped, %zu escaped (%zu known), %zu errors", X.faults, X.detected, X.stopped,
-		     X.known + X.unknown, X.known, X.error);
+	std::fprintf(Out, "<p>%zu faults: %zu detected, %zu detected with data lost (%zu known), %zu stopped, %zu escaped (%zu known), %zu errors",
+		     X.faults, X.detected, X.lost_known + X.lost_unknown, X.lost_known, X.stopped, X.known + X.unknown, X.known, X.error);
 	if (X.controls != 0) {
 		std::fprintf(Out, "; %zu healthy controls, %zu false alarms", X.controls, X.false_alarms);
 	}
@@ -431,13 +449,14 @@ void family_section(std::FILE *Out, const Coverage &C, size_t f, const Tally &X)
 	} else {
 		fault_list(Out, C, Records);
 	}
-	if (!F.known.empty() || !F.controls.empty()) {
+	if (!F.known.empty() || !F.lost.empty() || !F.controls.empty()) {
 		std::fputs("<ul class=\"known\">\n", Out);
-		for (const KnownInfo &K : F.controls) {
-			std::fprintf(Out, "<li>healthy control %s: %s</li>\n", K.match.empty() ? "(every fault)" : esc(K.match).c_str(), esc(K.reason).c_str());
-		}
-		for (const KnownInfo &K : F.known) {
-			std::fprintf(Out, "<li>known escape %s: %s</li>\n", K.match.empty() ? "(every fault)" : esc(K.match).c_str(), esc(K.reason).c_str());
+		for (const auto &[Word, List] : {std::pair{"healthy control", &F.controls}, std::pair{"known escape", &F.known},
+						 std::pair{"known loss", &F.lost}}) {
+			for (const KnownInfo &K : *List) {
+				std::fprintf(Out, "<li>%s %s: %s</li>\n", Word, K.match.empty() ? "(every fault)" : esc(K.match).c_str(),
+					     esc(K.reason).c_str());
+			}
 		}
 		std::fputs("</ul>\n", Out);
 	}
@@ -470,34 +489,53 @@ void write_families(std::FILE *Out, const Coverage &C, const std::vector<Tally> 
 	}
 }
 
-// Every known escape once, with its reason, the escapes it accepts folded beneath it.
-void write_escapes(std::FILE *Out, const Coverage &C, const std::vector<Tally> &)
+// The runs a campaign accepts with a reason, of one kind: escapes, or losses of the flash's data.
+struct Accepted {
+	const char *table, *intro, *one, *many;
+	std::vector<KnownInfo> FamilyInfo::*entries;
+	int FaultRecord::*entry;
+	bool (*is)(const FaultRecord &);
+};
+
+bool escaped(const FaultRecord &R) { return R.run.outcome == Outcome::Escaped; }
+
+constexpr Accepted kEscapes{"escapes", "Each ran to a passing batch.", "escape", "escapes", &FamilyInfo::known, &FaultRecord::known, escaped};
+constexpr Accepted kLosses{"losses", "Each was detected, and the flash did not hold what it should after the run.", "loss", "losses",
+			   &FamilyInfo::lost, &FaultRecord::lost, data_lost};
+
+// Every entry of the kind once, with its reason, the runs it accepts folded beneath it.
+void accepted(std::FILE *Out, const Coverage &C, const Accepted &A)
 {
-	std::fprintf(Out, "<p>Each ran to a passing batch. Save a scenario and run it with <code>%s</code>.</p>\n"
-			  "<table class=\"escapes\"><tr><th>family</th><th>escapes</th><th>the faults it covers: accepted because</th></tr>\n",
-		     esc(run_command(C)).c_str());
+	std::fprintf(Out, "<p>%s Save a scenario and run it with <code>%s</code>.</p>\n"
+			  "<table class=\"%s\"><tr><th>family</th><th>%s</th><th>the faults it covers: accepted because</th></tr>\n",
+		     A.intro, esc(run_command(C)).c_str(), A.table, A.many);
 	for (size_t f = 0; f < C.families.size(); ++f) {
 		const FamilyInfo &F = C.families[f];
-		for (size_t k = 0; k < F.known.size(); ++k) {
+		const std::vector<KnownInfo> &List = F.*A.entries;
+		for (size_t k = 0; k < List.size(); ++k) {
 			std::vector<const FaultRecord *> Covered;
 			for (const FaultRecord *R : records_of(C, f)) {
-				if (R->run.outcome == Outcome::Escaped && R->known == static_cast<int>(k)) {
+				if (A.is(*R) && R->*A.entry == static_cast<int>(k)) {
 					Covered.push_back(R);
 				}
 			}
 			std::fprintf(Out, "<tr><td><a href=\"#f-%s\">%s</a></td><td><details><summary>%zu %s</summary><ul>", esc(F.name).c_str(),
-				     esc(F.name).c_str(), Covered.size(), Covered.size() == 1 ? "escape" : "escapes");
+				     esc(F.name).c_str(), Covered.size(), Covered.size() == 1 ? A.one : A.many);
 			for (const FaultRecord *R : Covered) {
 				std::fprintf(Out, "<li>%s", esc(parameters_text(C, *R)).c_str());
 				scenario_block(Out, C, *R, false);
 				std::fputs("</li>", Out);
 			}
-			const std::string Match = F.known[k].match.empty() ? "every fault" : F.known[k].match;
-			std::fprintf(Out, "</ul></details></td><td><b>%s</b>: %s</td></tr>\n", esc(Match).c_str(), esc(F.known[k].reason).c_str());
+			const std::string Match = List[k].match.empty() ? "every fault" : List[k].match;
+			std::fprintf(Out, "</ul></details></td><td><b>%s</b>: %s</td></tr>\n", esc(Match).c_str(), esc(List[k].reason).c_str());
 		}
 	}
 	std::fputs("</table>\n", Out);
 }
+
+void write_escapes(std::FILE *Out, const Coverage &C, const std::vector<Tally> &) { accepted(Out, C, kEscapes); }
+
+void write_losses(std::FILE *Out, const Coverage &C, const std::vector<Tally> &) { accepted(Out, C, kLosses); }
 
 constexpr Section kSections[] = {
 	{"verdict", "Verdict", write_verdict},
@@ -505,6 +543,7 @@ constexpr Section kSections[] = {
 	{"charts", "Charts", write_charts},
 	{"families", "Families", write_families},
 	{"escapes", "Known escapes", write_escapes},
+	{"losses", "Known losses of data", write_losses},
 };
 
 constexpr const char *kStyle =

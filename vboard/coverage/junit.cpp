@@ -1,6 +1,6 @@
-// coverage-junit.xml: one test case per family, failing when the family has escapes that the
-// campaign does not accept or healthy controls that failed (false alarms), in error when a
-// run broke; its output names every fault after which the board had lost data.
+// coverage-junit.xml: one test case per family, failing when the family has escapes or losses
+// of data that the campaign does not accept, or healthy controls that failed (false alarms),
+// in error when a run broke; its output names every fault after which the board had lost data.
 #include "coverage/outputs.h"
 #include "report/escape.h"
 #include "report/reports.h"
@@ -21,7 +21,7 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 	const std::vector<Tally> T = tally(C);
 	size_t Failing = 0, Broken = 0;
 	for (size_t f = 0; f < C.families.size(); ++f) {
-		const bool Fails = T[f].unknown != 0 || T[f].false_alarms != 0;
+		const bool Fails = T[f].unknown != 0 || T[f].lost_unknown != 0 || T[f].false_alarms != 0;
 		Failing += Fails ? 1 : 0;
 		Broken += T[f].error != 0 && !Fails ? 1 : 0;
 	}
@@ -39,7 +39,9 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 				continue;
 			}
 			if (unknown_escape(R)) {
-				Failed += params(C, R) + ": escaped, not a known escape\n" + R.scenario + "\n";
+				Failed += params(C, R) + "\n" + R.scenario + "\n";
+			} else if (unknown_loss(R)) {
+				Failed += params(C, R) + ": data lost: " + R.run.check + "\n" + R.scenario + "\n";
 			} else if (R.run.outcome == Outcome::FalseAlarm) {
 				Failed += params(C, R) + ": a healthy control failed: " + (R.run.evidence.line.empty() ? R.run.stop : R.run.evidence.test + ": " + R.run.evidence.line) +
 					  "\n" + R.scenario + "\n";
@@ -51,14 +53,19 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 			}
 		}
 		if (!Failed.empty()) {
-			std::string Message = X.unknown != 0 ? format("%zu escapes the campaign does not accept", X.unknown) : "";
-			Message += X.false_alarms != 0 ? (Message.empty() ? "" : ", ") + format("%zu false alarms", X.false_alarms) : "";
+			std::string Message = X.unknown == 0 && X.lost_unknown == 0 ? ""
+					      : X.lost_unknown == 0 ? format("%zu escapes the campaign does not accept", X.unknown)
+					      : X.unknown == 0	    ? format("%zu losses of data the campaign does not accept", X.lost_unknown)
+								    : format("%zu escapes and %zu losses of data the campaign does not accept", X.unknown, X.lost_unknown);
+			Message += X.false_alarms != 0 ? (Message.empty() ? "" : "; ") + format("%zu false alarms", X.false_alarms) : "";
 			std::fprintf(Out, "      <failure message=\"%s\">%s</failure>\n", xml_escape(Message).c_str(), xml_escape(Failed).c_str());
 		} else if (X.error != 0) {
 			std::fprintf(Out, "      <error message=\"%zu runs broke\">%s</error>\n", X.error, xml_escape(Errors).c_str());
 		}
-		std::string Figures = format("%zu faults: %zu detected, %zu escaped (%zu known), %zu stopped, %zu errors", X.faults, X.detected,
-					     X.known + X.unknown, X.known, X.stopped, X.error);
+		std::string Figures = format("%zu faults: %zu detected, %zu detected with data lost (%zu known), %zu escaped (%zu known), "
+					     "%zu stopped, %zu errors",
+					     X.faults, X.detected, X.lost_known + X.lost_unknown, X.lost_known, X.known + X.unknown, X.known, X.stopped,
+					     X.error);
 		if (X.controls != 0) {
 			Figures += format("; %zu healthy controls, %zu false alarms", X.controls, X.false_alarms);
 		}
