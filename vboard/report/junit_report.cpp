@@ -5,10 +5,10 @@
 // never ran is skipped. A run that stopped outside any test, or whose console could not be
 // written, adds a test case "run" with that error, so CI sees it; a requested test that did
 // not run because its request was not served (lost to a clearing write, replaced, never read)
-// is a test case "requestN.Test" with an error saying why; each of the scenario's checks of the board at the end of the run is a
-// test case "checks.KEY". A long console text is cut to its ends (see ConsoleBudget). Times are
-// virtual seconds; records read from a console capture have none, and their time attributes
-// are left out.
+// is a test case "requestN.Test" with an error saying why; each of the scenario's checks of
+// the board at the end of the run is a test case "checks.KEY". A long console text is cut to
+// its ends (see ConsoleBudget). Times are virtual seconds; records read from a console capture
+// have none, and their time attributes are left out.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
