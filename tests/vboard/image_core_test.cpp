@@ -342,6 +342,21 @@ INSTANTIATE_TEST_SUITE_P(
 			 [](u64 E) { return "DC CVAC at " + where(E) + ": the engine does not model it"; }}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
+// An entry point off the instructions: the PC alignment fault comes before the image has set
+// VBAR_EL3, whose value a real core does not know then; the run stops and says so.
+TEST_F(ImageCore, AnEntryOffTheInstructionsStopsTheRun)
+{
+	const std::string Path = qt::patched_image_file(::testing::TempDir(), "entry.elf", 0, {},
+							{{offsetof(Elf64_Ehdr, e_entry), qt::bytes_of(u64{0xFFFC0002})}});
+	const vb::ElfImage Image = vb::ElfImage::load(Path);
+	Board B(request(0x1));
+	ImageEngine Engine(B, Image);
+	const vb::RunReport R = B.run([&] { Engine.run(); });
+	EXPECT_EQ(R.kind, StopKind::Exception);
+	EXPECT_EQ(R.what, "a PC alignment fault at " + where(0xFFFC0002) + " before the image set VBAR_EL3: the core's vector is unknown");
+	EXPECT_EQ(R.address, 0xFFFC0002U);
+}
+
 // A spin that reaches nothing ends at the time limit: past the free stretch every instruction
 // costs a tick. On the stack's memory as on registers, and before main as after it.
 TEST_F(ImageCore, ASpinThatReachesNothingEndsAtTheTimeLimit)

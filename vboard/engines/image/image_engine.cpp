@@ -287,8 +287,8 @@ void ImageEngine::scan_code(u64 First, u64 Last)
 
 void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 {
-	const auto Place = [&](u64 First, Emulator::CodeHandler Handler) {
-		placed_.push_back(Placed{First, Pc, emu_.on_code(First, First, std::move(Handler))});
+	const auto Place = [&](u64 At, Emulator::CodeHandler Handler) {
+		placed_.push_back(Placed{Pc, emu_.on_code(At, At, std::move(Handler))});
 	};
 	if (const auto Kind = a64::barrier(Insn)) {
 		Place(Pc, [this, K = *Kind](u64) {
@@ -363,23 +363,23 @@ void ImageEngine::code_written(u64 Addr, u64 Len)
 	written_ = written_ ? std::pair{std::min(written_->first, Addr), std::max(written_->second, Last)} : std::pair{Addr, Last};
 }
 
-// Every hook placed for a word near the code written is placed afresh from what it holds now:
-// a loop that holds a written word has its branch back within kLoopReach after it.
+// Every hook placed for a word of the code written, or for a loop that holds one, is placed
+// afresh from what the code holds now: such a loop has its branch back (the word its hook
+// stands for) within kLoopReach after the written word, and its head within kLoopReach before.
 void ImageEngine::rescan_written_code()
 {
-	const u64 Written = written_->first & ~3ULL;
-	const u64 First = std::max(code_first_, Written - std::min(Written, kLoopReach));
+	const u64 First = written_->first & ~3ULL;
 	const u64 Last = std::min(code_last_, written_->second + kLoopReach);
 	written_.reset();
 	std::erase_if(placed_, [&](const Placed &P) {
-		const bool Stale = P.last >= First && P.last <= Last;
+		const bool Stale = P.word >= First && P.word <= Last;
 		if (Stale) {
 			emu_.remove(P.hook);
 		}
 		return Stale;
 	});
 	scan_code(First, Last);
-	emu_.retranslate(First, Last);
+	emu_.retranslate(std::max(code_first_, First - std::min(First, kLoopReach)), Last);
 }
 
 void ImageEngine::run()

@@ -163,9 +163,9 @@ private:
 	Window *last_window_ = nullptr;                // the one the last access reached
 	bool interpret_loops_ = true;
 
-	// A hook the scan placed, and the code bytes it was placed for.
+	// A hook the scan placed, and the word of code it stands for (a loop's: its branch back).
 	struct Placed {
-		u64 first, last;
+		u64 word;
 		Emulator::Hook hook;
 	};
 	std::vector<Placed> placed_;
