@@ -12,6 +12,7 @@
 #include "core/board.h"
 #include "core/text.h"
 #include "devices/dram.h"
+#include "engines/image/aarch64.h"
 #include "engines/image/image_engine.h"
 #include "engines/image/loop_interpreter.h"
 #include "support/board_image.h"
@@ -61,7 +62,7 @@ Outcome run(const std::function<void(Board &)> &Patch, BoardConfig Config = requ
 	return O;
 }
 
-// Code at the start of the Clocks test; returns where it is.
+// Where the Clocks test starts, and a run with Code put there.
 u64 entry() { return qt::image_symbol("clocks_test"); }
 Outcome run_code(std::vector<u32> Code, BoardConfig Config = request(0x1))
 {
