@@ -24,6 +24,7 @@
 #include "core/version.h"
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
+#include "gdb/server.h"
 #include "cli/usage.h"
 #include "report/batch_recorder.h"
 #include "report/progress.h"
@@ -101,10 +102,26 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	if (Interactive && !Terminal::is_terminal(In)) {
 		throw UsageError{"the interactive operator needs a terminal on standard input"};
 	}
-	Firmware Chosen = Fw;
+	std::shared_ptr<const ElfImage> Image;
 	if (!Opt.image.empty()) {
 		try {
-			Chosen = image_firmware(std::make_shared<const ElfImage>(ElfImage::load(Opt.image)));
+			Image = std::make_shared<const ElfImage>(ElfImage::load(Opt.image));
+		} catch (const ImageError &E) {
+			throw UsageError{std::string("--image: ") + E.what()};
+		}
+	}
+	std::unique_ptr<gdb::Server> Debugger;
+	if (!Opt.gdb.empty()) {
+		try {
+			Debugger = std::make_unique<gdb::Server>(gdb::parse_endpoint(Opt.gdb), Opt.gdb_wait, Err);
+		} catch (const std::runtime_error &E) {
+			throw UsageError{std::string("--gdb: cannot listen: ") + E.what()};
+		}
+	}
+	Firmware Chosen = Fw;
+	if (Image) {
+		try {
+			Chosen = image_firmware(Image, Debugger.get());
 		} catch (const ImageError &E) {
 			throw UsageError{std::string("--image: ") + E.what()};
 		}
@@ -150,12 +167,21 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 			Person->set_activity(Activity);
 		}
 	};
-	B.on_host_check = [&] {
+	const auto EndOnSignal = [&] {
 		if (const int Signal = Interruptions::caught()) {
 			B.stop(StopKind::Interrupted, ended_by(Signal));
 		}
+	};
+	B.on_host_check = [&] {
+		EndOnSignal();
 		Progress.show(Activity, B.now());
 	};
+	if (Debugger) {
+		Debugger->on_idle = EndOnSignal; // a signal ends a run whose core the debugger holds too
+		std::fprintf(Err, "qmb512-vboard: gdb: listening on %s%s\n", Debugger->address().c_str(),
+			     Opt.gdb_wait ? ", the core held at its first instruction" : "");
+		std::fflush(Err);
+	}
 	ConsoleWriter Screen{Out};
 	B.uart().listen([&Screen](u8 Byte, u64) { Screen.put(Byte); });
 	// The PL UART's bytes go to a stream of their own, never into the console's.

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "core/timing.h"
+#include "gdb/socket.h"
 
 namespace vb {
 
@@ -157,6 +158,24 @@ const OptionRow kOptions[] = {
 	 [](Options &O, const std::string &V) { set_file(O.vcd, V, "--vcd"); }},
 	{"--timeline", "FILE.svg", "picture of the run: batches, tests and signal lanes against time",
 	 [](Options &O, const std::string &V) { set_file(O.timeline, V, "--timeline"); }},
+	{"--gdb", "WHERE",
+	 "serves the GDB remote protocol for the --image run, at tcp:PORT (on\n"
+	 "the loopback address; 0: the system chooses), tcp:HOST:PORT or\n"
+	 "unix:PATH; the address is printed on standard error. Virtual time\n"
+	 "stands still while the debugger holds the core",
+	 [](Options &O, const std::string &V) {
+		 if (!O.gdb.empty()) {
+			 throw UsageError{"--gdb given twice"};
+		 }
+		 try {
+			 static_cast<void>(gdb::parse_endpoint(V));
+		 } catch (const std::invalid_argument &E) {
+			 throw UsageError{"bad --gdb value " + quoted(V) + ": " + E.what()};
+		 }
+		 O.gdb = V;
+	 }},
+	{"--gdb-wait", nullptr, "holds the core at its first instruction until the debugger resumes it",
+	 [](Options &O, const std::string &) { O.gdb_wait = true; }},
 	{"--version", nullptr, "the program's version", [](Options &O, const std::string &) { O.version = true; }},
 	{"--help", nullptr, "this text", [](Options &O, const std::string &) { O.help = true; }},
 };
@@ -243,6 +262,12 @@ Options parse_options(int Argc, const char *const *Argv)
 	}
 	if (!Opt.trace_filter.empty() && Opt.trace.empty()) {
 		throw UsageError{"--trace-device and --trace-range need --trace FILE"};
+	}
+	if (!Opt.gdb.empty() && Opt.image.empty()) {
+		throw UsageError{"--gdb needs --image: the debugger runs the board image"};
+	}
+	if (Opt.gdb_wait && Opt.gdb.empty()) {
+		throw UsageError{"--gdb-wait needs --gdb"};
 	}
 	return Opt;
 }

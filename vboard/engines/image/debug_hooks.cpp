@@ -1,0 +1,171 @@
+#include "engines/image/debug_hooks.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vb {
+
+using gdb::PointKind;
+using gdb::StopReason;
+
+DebugHooks::DebugHooks(Emulator &Emu, std::function<u32(u64)> Fetch, const std::atomic<bool> &HaltWanted)
+	: emu_(Emu), fetch_(std::move(Fetch)), halt_wanted_(HaltWanted)
+{
+	emu_.on_block([this](u64 Pc) {
+		if (!halt_ && halt_wanted_.load(std::memory_order_relaxed)) {
+			halt(StopReason::Interrupt, Pc);
+		}
+	});
+}
+
+bool DebugHooks::halt(StopReason::Kind Kind, u64 Pc, PointKind Point, u64 Data)
+{
+	StopReason R;
+	R.kind = Kind;
+	R.pc = Pc;
+	R.point = Point;
+	R.data = Data;
+	halt_ = R;
+	emu_.stop();
+	return true;
+}
+
+bool DebugHooks::check(u64 Pc, bool EveryInstruction)
+{
+	// The step's first instruction runs whatever is armed there (but a watchpoint not yet
+	// reported); the step ends at the first instruction outside its range, or at the next
+	// one for a step of one instruction (the same one again, for a loop onto itself).
+	// Only the hook on every instruction counts the visits.
+	bool First = false;
+	if (stepping_) {
+		First = Pc == from_ && (EveryInstruction ? visits_++ == 0 : visits_ == 0);
+		if (!First && (Pc < range_start_ || Pc >= range_end_)) {
+			return halt(StopReason::Step, Pc);
+		}
+	}
+	if (!First && (soft_.count(Pc) != 0 || hard_.count(Pc) != 0)) {
+		return halt(StopReason::Breakpoint, Pc, soft_.count(Pc) != 0 ? PointKind::Software : PointKind::Hardware);
+	}
+	if (watches_.empty() || (First && exempt_watch_)) {
+		return false;
+	}
+	const auto Access = a64::memory_access(fetch_(Pc), Pc, [this](unsigned N) { return N < 31 ? emu_.x(N) : emu_.sp(); });
+	return Access && watch_hits(Pc, *Access);
+}
+
+bool DebugHooks::halts_for(u64 Pc, const a64::MemoryAccess &Access)
+{
+	if (halt_) {
+		return true;
+	}
+	const bool First = stepping_ && Pc == from_ && visits_ <= 1;
+	return armed_ && !watches_.empty() && !(First && exempt_watch_) && watch_hits(Pc, Access);
+}
+
+bool DebugHooks::watch_hits(u64 Pc, const a64::MemoryAccess &A)
+{
+	for (const Watch &W : watches_) {
+		const bool Kind = W.kind == PointKind::AccessWatch || (W.kind == PointKind::WriteWatch ? A.write : A.read);
+		if (Kind && A.addr < W.addr + W.len && W.addr < A.addr + A.bytes) {
+			return halt(StopReason::Watch, Pc, W.kind, std::max(A.addr, W.addr));
+		}
+	}
+	return false;
+}
+
+bool DebugHooks::insert(PointKind Kind, u64 Addr, u64 Len)
+{
+	switch (Kind) {
+	case PointKind::Software: soft_.insert(Addr); return true;
+	case PointKind::Hardware: hard_.insert(Addr); return true;
+	default: break;
+	}
+	const Watch W{Kind, Addr, Len};
+	if (std::find(watches_.begin(), watches_.end(), W) == watches_.end()) {
+		watches_.push_back(W);
+	}
+	return true;
+}
+
+bool DebugHooks::remove(PointKind Kind, u64 Addr, u64 Len)
+{
+	switch (Kind) {
+	case PointKind::Software: return soft_.erase(Addr) != 0;
+	case PointKind::Hardware: return hard_.erase(Addr) != 0;
+	default: break;
+	}
+	const auto At = std::find(watches_.begin(), watches_.end(), Watch{Kind, Addr, Len});
+	if (At == watches_.end()) {
+		return false;
+	}
+	watches_.erase(At);
+	return true;
+}
+
+void DebugHooks::remove_all()
+{
+	soft_.clear();
+	hard_.clear();
+	watches_.clear();
+}
+
+std::optional<StopReason> DebugHooks::take()
+{
+	std::optional<StopReason> R = std::exchange(halt_, std::nullopt);
+	const bool Over = stepping_over_;
+	stepping_ = stepping_over_ = false;
+	if (Over && R && R->kind == StopReason::Step) {
+		// Past the instruction the client was told of: on at full speed.
+		from_ = R->pc;
+		install();
+		return std::nullopt;
+	}
+	return R;
+}
+
+void DebugHooks::resume(const gdb::Resume &R, u64 Pc, const StopReason &Last)
+{
+	const bool Reported = Last.pc == Pc && (Last.kind == StopReason::Breakpoint || Last.kind == StopReason::Watch);
+	const bool Step = R.kind == gdb::Resume::Step;
+	stepping_ = Step || (R.kind != gdb::Resume::Kill && Reported);
+	stepping_over_ = stepping_ && !Step;
+	range_start_ = Step ? R.range_start : 0;
+	range_end_ = Step ? R.range_end : 0;
+	from_ = Pc;
+	visits_ = 0;
+	exempt_watch_ = Last.kind == StopReason::Watch && Last.pc == Pc;
+	install();
+}
+
+void DebugHooks::install()
+{
+	armed_ = stepping_ || !soft_.empty() || !hard_.empty() || !watches_.empty();
+	const bool Every = stepping_ || !watches_.empty();
+	std::set<u64> Points;
+	if (!Every) {
+		Points = soft_;
+		Points.insert(hard_.begin(), hard_.end());
+	}
+	if (Every == every_instruction_ && Points == hooked_) {
+		return;
+	}
+	for (const Emulator::Hook H : hooks_) {
+		emu_.remove(H);
+	}
+	hooks_.clear();
+	if (Every) {
+		hooks_.push_back(emu_.on_code(0, ~0ULL, [this](u64 Pc) {
+			if (!halt_) {
+				check(Pc, true);
+			}
+		}));
+	}
+	for (const u64 Addr : Points) {
+		hooks_.push_back(emu_.on_code(Addr, Addr, [this](u64 Pc) { halts(Pc); }));
+	}
+	every_instruction_ = Every;
+	hooked_ = std::move(Points);
+	emu_.retranslate_all(); // the code translated before has none of the new hooks
+}
+
+} // namespace vb

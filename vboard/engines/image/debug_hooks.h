@@ -1,0 +1,86 @@
+// Where a debugger holds the image engine's core: breakpoints, watchpoints, single steps
+// and the client's interrupt, each a reason for the core to halt before an instruction,
+// with nothing of it done. The hooks ask the library to stop and note why; the engine
+// serves the client between runs of the library and goes on from where the core halted.
+//
+// - Breakpoints are library hooks at their addresses, none of them written into the code,
+//   so they survive whatever the image or a reset does to its memory.
+// - Watchpoints and steps look at every instruction while they are armed: a watchpoint
+//   halts the core at the instruction that will access the watched bytes (memory_access.h),
+//   before the access; a step halts it at the next instruction it reaches.
+// - The client's interrupt halts the core at the start of the next block of code.
+// - Every other hook of the engine asks halts() first and does nothing when it is true, so
+//   that a jumped wait, a loop of the interpreter or an exception is never half done at a
+//   halt, whatever order the library calls the hooks of one instruction in.
+// - Resuming from a breakpoint or watchpoint the client was told of, the core first steps
+//   over that instruction, then goes on.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "engines/image/emulator.h"
+#include "engines/image/memory_access.h"
+#include "gdb/target.h"
+
+namespace vb {
+
+class DebugHooks {
+public:
+	// Fetch gives the instruction word at an address; HaltWanted is the client's interrupt.
+	DebugHooks(Emulator &Emu, std::function<u32(u64)> Fetch, const std::atomic<bool> &HaltWanted);
+
+	// Whether the core halts before the instruction at Pc: the library is then asked to
+	// stop, and the asking hook must do nothing.
+	bool halts(u64 Pc) { return halt_.has_value() || (armed_ && check(Pc, false)); }
+	// The same for an access the engine makes itself for the instruction at Pc.
+	bool halts_for(u64 Pc, const a64::MemoryAccess &Access);
+	// Breakpoints, watchpoints or a step armed: the loop interpreter leaves loops to the library.
+	bool armed() const { return armed_; }
+
+	bool insert(gdb::PointKind Kind, u64 Addr, u64 Len);
+	bool remove(gdb::PointKind Kind, u64 Addr, u64 Len);
+	void remove_all();
+
+	// After a run of the library: whether a halt was asked, at which instruction, and why
+	// (take: nothing for the engine's own step over a breakpoint, after which it goes on).
+	bool halted() const { return halt_.has_value(); }
+	u64 halt_pc() const { return halt_->pc; }
+	std::optional<gdb::StopReason> take();
+	// Between runs: the hooks for the next run from Pc, as the client asked after Last.
+	void resume(const gdb::Resume &R, u64 Pc, const gdb::StopReason &Last);
+
+private:
+	struct Watch {
+		gdb::PointKind kind;
+		u64 addr, len;
+		bool operator==(const Watch &) const = default;
+	};
+	bool check(u64 Pc, bool EveryInstruction);
+	bool watch_hits(u64 Pc, const a64::MemoryAccess &Access);
+	bool halt(gdb::StopReason::Kind Kind, u64 Pc, gdb::PointKind Point = gdb::PointKind::Software, u64 Data = 0);
+	// The library's hooks as the armed points need them.
+	void install();
+
+	Emulator &emu_;
+	std::function<u32(u64)> fetch_;
+	const std::atomic<bool> &halt_wanted_;
+	std::set<u64> soft_, hard_;   // breakpoints by kind
+	std::vector<Watch> watches_;
+	bool armed_ = false;
+	bool stepping_ = false;
+	bool stepping_over_ = false;  // the engine's own step, before going on
+	u64 from_ = 0;                // where the step started
+	u64 range_start_ = 0, range_end_ = 0; // where it goes on stepping
+	unsigned visits_ = 0;         // of from_ during the step (a loop onto itself)
+	bool exempt_watch_ = false;   // the step's first instruction made the access just reported
+	std::optional<gdb::StopReason> halt_;
+	std::vector<Emulator::Hook> hooks_;
+	std::set<u64> hooked_;        // the breakpoint addresses hooked one by one
+	bool every_instruction_ = false; // one hook on every instruction instead
+};
+
+} // namespace vb
