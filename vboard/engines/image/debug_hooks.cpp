@@ -12,6 +12,10 @@ DebugHooks::DebugHooks(Emulator &Emu, std::function<u32(u64)> Fetch, const std::
 	: emu_(Emu), fetch_(std::move(Fetch)), halt_wanted_(HaltWanted)
 {
 	emu_.on_block([this](u64 Pc) {
+		// A run starts with a block at from_; the next block starts past its first instruction.
+		if (exempt_ && ++blocks_ > 1) {
+			exempt_ = false;
+		}
 		if (!halt_ && halt_wanted_.load(std::memory_order_relaxed)) {
 			halt(StopReason::Interrupt, Pc);
 		}
@@ -32,11 +36,11 @@ bool DebugHooks::halt(StopReason::Kind Kind, u64 Pc, PointKind Point, u64 Data)
 
 bool DebugHooks::check(u64 Pc, bool EveryInstruction)
 {
-	// The step's first instruction runs whatever is armed there (but a watchpoint not yet
-	// reported); the step ends at the first instruction outside its range, or at the next
-	// one for a step of one instruction (the same one again, for a loop onto itself).
-	// Only the hook on every instruction counts the visits.
-	bool First = false;
+	// The first instruction of a run from a breakpoint or watchpoint the client was told of
+	// runs whatever is armed there. A step ends at the first instruction outside its range,
+	// or at the next one for a step of one instruction (the same one again, for a loop onto
+	// itself: only the hook on every instruction counts the visits).
+	bool First = exempt_ && Pc == from_;
 	if (stepping_) {
 		First = Pc == from_ && (EveryInstruction ? visits_++ == 0 : visits_ == 0);
 		if (!First && (Pc < range_start_ || Pc >= range_end_)) {
@@ -58,7 +62,7 @@ bool DebugHooks::halts_for(u64 Pc, const a64::MemoryAccess &Access)
 	if (halt_) {
 		return true;
 	}
-	const bool First = stepping_ && Pc == from_ && visits_ <= 1;
+	const bool First = Pc == from_ && (stepping_ ? visits_ <= 1 : exempt_);
 	return armed_ && !watches_.empty() && !(First && exempt_watch_) && watch_hits(Pc, Access);
 }
 
@@ -109,31 +113,22 @@ void DebugHooks::remove_all()
 	watches_.clear();
 }
 
-std::optional<StopReason> DebugHooks::take()
+StopReason DebugHooks::take()
 {
-	std::optional<StopReason> R = std::exchange(halt_, std::nullopt);
-	const bool Over = stepping_over_;
-	stepping_ = stepping_over_ = false;
-	if (Over && R && R->kind == StopReason::Step) {
-		// Past the instruction the client was told of: on at full speed.
-		from_ = R->pc;
-		install();
-		return std::nullopt;
-	}
-	return R;
+	stepping_ = exempt_ = false;
+	return *std::exchange(halt_, std::nullopt);
 }
 
 void DebugHooks::resume(const gdb::Resume &R, u64 Pc, const StopReason &Last)
 {
-	const bool Reported = Last.pc == Pc && (Last.kind == StopReason::Breakpoint || Last.kind == StopReason::Watch);
-	const bool Step = R.kind == gdb::Resume::Step;
-	stepping_ = Step || (R.kind != gdb::Resume::Kill && Reported);
-	stepping_over_ = stepping_ && !Step;
-	range_start_ = Step ? R.range_start : 0;
-	range_end_ = Step ? R.range_end : 0;
+	stepping_ = R.kind == gdb::Resume::Step;
+	range_start_ = stepping_ ? R.range_start : 0;
+	range_end_ = stepping_ ? R.range_end : 0;
 	from_ = Pc;
 	visits_ = 0;
-	exempt_watch_ = Last.kind == StopReason::Watch && Last.pc == Pc;
+	exempt_ = Last.pc == Pc && (Last.kind == StopReason::Breakpoint || Last.kind == StopReason::Watch);
+	exempt_watch_ = exempt_ && Last.kind == StopReason::Watch;
+	blocks_ = 0;
 	install();
 }
 

@@ -12,8 +12,8 @@
 // - Every other hook of the engine asks halts() first and does nothing when it is true, so
 //   that a jumped wait, a loop of the interpreter or an exception is never half done at a
 //   halt, whatever order the library calls the hooks of one instruction in.
-// - Resuming from a breakpoint or watchpoint the client was told of, the core first steps
-//   over that instruction, then goes on.
+// - Resuming from a breakpoint or watchpoint the client was told of, the core runs that
+//   instruction once without halting there again.
 #pragma once
 
 #include <atomic>
@@ -45,11 +45,9 @@ public:
 	bool remove(gdb::PointKind Kind, u64 Addr, u64 Len);
 	void remove_all();
 
-	// After a run of the library: whether a halt was asked, at which instruction, and why
-	// (take: nothing for the engine's own step over a breakpoint, after which it goes on).
+	// After a run of the library: whether a halt was asked, at which instruction, and why.
 	bool halted() const { return halt_.has_value(); }
-	u64 halt_pc() const { return halt_->pc; }
-	std::optional<gdb::StopReason> take();
+	gdb::StopReason take();
 	// Between runs: the hooks for the next run from Pc, as the client asked after Last.
 	void resume(const gdb::Resume &R, u64 Pc, const gdb::StopReason &Last);
 
@@ -72,11 +70,13 @@ private:
 	std::vector<Watch> watches_;
 	bool armed_ = false;
 	bool stepping_ = false;
-	bool stepping_over_ = false;  // the engine's own step, before going on
-	u64 from_ = 0;                // where the step started
+	u64 from_ = 0;                // where the run started
 	u64 range_start_ = 0, range_end_ = 0; // where it goes on stepping
 	unsigned visits_ = 0;         // of from_ during the step (a loop onto itself)
-	bool exempt_watch_ = false;   // the step's first instruction made the access just reported
+	// The first instruction of the run is where the client was told of a breakpoint or
+	// watchpoint: it runs, once, whatever is armed there (a watchpoint, only if reported).
+	bool exempt_ = false, exempt_watch_ = false;
+	unsigned blocks_ = 0; // blocks begun in this run: the exemption ends with the second
 	std::optional<gdb::StopReason> halt_;
 	std::vector<Emulator::Hook> hooks_;
 	std::set<u64> hooked_;        // the breakpoint addresses hooked one by one

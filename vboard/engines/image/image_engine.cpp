@@ -416,10 +416,7 @@ void ImageEngine::execute()
 			Again = true;
 		}
 		if (debug_ && debug_->halted()) {
-			Pc = debug_->halt_pc();
-			if (const auto Why = debug_->take()) {
-				Pc = serve(*Why);
-			}
+			Pc = serve(debug_->take());
 			Again = true;
 		}
 	}
