@@ -183,6 +183,43 @@ TEST_F(ImageDebugTest, AnInterruptHaltsTheCoreAndAKillEndsTheRun)
 	EXPECT_EQ(S.count(StopReason::Interrupt), 1U);
 }
 
+// A reset of the core from the monitor: the image starts again from its reset vector, and
+// the breakpoint set before it stops the core again once the test is asked for anew.
+TEST_F(ImageDebugTest, BreakpointsSurviveAResetOfTheCore)
+{
+	const u64 Kentra = symbol("kentra_test");
+	Script S;
+	unsigned Hits = 0;
+	S.on_halt = [&](const StopReason &Why, vb::gdb::Target &T) {
+		bool Ok = false;
+		if (Why.kind == StopReason::Attached) {
+			T.insert(PointKind::Hardware, Kentra, 4);
+			return Resume{Resume::Continue};
+		}
+		EXPECT_EQ(Why.kind, StopReason::Breakpoint);
+		EXPECT_EQ(Why.pc, Kentra);
+		if (++Hits == 2) {
+			return Resume{Resume::Kill};
+		}
+		const std::string Said = T.monitor("reset", Ok);
+		EXPECT_TRUE(Ok);
+		EXPECT_EQ(reg(T, kPc), qt::board_image()->entry()) << Said; // the start-up's reset vector base
+		EXPECT_EQ(reg(T, 68) & 1, 0U) << "SCTLR_EL3: the MMU off";
+		T.monitor("request 0x4", Ok);
+		EXPECT_TRUE(Ok);
+		return Resume{Resume::Continue};
+	};
+	const Outcome O = run(0x4, &S);
+	EXPECT_EQ(Hits, 2U);
+	EXPECT_EQ(O.report.what, "ended by the debugger (kill)");
+	// The start banner (all a run without requests prints), once for each start.
+	const std::string Banner = run(0x0, nullptr).console;
+	ASSERT_FALSE(Banner.empty());
+	const size_t First = O.console.find(Banner);
+	EXPECT_NE(First, std::string::npos);
+	EXPECT_NE(O.console.find(Banner, First + 1), std::string::npos) << O.console;
+}
+
 // Registers as the client reads and writes them, through the target description's numbers.
 TEST_F(ImageDebugTest, RegistersReadAndWriteByTheirNumbers)
 {

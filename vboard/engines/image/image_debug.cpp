@@ -13,6 +13,7 @@
 
 #include "core/board.h"
 #include "core/text.h"
+#include "devices/apu.h"
 #include "devices/sparse_memory.h"
 #include "devices/system_counter.h"
 #include "engines/image/aarch64.h"
@@ -25,6 +26,9 @@ namespace vb {
 namespace {
 
 using gdb::StopReason;
+
+// SCTLR_EL3 at reset: its RES1 bits, the MMU and the caches off.
+constexpr u64 kSctlrReset = 0x30C50830;
 
 // The client's numbers of the signals a run's end is told as.
 constexpr int kSigInt = 2, kSigAbrt = 6, kSigBus = 10, kSigSegv = 11, kSigAlrm = 14;
@@ -250,6 +254,24 @@ void ImageEngine::code_written(u64 First, u64 Last)
 	}
 }
 
+void ImageEngine::reset_core()
+{
+	// The reset vector the start-up wrote for this core, or the image's entry before it has.
+	const u64 Core = board_.core().sysreg(SysReg::MPIDR_EL1) & 0xFF;
+	const u64 Vector = Core < Apu::kCores && board_.apu().rvbar(static_cast<u32>(Core)) != 0
+				   ? board_.apu().rvbar(static_cast<u32>(Core))
+				   : image_.entry();
+	board_.core().write(SysReg::SCTLR_EL3, kSctlrReset, board_.now()); // the caches follow
+	board_.core().sysreg(SysReg::DAIF) = a64::kDaifMask;
+	emu_.set_pstate(a64::kDaifMask | a64::kModeEl1h);
+	shadow_.fill(0);
+	set_fp_trap(false);
+	mmu_turned_off();
+	halt_pc_ = Vector;
+	emu_.set_pc(Vector);
+	told_.text = "reset: the core starts again at " + image_.describe(Vector);
+}
+
 bool ImageEngine::insert(gdb::PointKind Kind, u64 Addr, u64 Len) { return debug_->insert(Kind, Addr, Len); }
 bool ImageEngine::remove(gdb::PointKind Kind, u64 Addr, u64 Len) { return debug_->remove(Kind, Addr, Len); }
 void ImageEngine::remove_all() { debug_->remove_all(); }
@@ -260,8 +282,14 @@ std::string ImageEngine::monitor(const std::string &Command, bool &Ok)
 	if (Command == "stop") {
 		return told_.text + (told_.text.empty() || told_.text.back() == '\n' ? "" : "\n");
 	}
+	if (Command == "reset") {
+		reset_core();
+		return told_.text + "\n";
+	}
 	if (Command.empty() || Command == "help") {
-		return std::string(gdb::kBoardMonitorHelp) + "stop                  why the core is halted\n";
+		return std::string(gdb::kBoardMonitorHelp) + "stop                  why the core is halted\n"
+							       "reset                 a reset of the core (not of the board): it starts\n"
+							       "                      again at its reset vector; breakpoints stay\n";
 	}
 	return gdb::board_monitor(board_, Command, Ok);
 }

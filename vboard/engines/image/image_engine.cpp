@@ -511,10 +511,7 @@ void ImageEngine::write_register(const SysRegDef &R, const SysInsn &Insn)
 			if (mmu_on_ && !MmuWasOn) {
 				mmu_turned_on();
 			} else if (!mmu_on_) {
-				map_.set({{0, ~0ULL, MemType::Device}});
-				for (auto &W : windows_) {
-					W->checked = false;
-				}
+				mmu_turned_off();
 			}
 		}
 		return;
@@ -597,6 +594,15 @@ void ImageEngine::on_unmapped(u64 Addr, unsigned Size, bool, bool Fetch)
 		board_.stop(StopKind::Exception, "prefetch abort: instruction fetch from " + hex(Addr) + ", where no code is", Addr);
 	}
 	board_.fault(Addr, Size, map_.type_of(Addr));
+}
+
+void ImageEngine::mmu_turned_off()
+{
+	mmu_on_ = false;
+	map_.set({{0, ~0ULL, MemType::Device}});
+	for (auto &W : windows_) {
+		W->checked = false;
+	}
 }
 
 void ImageEngine::mmu_turned_on()

@@ -101,6 +101,9 @@ private:
 	u64 peek_register(const char *Name);
 	u64 cpsr() const;
 	std::string stop_text(const gdb::StopReason &Why) const;
+	// A warm reset of the core, for the debugger: the core at its reset vector with the
+	// registers the engine keeps at their reset values; the board as it is.
+	void reset_core();
 	// The client wrote code: the interpreter's loops there are left to the library.
 	void code_written(u64 First, u64 Last);
 	void map_memory();
@@ -119,6 +122,7 @@ private:
 	void take_exception(u64 Esr, u64 Return);
 	void set_fp_trap(bool On);
 	void mmu_turned_on();
+	void mmu_turned_off(); // everything device memory again
 	// A system operation the board's core model does not see: its charge of virtual time.
 	void charge_cpu_op();
 	// Before main, every charge of virtual time is taken back.
