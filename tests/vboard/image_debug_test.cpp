@@ -46,9 +46,14 @@ struct Outcome {
 	vb::RunReport report;
 };
 
+// A run of the image for Request (0: none, the start banner only).
 Outcome run(u32 Request, Script *Debugger)
 {
-	vb::Board B(vb::BoardConfig{.requests = {vb::PlannedRequest{Request}}});
+	vb::BoardConfig Config;
+	if (Request != 0) {
+		Config.requests = {vb::PlannedRequest{Request}};
+	}
+	vb::Board B(Config);
 	vb::ImageEngine Engine(B, *qt::board_image());
 	if (Debugger != nullptr) {
 		Engine.debug_with(*Debugger);
