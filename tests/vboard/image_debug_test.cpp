@@ -169,23 +169,25 @@ TEST_F(ImageDebugTest, AWatchpointHaltsAtTheStoreBeforeItStores)
 	EXPECT_EQ(S.count(StopReason::Step), 1U);
 }
 
-// The client's interrupt halts the core at once; a kill ends the run where it is.
+// A client's interrupt (or its connection) halts the core: with no client attached, at the
+// next of the engine's own hooks; with one, at the next block of code. A kill ends the run
+// where it is.
 TEST_F(ImageDebugTest, AnInterruptHaltsTheCoreAndAKillEndsTheRun)
 {
 	Script S;
 	S.on_halt = [&](const StopReason &Why, vb::gdb::Target &) {
-		if (Why.kind == StopReason::Attached) {
-			S.wanted = true; // as the server's watcher sets it
-			return Resume{Resume::Continue};
+		S.wanted = true; // as the server's watcher sets it
+		switch (S.halts.size()) {
+		case 1: EXPECT_EQ(Why.kind, StopReason::Attached); return Resume{Resume::Detach};
+		case 2: EXPECT_EQ(Why.kind, StopReason::Interrupt); return Resume{Resume::Continue};
+		default: EXPECT_EQ(Why.kind, StopReason::Interrupt); return Resume{Resume::Kill};
 		}
-		EXPECT_EQ(Why.kind, StopReason::Interrupt);
-		return Resume{Resume::Kill};
 	};
 	const Outcome Killed = run(0x5, &S);
 	EXPECT_EQ(Killed.report.kind, vb::StopKind::Interrupted);
 	EXPECT_EQ(Killed.report.what, "ended by the debugger (kill)");
-	EXPECT_EQ(Killed.report.end, 0U); // before main: time had not started
-	EXPECT_EQ(S.count(StopReason::Interrupt), 1U);
+	EXPECT_EQ(S.count(StopReason::Interrupt), 2U);
+	EXPECT_NE(S.halts[1].pc, S.halts[0].pc) << "the first one after the core went on";
 }
 
 // A reset of the core from the monitor: the image starts again from its reset vector, and

@@ -153,7 +153,7 @@ Resume Server::halted(const StopReason &Why, Target &T)
 	while (client_ < 0) {
 		if (Why.kind != StopReason::Attached) {
 			start_watching();
-			return Resume{Resume::Continue}; // nobody to tell
+			return Resume{Resume::Detach}; // nobody to tell
 		}
 		// Held at the first instruction until a client comes.
 		pollfd Fd{listener_.fd(), POLLIN, 0};
@@ -185,7 +185,7 @@ Resume Server::halted(const StopReason &Why, Target &T)
 				send_packet(Why.signal == 0 ? Reply : "X" + Reply.substr(1, 2));
 			}
 			drop_client("the run has ended");
-			return Resume{Resume::Continue};
+			return Resume{Resume::Detach};
 		}
 		ended_ = Why;
 	}
@@ -199,7 +199,7 @@ Resume Server::halted(const StopReason &Why, Target &T)
 		T.remove_all();
 		drop_client("the client went away: the run goes on");
 		start_watching();
-		return Resume{Resume::Continue};
+		return Resume{Resume::Detach};
 	}
 	return *R;
 }
@@ -307,7 +307,7 @@ std::optional<Resume> Server::resumed(Resume R, Target &T)
 			// The run is over: the client hears that its program is gone.
 			send_packet("X" + Session::stop_reply(*ended_).substr(1, 2));
 			drop_client("the run has ended");
-			return Resume{Resume::Continue};
+			return Resume{Resume::Detach};
 		}
 		awaiting_ = true;
 		start_watching();

@@ -11,15 +11,32 @@ using gdb::StopReason;
 DebugHooks::DebugHooks(Emulator &Emu, std::function<u32(u64)> Fetch, const std::atomic<bool> &HaltWanted)
 	: emu_(Emu), fetch_(std::move(Fetch)), halt_wanted_(HaltWanted)
 {
-	emu_.on_block([this](u64 Pc) {
-		// A run starts with a block at from_; the next block starts past its first instruction.
-		if (exempt_ && ++blocks_ > 1) {
-			exempt_ = false;
-		}
-		if (!halt_ && halt_wanted_.load(std::memory_order_relaxed)) {
-			halt(StopReason::Interrupt, Pc);
-		}
-	});
+}
+
+bool DebugHooks::wanted(u64 Pc)
+{
+	return halt_wanted_.load(std::memory_order_relaxed) && halt(StopReason::Interrupt, Pc);
+}
+
+void DebugHooks::attached(bool On)
+{
+	if (On == (block_hook_ != 0)) {
+		return;
+	}
+	if (On) {
+		block_hook_ = emu_.on_block([this](u64 Pc) {
+			// A run starts with a block at from_; the next block starts past its first instruction.
+			if (exempt_ && ++blocks_ > 1) {
+				exempt_ = false;
+			}
+			if (!halt_) {
+				wanted(Pc);
+			}
+		});
+	} else {
+		emu_.remove(std::exchange(block_hook_, 0));
+	}
+	emu_.retranslate_all();
 }
 
 bool DebugHooks::halt(StopReason::Kind Kind, u64 Pc, PointKind Point, u64 Data)

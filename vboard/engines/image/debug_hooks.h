@@ -8,7 +8,8 @@
 // - Watchpoints and steps look at every instruction while they are armed: a watchpoint
 //   halts the core at the instruction that will access the watched bytes (memory_access.h),
 //   before the access; a step halts it at the next instruction it reaches.
-// - The client's interrupt halts the core at the start of the next block of code.
+// - The client's interrupt halts the core at the start of the next block of code; a client
+//   that connects, at the next of the engine's hooks.
 // - Every other hook of the engine asks halts() first and does nothing when it is true, so
 //   that a jumped wait, a loop of the interpreter or an exception is never half done at a
 //   halt, whatever order the library calls the hooks of one instruction in.
@@ -35,7 +36,11 @@ public:
 
 	// Whether the core halts before the instruction at Pc: the library is then asked to
 	// stop, and the asking hook must do nothing.
-	bool halts(u64 Pc) { return halt_.has_value() || (armed_ && check(Pc, false)); }
+	bool halts(u64 Pc) { return halt_.has_value() || wanted(Pc) || (armed_ && check(Pc, false)); }
+	// While a client is attached, the core also halts for it at the start of every block of
+	// code (a loop that reaches none of the engine's hooks among them); else the engine's own
+	// hooks (waits, polls, barriers, the interpreter's loops) are where a new client finds it.
+	void attached(bool On);
 	// The same for an access the engine makes itself for the instruction at Pc.
 	bool halts_for(u64 Pc, const a64::MemoryAccess &Access);
 	// Breakpoints, watchpoints or a step armed: the loop interpreter leaves loops to the library.
@@ -58,6 +63,7 @@ private:
 		bool operator==(const Watch &) const = default;
 	};
 	bool check(u64 Pc, bool EveryInstruction);
+	bool wanted(u64 Pc); // the client's interrupt
 	bool watch_hits(u64 Pc, const a64::MemoryAccess &Access);
 	bool halt(gdb::StopReason::Kind Kind, u64 Pc, gdb::PointKind Point = gdb::PointKind::Software, u64 Data = 0);
 	// The library's hooks as the armed points need them.
@@ -81,6 +87,7 @@ private:
 	std::vector<Emulator::Hook> hooks_;
 	std::set<u64> hooked_;        // the breakpoint addresses hooked one by one
 	bool every_instruction_ = false; // one hook on every instruction instead
+	Emulator::Hook block_hook_ = 0;  // while a client is attached
 };
 
 } // namespace vb

@@ -389,7 +389,14 @@ void Emulator::run(u64 Pc)
 
 void Emulator::stop() { s_->lib.emu_stop(s_->uc); }
 
-void Emulator::retranslate_all() { s_->check(s_->lib.ctl(s_->uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0)), "drop translations"); }
+void Emulator::retranslate_all()
+{
+	// Code runs only from host bytes: every block of them, which is much quicker than
+	// the library's flush of everything (a fifth of a second).
+	for (const State::Ram &R : s_->ram) {
+		retranslate(R.base, R.base + R.size - 1);
+	}
+}
 
 void Emulator::retranslate(u64 First, u64 Last) { s_->check(s_->lib.ctl(s_->uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), First, Last + 1), "drop translations"); }
 

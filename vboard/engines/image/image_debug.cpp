@@ -64,6 +64,7 @@ u64 ImageEngine::serve(const StopReason &Why)
 		code_changed_ = false;
 		emu_.retranslate_all();
 	}
+	debug_->attached(R.kind != gdb::Resume::Detach);
 	debug_->resume(R, halt_pc_, told_); // after a detach, the run goes on with nothing armed
 	return halt_pc_;
 }
