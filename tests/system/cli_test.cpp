@@ -180,7 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
 			  UsageCase{"missing_image", "--image /nonexistent/b.elf", "--image: cannot read image '/nonexistent/b.elf'"},
 			  UsageCase{"image_not_elf", "--image /etc/hostname", "--image: /etc/hostname: not a 64-bit little-endian ELF file"},
 			  UsageCase{"image_of_the_host", "--image /proc/self/exe", "--image: /proc/self/exe: not an AArch64 executable"},
-			  UsageCase{"output_over_the_image", "--image b.elf --json ./b.elf", "--json and --image name the same file './b.elf'"}),
+			  UsageCase{"output_over_the_image", "--image b.elf --json ./b.elf", "--json and --image name the same file './b.elf'"},
+			  UsageCase{"gdb_without_an_image", "--gdb tcp:0", "--gdb needs --image: the debugger runs the board image"},
+			  UsageCase{"gdb_wait_without_gdb", "--image b.elf --gdb-wait", "--gdb-wait needs --gdb"},
+			  UsageCase{"gdb_of_another_kind", "--image b.elf --gdb udp:1",
+				    "bad --gdb value 'udp:1': give tcp:PORT, tcp:HOST:PORT or unix:PATH"},
+			  UsageCase{"gdb_port_too_large", "--image b.elf --gdb tcp:65536", "bad --gdb value 'tcp:65536'"},
+			  UsageCase{"output_over_the_gdb_socket", "--image b.elf --gdb unix:./g.sock --json g.sock",
+				    "--json and --gdb name the same file 'g.sock'"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 // Runs the program in Dir with a shell command line (Cmd after the program's name).

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
+#include "gdb/socket.h"
 
 namespace vb {
 
@@ -32,7 +33,9 @@ void check_distinct(const Options &Opt, std::FILE *Out, std::FILE *Err)
 	for (const Named &N : named(Opt)) {
 		Files.push_back(N.file);
 	}
-	check_outputs(Files, {{"--scenario", Opt.scenario}, {"--image", Opt.image}},
+	// The debugger's socket file is no output either.
+	const std::string Socket = Opt.gdb.rfind("unix:", 0) == 0 ? gdb::parse_endpoint(Opt.gdb).path : std::string();
+	check_outputs(Files, {{"--scenario", Opt.scenario}, {"--image", Opt.image}, {"--gdb", Socket}},
 		      {{"standard output", Out}, {"standard error", Err}});
 }
 
