@@ -131,10 +131,12 @@ void Server::watch()
 				halt_wanted_ = true;
 				continue;
 			}
+			// While the core runs a client has nothing to send but the interrupt; what else
+			// it sends waits for the next halt, up to a packet's worth.
 			for (ssize_t i = 0; i < N; ++i) {
 				if (Bytes[i] == kInterrupt) {
 					halt_wanted_ = true;
-				} else {
+				} else if (unread_.size() < kPacketSize + 8) {
 					unread_.push_back(Bytes[i]);
 				}
 			}

@@ -29,8 +29,8 @@ void DebugHooks::attached(bool On)
 			if (exempt_ && ++blocks_ > 1) {
 				exempt_ = false;
 			}
-			if (!halt_) {
-				wanted(Pc);
+			if (!halt_ && !wanted(Pc) && stepping_) {
+				check(Pc, true);
 			}
 		});
 	} else {
@@ -51,15 +51,16 @@ bool DebugHooks::halt(StopReason::Kind Kind, u64 Pc, PointKind Point, u64 Data)
 	return true;
 }
 
-bool DebugHooks::check(u64 Pc, bool EveryInstruction)
+bool DebugHooks::check(u64 Pc, bool AtBlock)
 {
 	// The first instruction of a run from a breakpoint or watchpoint the client was told of
 	// runs whatever is armed there. A step ends at the first instruction outside its range,
-	// or at the next one for a step of one instruction (the same one again, for a loop onto
-	// itself: only the hook on every instruction counts the visits).
+	// or at the next one for a step of one instruction; only the hook at the start of each
+	// block counts the step's visits of its first instruction (a loop onto itself begins a
+	// block each time round, and a block begins before any other hook of its instruction).
 	bool First = exempt_ && Pc == from_;
 	if (stepping_) {
-		First = Pc == from_ && (EveryInstruction ? visits_++ == 0 : visits_ == 0);
+		First = Pc == from_ && (AtBlock ? visits_++ == 0 : visits_ <= 1);
 		if (!First && (Pc < range_start_ || Pc >= range_end_)) {
 			return halt(StopReason::Step, Pc);
 		}
@@ -149,35 +150,41 @@ void DebugHooks::resume(const gdb::Resume &R, u64 Pc, const StopReason &Last)
 	install();
 }
 
+void DebugHooks::hook_at(u64 Addr)
+{
+	if (!hooked_.insert(Addr).second) {
+		return;
+	}
+	emu_.on_code(Addr, Addr, [this](u64 Pc) { halts(Pc); });
+	emu_.retranslate(Addr, Addr + 3); // the code translated before has none of the new hooks
+}
+
 void DebugHooks::install()
 {
 	armed_ = stepping_ || !soft_.empty() || !hard_.empty() || !watches_.empty();
-	const bool Every = stepping_ || !watches_.empty();
-	std::set<u64> Points;
-	if (!Every) {
-		Points = soft_;
-		Points.insert(hard_.begin(), hard_.end());
+	// Hooks at addresses stay for good, doing nothing when nothing is armed there: the library
+	// keeps every hook it is told to remove, and each one it keeps, like each live one, slows
+	// down every hooked instruction a little (a thousand addresses stepped from: a tenth). A
+	// step leaves its block by a branch (a new block begins: the block hook
+	// sees it) or runs on to the next instruction, or past its range's end: hooked here.
+	for (const u64 Addr : soft_) {
+		hook_at(Addr);
 	}
-	if (Every == every_instruction_ && Points == hooked_) {
-		return;
+	for (const u64 Addr : hard_) {
+		hook_at(Addr);
 	}
-	for (const Emulator::Hook H : hooks_) {
-		emu_.remove(H);
+	if (stepping_) {
+		hook_at(range_end_ > range_start_ ? range_end_ : from_ + 4);
 	}
-	hooks_.clear();
-	if (Every) {
-		hooks_.push_back(emu_.on_code(0, ~0ULL, [this](u64 Pc) {
-			if (!halt_) {
-				check(Pc, true);
-			}
-		}));
+	// Watchpoints look at every instruction: one hook while any is set.
+	if (watches_.empty() != (watch_hook_ == 0)) {
+		if (watch_hook_ != 0) {
+			emu_.remove(std::exchange(watch_hook_, 0));
+		} else {
+			watch_hook_ = emu_.on_code(0, ~0ULL, [this](u64 Pc) { halts(Pc); });
+		}
+		emu_.retranslate_all();
 	}
-	for (const u64 Addr : Points) {
-		hooks_.push_back(emu_.on_code(Addr, Addr, [this](u64 Pc) { halts(Pc); }));
-	}
-	every_instruction_ = Every;
-	hooked_ = std::move(Points);
-	emu_.retranslate_all(); // the code translated before has none of the new hooks
 }
 
 } // namespace vb

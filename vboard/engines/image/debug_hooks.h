@@ -5,9 +5,10 @@
 //
 // - Breakpoints are library hooks at their addresses, none of them written into the code,
 //   so they survive whatever the image or a reset does to its memory.
-// - Watchpoints and steps look at every instruction while they are armed: a watchpoint
-//   halts the core at the instruction that will access the watched bytes (memory_access.h),
-//   before the access; a step halts it at the next instruction it reaches.
+// - Watchpoints look at every instruction while any is set: one halts the core at the
+//   instruction that will access the watched bytes (memory_access.h), before the access.
+// - A step halts the core at the next instruction it reaches: the start of the next block of
+//   code (after a branch, an exception, a jumped wait), or the instruction after.
 // - The client's interrupt halts the core at the start of the next block of code; a client
 //   that connects, at the next of the engine's hooks.
 // - Every other hook of the engine asks halts() first and does nothing when it is true, so
@@ -40,6 +41,7 @@ public:
 	// While a client is attached, the core also halts for it at the start of every block of
 	// code (a loop that reaches none of the engine's hooks among them); else the engine's own
 	// hooks (waits, polls, barriers, the interpreter's loops) are where a new client finds it.
+	// Steps need it.
 	void attached(bool On);
 	// The same for an access the engine makes itself for the instruction at Pc.
 	bool halts_for(u64 Pc, const a64::MemoryAccess &Access);
@@ -62,12 +64,13 @@ private:
 		u64 addr, len;
 		bool operator==(const Watch &) const = default;
 	};
-	bool check(u64 Pc, bool EveryInstruction);
+	bool check(u64 Pc, bool AtBlock);
 	bool wanted(u64 Pc); // the client's interrupt
 	bool watch_hits(u64 Pc, const a64::MemoryAccess &Access);
 	bool halt(gdb::StopReason::Kind Kind, u64 Pc, gdb::PointKind Point = gdb::PointKind::Software, u64 Data = 0);
 	// The library's hooks as the armed points need them.
 	void install();
+	void hook_at(u64 Addr);
 
 	Emulator &emu_;
 	std::function<u32(u64)> fetch_;
@@ -77,16 +80,15 @@ private:
 	bool armed_ = false;
 	bool stepping_ = false;
 	u64 from_ = 0;                // where the run started
-	u64 range_start_ = 0, range_end_ = 0; // where it goes on stepping
+	u64 range_start_ = 0, range_end_ = 0; // where a step goes on stepping
 	unsigned visits_ = 0;         // of from_ during the step (a loop onto itself)
 	// The first instruction of the run is where the client was told of a breakpoint or
 	// watchpoint: it runs, once, whatever is armed there (a watchpoint, only if reported).
 	bool exempt_ = false, exempt_watch_ = false;
 	unsigned blocks_ = 0; // blocks begun in this run: the exemption ends with the second
 	std::optional<gdb::StopReason> halt_;
-	std::vector<Emulator::Hook> hooks_;
-	std::set<u64> hooked_;        // the breakpoint addresses hooked one by one
-	bool every_instruction_ = false; // one hook on every instruction instead
+	std::set<u64> hooked_;           // addresses with a hook of their own
+	Emulator::Hook watch_hook_ = 0;  // on every instruction, while watchpoints are set
 	Emulator::Hook block_hook_ = 0;  // while a client is attached
 };
 

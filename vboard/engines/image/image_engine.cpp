@@ -337,8 +337,9 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 	});
 	hook(Poll, Poll, [this](u64 Pc) {
 		// A watchpoint on the register the poll reads, or on where it keeps the last value.
-		if (debug_ && (debug_->halts_for(Pc, a64::MemoryAccess{emu_.x(0), 4, true, false}) ||
-			       (emu_.x(5) != 0 && debug_->halts_for(Pc, a64::MemoryAccess{emu_.x(5), 4, false, true})))) {
+		if (debug_ && debug_->armed() &&
+		    (debug_->halts_for(Pc, a64::MemoryAccess{emu_.x(0), 4, true, false}) ||
+		     (emu_.x(5) != 0 && debug_->halts_for(Pc, a64::MemoryAccess{emu_.x(5), 4, false, true})))) {
 			return;
 		}
 		// The poll reads the register as a load of the image would: through its tables.
