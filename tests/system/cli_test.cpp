@@ -187,7 +187,21 @@ INSTANTIATE_TEST_SUITE_P(
 				    "bad --gdb value 'udp:1': give tcp:PORT, tcp:HOST:PORT or unix:PATH"},
 			  UsageCase{"gdb_port_too_large", "--image b.elf --gdb tcp:65536", "bad --gdb value 'tcp:65536'"},
 			  UsageCase{"output_over_the_gdb_socket", "--image b.elf --gdb unix:./g.sock --json g.sock",
-				    "--json and --gdb name the same file 'g.sock'"}),
+				    "--json and --gdb name the same file 'g.sock'"},
+			  UsageCase{"console_to_a_file", "--console console.txt", "bad --console value 'console.txt': give stdio, pty, tcp:PORT"},
+			  UsageCase{"console_port_out_of_range", "--console tcp:65536", "bad --console value 'tcp:65536': give tcp:PORT"},
+			  UsageCase{"console_socket_without_path", "--console unix:", "bad --console value 'unix:': a unix socket needs a path"},
+			  UsageCase{"console_twice", "--console pty --console stdio", "--console given twice"},
+			  UsageCase{"console_on_an_address_not_ours", "--console tcp:192.0.2.1:0",
+				    "--console: cannot listen on 192.0.2.1 port 0: Cannot assign requested address"},
+			  UsageCase{"console_over_a_file", "--pl-uart unix:/etc/hostname",
+				    "--pl-uart: cannot listen on /etc/hostname: a file that is not a socket is there"},
+			  UsageCase{"wait_without_a_port", "--console stdio --console-wait", "--console-wait needs --console or --pl-uart on a pty"},
+			  UsageCase{"no_rate", "--realtime=0", "bad --realtime rate '0'"},
+			  UsageCase{"rate_not_a_number", "--realtime=fast", "bad --realtime rate 'fast'"},
+			  UsageCase{"rate_left_empty", "--realtime=", "--realtime= needs a value"},
+			  UsageCase{"paced_and_not", "--realtime --no-realtime", "--realtime and --no-realtime given together or twice"},
+			  UsageCase{"value_for_no_realtime", "--no-realtime=1", "--no-realtime takes no value"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 // Runs the program in Dir with a shell command line (Cmd after the program's name).

@@ -329,7 +329,7 @@ protected:
 TEST_F(GdbServer, MalformedPacketsGetTheProtocolsAnswersAndASecondClientIsRefused)
 {
 	FakeTarget T;
-	Server S(parse_endpoint("unix:" + path_), true, log_);
+	Server S(*vb::socket_name("unix:" + path_), true, log_);
 	EXPECT_EQ(S.address(), "unix:" + path_);
 	StopReason Held;
 	auto Halted = std::async(std::launch::async, [&] { return S.halted(Held, T); });
@@ -381,7 +381,7 @@ TEST_F(GdbServer, MalformedPacketsGetTheProtocolsAnswersAndASecondClientIsRefuse
 TEST_F(GdbServer, TheRunsEndReachesTheClientAsAStopAndThenAsTheProgramsEnd)
 {
 	FakeTarget T;
-	Server S(parse_endpoint("unix:" + path_), true, log_);
+	Server S(*vb::socket_name("unix:" + path_), true, log_);
 	auto Halted = std::async(std::launch::async, [&] { return S.halted(StopReason{}, T); });
 	Client C(path_);
 	ASSERT_TRUE(C.connected());
@@ -400,30 +400,6 @@ TEST_F(GdbServer, TheRunsEndReachesTheClientAsAStopAndThenAsTheProgramsEnd)
 	EXPECT_EQ(C.read(7), framed("X0e"));
 	EXPECT_EQ(C.read(1, 2000), ""); // and the connection ends
 	ASSERT_EQ(Halted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-}
-
-TEST(GdbEndpoints, TheFormsTakenAndRefused)
-{
-	EXPECT_EQ(parse_endpoint("tcp:1234").port, "1234");
-	EXPECT_EQ(parse_endpoint("tcp:1234").host, "");
-	EXPECT_EQ(parse_endpoint("tcp:0.0.0.0:0").host, "0.0.0.0");
-	EXPECT_EQ(parse_endpoint("tcp:[::1]:7").host, "::1");
-	EXPECT_EQ(parse_endpoint("unix:/tmp/x").path, "/tmp/x");
-	for (const char *Bad : {"tcp:", "tcp:65536", "tcp:-1", "tcp::80", "tcp:host:", "unix:", "udp:1", "1234"}) {
-		EXPECT_THROW(parse_endpoint(Bad), std::invalid_argument) << Bad;
-	}
-	EXPECT_THROW(parse_endpoint("unix:" + std::string(200, 'a')), std::invalid_argument);
-}
-
-TEST(GdbEndpoints, ATcpPortChosenBySystemOnLoopback)
-{
-	std::FILE *Log = std::tmpfile();
-	{
-		Server S(parse_endpoint("tcp:0"), true, Log);
-		EXPECT_EQ(S.address().rfind("tcp:127.0.0.1:", 0), 0U) << S.address();
-		EXPECT_NE(S.address(), "tcp:127.0.0.1:0");
-	}
-	std::fclose(Log);
 }
 
 } // namespace

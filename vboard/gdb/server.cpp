@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,23 @@ namespace {
 constexpr int kIdleMs = 50; // how often the halted loop looks up from the client
 constexpr char kInterrupt = '\x03';
 
+// Writes all of Bytes (never raising SIGPIPE); false once the client is gone.
+bool send_all(int Fd, const std::string &Bytes)
+{
+	size_t Done = 0;
+	while (Done < Bytes.size()) {
+		const ssize_t N = ::send(Fd, Bytes.data() + Done, Bytes.size() - Done, MSG_NOSIGNAL);
+		if (N < 0 && errno == EINTR) {
+			continue;
+		}
+		if (N <= 0) {
+			return false;
+		}
+		Done += static_cast<size_t>(N);
+	}
+	return true;
+}
+
 std::string stop_text(const StopReason &Why)
 {
 	return Why.text.empty() || Why.text.back() == '\n' ? Why.text : Why.text + "\n";
@@ -24,7 +42,7 @@ std::string stop_text(const StopReason &Why)
 
 } // namespace
 
-Server::Server(const Endpoint &Where, bool Wait, std::FILE *Log) : listener_(Where), wait_(Wait), log_(Log)
+Server::Server(const SocketName &Where, bool Wait, std::FILE *Log) : listener_(Where), wait_(Wait), log_(Log)
 {
 	if (!wait_) {
 		start_watching(); // a client may come at any time
@@ -39,8 +57,10 @@ Server::~Server()
 	}
 }
 
-void Server::take_client(int Fd, const std::string &Peer)
+void Server::take_client(int Fd)
 {
+	// Served with blocking reads and writes, each after poll has said it can go on.
+	::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
 	client_ = Fd;
 	fresh_ = true;
 	awaiting_ = false;
@@ -48,13 +68,13 @@ void Server::take_client(int Fd, const std::string &Peer)
 	session_.reset();
 	reader_ = PacketReader(kPacketSize);
 	unread_.clear();
-	std::fprintf(log_, "qmb512-vboard: gdb: client connected from %s\n", Peer.c_str());
+	std::fprintf(log_, "qmb512-vboard: gdb: a client connected\n");
 }
 
-void Server::refuse(int Fd, const std::string &Peer)
+void Server::refuse(int Fd)
 {
 	::close(Fd);
-	std::fprintf(log_, "qmb512-vboard: gdb: refused a client from %s: another one is attached\n", Peer.c_str());
+	std::fprintf(log_, "qmb512-vboard: gdb: refused a client: another one is attached\n");
 }
 
 void Server::drop_client(const char *Why)
@@ -110,15 +130,14 @@ void Server::watch()
 			return;
 		}
 		if (Fds[1].revents != 0) {
-			std::string Peer;
-			if (const int Fd = listener_.accept(Peer); Fd >= 0) {
+			if (const int Fd = listener_.accept_client(); Fd >= 0) {
 				if (client_ >= 0 && !gone_) {
-					refuse(Fd, Peer);
+					refuse(Fd);
 				} else {
 					if (client_ >= 0) {
 						::close(client_);
 					}
-					take_client(Fd, Peer);
+					take_client(Fd);
 					halt_wanted_ = true;
 				}
 			}
@@ -146,6 +165,15 @@ void Server::watch()
 
 Resume Server::halted(const StopReason &Why, Target &T)
 {
+	const Resume R = serve_halt(Why, T);
+	if (on_resume && Why.kind != StopReason::Ended) {
+		on_resume();
+	}
+	return R;
+}
+
+Resume Server::serve_halt(const StopReason &Why, Target &T)
+{
 	stop_watching();
 	halt_wanted_ = false;
 	if (gone_) {
@@ -163,9 +191,8 @@ Resume Server::halted(const StopReason &Why, Target &T)
 			on_idle();
 		}
 		if (::poll(&Fd, 1, kIdleMs) > 0) {
-			std::string Peer;
-			if (const int C = listener_.accept(Peer); C >= 0) {
-				take_client(C, Peer);
+			if (const int C = listener_.accept_client(); C >= 0) {
+				take_client(C);
 			}
 		}
 	}
@@ -217,9 +244,8 @@ bool Server::wait_for_input()
 			continue;
 		}
 		if (Fds[1].revents != 0) {
-			std::string Peer;
-			if (const int Fd = listener_.accept(Peer); Fd >= 0) {
-				refuse(Fd, Peer);
+			if (const int Fd = listener_.accept_client(); Fd >= 0) {
+				refuse(Fd);
 			}
 		}
 		if (Fds[0].revents != 0) {
@@ -313,13 +339,13 @@ std::optional<Resume> Server::resumed(Resume R, Target &T)
 		}
 		awaiting_ = true;
 		start_watching();
-		return R;
+		break;
 	case Resume::Detach:
 		T.remove_all();
 		drop_client("client detached: the run goes on");
 		start_watching();
-		return R;
-	case Resume::Kill: drop_client("client killed the run"); return R;
+		break;
+	case Resume::Kill: drop_client("client killed the run"); break;
 	}
 	return R;
 }

@@ -1,4 +1,4 @@
-// The GDB remote server of a run: one client at a time on a Listener (a second one is
+// The GDB remote server of a run: one client at a time on a listening socket (a second one is
 // accepted and closed at once, with a line on the log), its packets answered by a Session
 // while the core is halted. While the core runs, a thread of its own watches the client for
 // the interrupt byte and the listener for a new client, and asks the engine to halt
@@ -19,8 +19,8 @@
 
 #include "gdb/packet.h"
 #include "gdb/session.h"
-#include "gdb/socket.h"
 #include "gdb/target.h"
+#include "cli/sockets.h"
 
 namespace vb::gdb {
 
@@ -28,7 +28,7 @@ class Server final : public Debugger {
 public:
 	// Listens at Where (throws std::runtime_error when it cannot); with Wait the core is
 	// held at its first instruction until a client resumes it. Log takes the server's lines.
-	Server(const Endpoint &Where, bool Wait, std::FILE *Log);
+	Server(const SocketName &Where, bool Wait, std::FILE *Log);
 	~Server();
 	Server(const Server &) = delete;
 	Server &operator=(const Server &) = delete;
@@ -36,17 +36,20 @@ public:
 	const std::string &address() const { return listener_.address(); }
 	// Called often while the core is halted (it may throw to end the run: a signal came).
 	std::function<void()> on_idle;
+	// Called as the core goes on after a halt (the pace of virtual time starts afresh).
+	std::function<void()> on_resume;
 
 	Resume halted(const StopReason &Why, Target &T) override;
 	const std::atomic<bool> &halt_wanted() const override { return halt_wanted_; }
 	bool hold_at_start() const override { return wait_; }
 
 private:
+	Resume serve_halt(const StopReason &Why, Target &T);
 	void start_watching();
 	void stop_watching();
 	void watch(); // the watcher thread
-	void take_client(int Fd, const std::string &Peer);
-	void refuse(int Fd, const std::string &Peer);
+	void take_client(int Fd);
+	void refuse(int Fd);
 	void drop_client(const char *Why);
 	bool send_packet(const std::string &Data);
 	// Waits for bytes from the client (or a client); false when it went away.
@@ -55,7 +58,7 @@ private:
 	std::optional<Resume> on_frame(const Frame &F, Target &T);
 	std::optional<Resume> resumed(Resume R, Target &T);
 
-	Listener listener_;
+	ListeningSocket listener_;
 	bool wait_;
 	std::FILE *log_;
 	int client_ = -1;
