@@ -7,8 +7,9 @@
 #    function by symbol and one at a source line, registers, arguments and a local variable,
 #    next and stepi, a watchpoint on a DRAM word the DRAM test writes (it stops at the store
 #    and gdb shows the old and new value), the monitor commands, an interrupt (SIGINT to gdb,
-#    as Ctrl-C) while a watchpoint slows the run, and detach: the run goes on to its end, and
-#    its console equals a run without gdb byte for byte, its exit status too.
+#    as Ctrl-C) while a watchpoint slows the run, a continue to a later test, and detach: the
+#    run goes on to its end, and its console equals a run without gdb byte for byte, its exit
+#    status too.
 # 2. On a TCP port the system chooses: a word of DRAM written between the DRAM test's fill
 #    and its check shows up as the error line and the failed result it must give.
 # KEEP=1 keeps the work directory (both sessions' gdb output and consoles) for a look.
@@ -102,6 +103,9 @@ shell touch $work/continuing
 continue
 monitor stop
 delete
+break leds_test
+continue
+delete
 detach
 EOF
 (gdb_batch "$work/session1.gdb" "$work/session1.txt") &
@@ -134,6 +138,7 @@ expect_line "$out" "virtual time "
 expect_line "$out" "LEDs 0[ ] 1[ ] 2[ ] 3[ ]  SW4 up  SW5 up"
 expect_line "$out" "Program received signal SIGINT, Interrupt."
 expect_line "$out" "interrupted at "
+expect_line "$out" "Breakpoint 5, leds_test () at ./src/leds.cpp"
 expect_line "$out" "[Inferior 1 (Remote target) detached]"
 if grep -qE "^(Remote|.*Error in sourced)" "$out"; then
 	fail "gdb reported an error: $(grep -E "^(Remote|.*Error in sourced)" "$out")"

@@ -169,6 +169,35 @@ TEST_F(ImageDebugTest, AWatchpointHaltsAtTheStoreBeforeItStores)
 	EXPECT_EQ(S.count(StopReason::Step), 1U);
 }
 
+// Read and access watchpoints on the mailbox: the runner's poll of the request register (a
+// wait the engine jumps) and its write of the result word halt the core before they happen.
+TEST_F(ImageDebugTest, ReadAndAccessWatchpointsOnDeviceRegisters)
+{
+	constexpr u64 kRequest = 0xF1110054, kResult = 0xF111005C;
+	const Outcome Plain = run(0x4, nullptr);
+	Script S;
+	std::vector<StopReason> Watched;
+	S.on_halt = [&](const StopReason &Why, vb::gdb::Target &T) {
+		if (Why.kind == StopReason::Attached) {
+			T.insert(PointKind::ReadWatch, kRequest, 4);
+			T.insert(PointKind::AccessWatch, kResult, 4);
+			return Resume{Resume::Continue};
+		}
+		if (Why.kind == StopReason::Watch) {
+			Watched.push_back(Why);
+			T.remove(Why.point, Why.data, 4); // each once
+		}
+		return Resume{Resume::Continue};
+	};
+	const Outcome Debugged = run(0x4, &S);
+	expect_same_run(Plain, Debugged);
+	ASSERT_EQ(Watched.size(), 2U);
+	EXPECT_EQ(Watched[0].point, PointKind::ReadWatch);
+	EXPECT_EQ(Watched[0].data, kRequest);
+	EXPECT_EQ(Watched[1].point, PointKind::AccessWatch);
+	EXPECT_EQ(Watched[1].data, kResult);
+}
+
 // A client's interrupt (or its connection) halts the core: with no client attached, at the
 // next of the engine's own hooks; with one, at the next block of code. A kill ends the run
 // where it is.
