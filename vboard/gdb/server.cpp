@@ -200,8 +200,11 @@ Resume Server::serve_halt(const StopReason &Why, Target &T)
 		session_ = std::make_unique<Session>(T);
 	}
 	StopReason Told = Why;
-	if (fresh_ && Why.kind != StopReason::Ended) {
-		Told.kind = StopReason::Attached; // a client that just came finds the core halted
+	if (fresh_) {
+		T.remove_all(); // a client that just came sets its own points, none of another's
+		if (Why.kind != StopReason::Ended) {
+			Told.kind = StopReason::Attached; // and finds the core halted
+		}
 	}
 	fresh_ = false;
 	if (Why.kind == StopReason::Ended) {
