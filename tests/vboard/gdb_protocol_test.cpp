@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +32,7 @@ struct FakeTarget final : Target {
 	std::vector<u8> memory = std::vector<u8>(0x1000);
 	std::map<unsigned, std::vector<u8>> written;
 	std::vector<std::tuple<PointKind, u64, u64, bool>> points;
-	bool removed_all = false;
+	std::atomic<bool> removed_all{false};
 
 	bool read_register(unsigned N, u8 *Out) override
 	{
@@ -370,6 +371,7 @@ TEST_F(GdbServer, MalformedPacketsGetTheProtocolsAnswersAndASecondClientIsRefuse
 	Halted = std::async(std::launch::async, [&] { return S.halted(Interrupted, T); });
 	EXPECT_EQ(C.read(12 + 4), framed("T02thread:1;"));
 	EXPECT_FALSE(S.halt_wanted());
+	T.removed_all = false; // as the client came; a detach removes its points too
 	C.send(framed("D"));
 	EXPECT_EQ(C.read(6), framed("OK"));
 	ASSERT_EQ(Halted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
