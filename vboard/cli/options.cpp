@@ -243,7 +243,7 @@ const OptionRow kOptions[] = {
 		 }
 		 O.gdb = V;
 	 }},
-	{"--gdb-wait", nullptr, "holds the core at its first instruction until the debugger resumes it",
+	{"--gdb-wait", nullptr, "holds the core at its first instruction until a client resumes it",
 	 [](Options &O, const std::string &) { O.gdb_wait = true; }},
 	{"--version", nullptr, "the program's version", [](Options &O, const std::string &) { O.version = true; }},
 	{"--help", nullptr, "this text", [](Options &O, const std::string &) { O.help = true; }},
