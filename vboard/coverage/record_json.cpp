@@ -101,6 +101,7 @@ std::string record_line(const Coverage &C, const FaultRecord &R)
 	Out += "}, " + outcome_fields(R.run);
 	Out += ", \"known\": " + (R.known >= 0 ? std::to_string(R.known + 1) : std::string("null"));
 	Out += ", \"lost\": " + (R.lost >= 0 ? std::to_string(R.lost + 1) : std::string("null"));
+	Out += ", \"control\": " + (R.control >= 0 ? std::to_string(R.control + 1) : std::string("null"));
 	Out += ", \"scenario\": " + str(R.scenario) + "}";
 	return Out;
 }
@@ -133,9 +134,9 @@ void write_family(std::FILE *Out, const FamilyInfo &F, bool Last)
 		std::fprintf(Out, "%s{\"name\": %s, \"values\": %s}", i ? ", " : "", str(F.parameters[i]).c_str(),
 			     str_array(F.labels[i]).c_str());
 	}
-	std::fprintf(Out, "],\n     \"matrix\": %s,\n     \"known\": %s,\n     \"lost\": %s}%s\n",
+	std::fprintf(Out, "],\n     \"matrix\": %s,\n     \"known\": %s,\n     \"lost\": %s,\n     \"controls\": %s}%s\n",
 		     F.rows.empty() ? "null" : ("[" + str(F.rows) + ", " + str(F.columns) + "]").c_str(), entries(F.known).c_str(),
-		     entries(F.lost).c_str(), Last ? "" : ",");
+		     entries(F.lost).c_str(), entries(F.controls).c_str(), Last ? "" : ",");
 }
 
 } // namespace
@@ -155,13 +156,14 @@ bool result_from_json(const std::string &Text, RunResult &R)
 
 void write_coverage_json(std::FILE *Out, const Coverage &C)
 {
-	size_t Count[4] = {};
-	size_t Unknown = 0, Lost = 0, UnknownLost = 0;
+	size_t Count[6] = {};
+	size_t Unknown = 0, Lost = 0, UnknownLost = 0, Controls = 0;
 	for (const FaultRecord &R : C.faults) {
 		++Count[static_cast<int>(R.run.outcome)];
 		Unknown += unknown_escape(R) ? 1 : 0;
 		Lost += data_lost(R) ? 1 : 0;
 		UnknownLost += unknown_loss(R) ? 1 : 0;
+		Controls += R.control >= 0 ? 1 : 0;
 	}
 	std::fprintf(Out, "{\n  \"format\": %s,\n  \"title\": %s,\n  \"campaign\": %s,\n  \"digest\": %s,\n  \"engine\": %s,\n",
 		     str(kFormat).c_str(), str(C.title).c_str(), str(C.campaign).c_str(), str(C.digest).c_str(),
@@ -170,8 +172,9 @@ void write_coverage_json(std::FILE *Out, const Coverage &C)
 	std::fprintf(Out, "  \"shard\": [%u, %u],\n  \"total\": %zu,\n", C.shard, C.shards, C.total);
 	std::fprintf(Out,
 		     "  \"summary\": {\"faults\": %zu, \"detected\": %zu, \"escaped\": %zu, \"stopped\": %zu, \"error\": %zu, "
-		     "\"unknown_escapes\": %zu, \"data_lost\": %zu, \"unknown_losses\": %zu},\n",
-		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Unknown, Lost, UnknownLost);
+		     "\"unknown_escapes\": %zu, \"data_lost\": %zu, \"unknown_losses\": %zu, \"controls\": %zu, \"false_alarms\": %zu},\n",
+		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Unknown, Lost, UnknownLost, Controls,
+		     Count[static_cast<int>(Outcome::FalseAlarm)]);
 	std::fputs("  \"families\": [\n", Out);
 	for (size_t i = 0; i < C.families.size(); ++i) {
 		write_family(Out, C.families[i], i + 1 == C.families.size());
@@ -220,6 +223,7 @@ Coverage read_coverage_json(const std::string &Text)
 		}
 		F.known = entries_of(Fj["known"]);
 		F.lost = entries_of(Fj["lost"]);
+		F.controls = entries_of(Fj["controls"]);
 		C.families.push_back(std::move(F));
 	}
 	for (const Json &Rj : J["faults"].items) {
@@ -243,6 +247,7 @@ Coverage read_coverage_json(const std::string &Text)
 		R.run = outcome_of(Rj);
 		R.known = Rj["known"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["known"].integer()) - 1;
 		R.lost = Rj["lost"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["lost"].integer()) - 1;
+		R.control = Rj["control"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["control"].integer()) - 1;
 		R.scenario = text_of(Rj["scenario"], "scenario");
 		C.faults.push_back(std::move(R));
 	}

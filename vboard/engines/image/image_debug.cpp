@@ -31,7 +31,7 @@ using gdb::StopReason;
 constexpr u64 kSctlrReset = 0x30C50830;
 
 // The client's numbers of the signals a run's end is told as.
-constexpr int kSigInt = 2, kSigAbrt = 6, kSigBus = 10, kSigSegv = 11, kSigAlrm = 14;
+constexpr int kSigInt = 2, kSigAbrt = 6, kSigKill = 9, kSigBus = 10, kSigSegv = 11, kSigAlrm = 14;
 
 int end_signal(StopKind Kind)
 {
@@ -44,6 +44,7 @@ int end_signal(StopKind Kind)
 	case StopKind::BusError:
 	case StopKind::Finding: return kSigBus;
 	case StopKind::Interrupted: return kSigInt;
+	case StopKind::OutOfMemory: return kSigKill;
 	}
 	return kSigAbrt;
 }
@@ -75,7 +76,8 @@ void ImageEngine::tell_end(const Stop &S)
 	Why.kind = StopReason::Ended;
 	Why.pc = emu_.pc();
 	Why.signal = end_signal(S.kind);
-	Why.at_once = S.kind == StopKind::Interrupted; // the program is asked to end: no looking round
+	// The program is asked to end, or cannot go on: no looking round.
+	Why.at_once = S.kind == StopKind::Interrupted || S.kind == StopKind::OutOfMemory;
 	char Line[128];
 	std::snprintf(Line, sizeof Line, "run ended at %.6f s (%s): ", seconds(S.at), to_string(S.kind));
 	Why.text = "qmb512-vboard: " + std::string(Line) + S.what + (S.source.empty() ? "" : " at " + S.source) + "\n";
