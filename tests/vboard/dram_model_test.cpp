@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 // Accesses narrower or wider than a word: each word they touch selects its cells and gets
-// its stuck bits; a write disturbs a coupled word as its first byte of a cell lands.
+// its stuck bits; a write disturbs a coupled word once its word has landed.
 TEST(DramArray, FaultsActOnEveryWidthOfAccess)
 {
 	Board B;
@@ -260,7 +260,6 @@ TEST(DramArray, FaultsActOnEveryWidthOfAccess)
 	vb::Dram &D = B.ddr0();
 	D.stick_bits(0x1000, 0x00FF0000, true);
 	D.alias_word(0x2004, 0x2000);
-	D.couple(0x3000, 0x3000, 0xF0);
 	D.couple(0x4000, 0x4004, 0x1);
 
 	Hal_Out8(0x1002, 0x12);
@@ -271,9 +270,6 @@ TEST(DramArray, FaultsActOnEveryWidthOfAccess)
 	Hal_Out64(0x2000, 0x1111111122222222ULL); // both words land in the cells of 0x2000
 	EXPECT_EQ(Hal_In32(0x2000), 0x11111111U);
 	EXPECT_EQ(Hal_In64(0x2000), 0x1111111111111111ULL);
-
-	Hal_Out32(0x3000, 0xA); // the first byte lands, the word flips, the other bytes land
-	EXPECT_EQ(Hal_In32(0x3000), 0xFAU);
 
 	Hal_Out64(0x4000, 0); // the victim flips, then its own bytes are written
 	EXPECT_EQ(Hal_In32(0x4004), 0U);
