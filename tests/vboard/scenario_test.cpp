@@ -458,8 +458,10 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"button_dead_not_an_array", "[buttons]\ndead = \"SW4\"\n",
 			"s.toml:2: buttons.dead: must be an array of strings, each one of \"SW4\", \"SW5\", not a string"},
 		BadCase{"dram_unknown_kind", "[[dram_fault]]\nkind = \"rust\"\n",
-			"s.toml:2: dram_fault[1].kind: must be one of \"stuck-bits\", \"dead-word\", \"aliased-word\", "
-			"\"shorted-address-lines\", \"coupling\""},
+			"s.toml:2: dram_fault[1].kind: must be one of \"stuck-bits\", \"dead-word\", \"transition\", \"retention\", "
+			"\"read-disturb\", \"intermittent\", \"coupling\", \"inversion-coupling\", \"idempotent-coupling\", "
+			"\"state-coupling\", \"neighbourhood-pattern\", \"aliased-word\", \"no-cell\", \"multi-cell\", "
+			"\"shorted-address-lines\", \"stuck-address-line\", \"shorted-data-lines\", \"byte-lane\""},
 		BadCase{"dram_key_of_another_kind", "[[dram_fault]]\nkind = \"dead-word\"\naddress = 0x10\nbits = 1\n",
 			"s.toml:4: dram_fault[1].bits: is no key of a dead-word fault, which takes address"},
 		BadCase{"dram_missing_key", "[[dram_fault]]\nkind = \"stuck-bits\"\naddress = 0x10\nbits = 1\n",
