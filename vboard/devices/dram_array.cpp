@@ -149,8 +149,8 @@ void Dram::write_word(u64 Word, u32 Data, u32 Lanes)
 }
 
 // The written bits land, but for a bit a transition fault holds; then the faults that a write
-// to this cell sets off act on their victims, in the order given. What they change sets off
-// nothing further.
+// to this cell sets off act on their victims: the couplings, then the neighbourhood patterns,
+// each in the order given. What they change sets off nothing further.
 void Dram::write_cell(u64 Cell, u32 Data, u32 Mask)
 {
 	if (!marked(Cell)) {
@@ -170,7 +170,7 @@ void Dram::write_cell(u64 Cell, u32 Data, u32 Mask)
 	for (const TransitionFault &T : faults_.transitions) {
 		if (Cell >= T.first && Cell <= T.last) {
 			const u32 Held = T.bits & Mask & (T.rise ? ~Old & New : Old & ~New);
-			New ^= Held;
+			New = (New & ~Held) | (Stored & Held);
 		}
 	}
 	store(Cell, 4, New);

@@ -106,7 +106,7 @@ void DramFaultSet::add_intermittent(u64 Addr, u32 Bits, bool One, double Probabi
 		refuse("intermittent fault: the probability must be more than 0 and at most 1");
 	}
 	const bool Always = Probability == 1;
-	const u64 Threshold = Always ? 0 : static_cast<u64>(std::ldexp(Probability, 64));
+	const u64 Threshold = Always ? 0 : static_cast<u64>(std::ceil(std::ldexp(Probability, 64)));
 	intermittents.push_back(Intermittent{Word, Bits, One, Threshold, Always, Seed});
 }
 
