@@ -9,6 +9,7 @@
 
 #include <toml++/toml.h>
 
+#include "coverage/fault_classes.h"
 #include "coverage/placeholders.h"
 #include "coverage/toml_text.h"
 
@@ -276,7 +277,7 @@ KnownEscape known(const Reader &R, const toml::node &N, const Family &F, const s
 {
 	const auto *T = N.as_table();
 	if (T == nullptr) {
-		R.fail(&N, Field, "must be a table: write [[family.known]] with match and reason");
+		R.fail(&N, Field, "must be a table with match and reason");
 	}
 	check_keys(R, *T, Field, {"match", "reason"});
 	KnownEscape K;
@@ -305,12 +306,31 @@ KnownEscape known(const Reader &R, const toml::node &N, const Family &F, const s
 	return K;
 }
 
+// The entries of an array of [[family.Key]] tables, each a match and a reason.
+std::vector<KnownEscape> escapes(const Reader &R, const toml::table &T, const Family &F, const char *Key)
+{
+	std::vector<KnownEscape> Out;
+	if (const toml::node *K = T.get(Key)) {
+		const std::string Field = F.field + "." + Key;
+		const auto *A = K->as_array();
+		if (A == nullptr) {
+			R.fail(K, Field, std::string("must be an array of tables: write each as [[family.") + Key + "]]");
+		}
+		for (size_t i = 0; i < A->size(); ++i) {
+			Out.push_back(known(R, *A->get(i), F, Field + "[" + std::to_string(i + 1) + "]"));
+		}
+	}
+	return Out;
+}
+
 Family family(const Reader &R, const toml::table &T, size_t Number)
 {
 	Family F;
 	F.field = "family[" + std::to_string(Number) + "]";
 	const std::string &Fd = F.field;
-	check_keys(R, T, Fd, {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known"});
+	check_keys(R, T, Fd,
+		   {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known", "class",
+		    "march_c_escapes"});
 	F.name = text(R, need(R, T, "name", Fd), Fd + ".name");
 	if (!valid_name(F.name)) {
 		R.fail(T.get("name"), Fd + ".name", "must be 1 to 64 of a-z, 0-9, '-', '_' and '.'");
@@ -396,14 +416,16 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 			R.fail(M, Fd + ".matrix", "must name two different parameters of the family");
 		}
 	}
-	if (const toml::node *K = T.get("known")) {
-		const auto *A = K->as_array();
-		if (A == nullptr) {
-			R.fail(K, Fd + ".known", "must be an array of tables: write each as [[family.known]]");
+	F.known = escapes(R, T, F, "known");
+	if (const toml::node *Class = T.get("class")) {
+		F.fault_class = text(R, *Class, Fd + ".class");
+		if (find_fault_class(F.fault_class) == nullptr) {
+			R.fail(Class, Fd + ".class", "must be one of " + fault_class_list());
 		}
-		for (size_t i = 0; i < A->size(); ++i) {
-			F.known.push_back(known(R, *A->get(i), F, Fd + ".known[" + std::to_string(i + 1) + "]"));
-		}
+	}
+	F.march_c_escapes = escapes(R, T, F, "march_c_escapes");
+	if (!F.march_c_escapes.empty() && F.fault_class.empty()) {
+		R.fail(T.get("march_c_escapes"), Fd + ".march_c_escapes", "compares a family with March C- by its class: give class too");
 	}
 	return F;
 }

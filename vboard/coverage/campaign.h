@@ -57,6 +57,8 @@ struct Family {
 	std::vector<Parameter> parameters;  // in file order; "operator" first when swept
 	std::string rows, columns;          // parameters that span the family's matrix, or empty
 	std::vector<KnownEscape> known;
+	std::string fault_class;                // a tag of fault_classes.h, or empty
+	std::vector<KnownEscape> march_c_escapes; // the faults a March C- run over the tested range misses
 };
 
 struct Campaign {

@@ -26,6 +26,8 @@ struct FamilyInfo {
 	std::string rows, columns;                    // the matrix's parameters, or empty
 	std::vector<KnownInfo> known;
 	size_t faults = 0; // in the whole campaign
+	std::string fault_class;                // the fault class it is tagged with, or empty
+	std::vector<KnownInfo> march_c_escapes; // its faults that March C- over the tested range lets through
 };
 
 struct FaultRecord {
@@ -36,6 +38,7 @@ struct FaultRecord {
 	std::string scenario;
 	RunResult run;
 	int known = -1; // an escape accepted by the family's known escape of this index
+	int march_c_escape = -1; // of a family with a class: the March C- escape that covers it, or -1
 };
 
 struct Coverage {

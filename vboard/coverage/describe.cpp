@@ -37,6 +37,17 @@ std::string match_text(const KnownEscape &K)
 	return Text;
 }
 
+// The first entry of Entries that covers the fault, or -1.
+int first_cover(const Family &F, const std::vector<KnownEscape> &Entries, const std::vector<const ParamValue *> &Values)
+{
+	for (size_t k = 0; k < Entries.size(); ++k) {
+		if (covers(F, Entries[k], Values)) {
+			return static_cast<int>(k);
+		}
+	}
+	return -1;
+}
+
 } // namespace
 
 Coverage describe(const Campaign &C, const std::vector<Fault> &Faults)
@@ -70,6 +81,12 @@ Coverage describe(const Campaign &C, const std::vector<Fault> &Faults)
 			I.known.push_back(KnownInfo{match_text(K), K.reason});
 			D.add(I.known.back().match + I.known.back().reason);
 		}
+		I.fault_class = F.fault_class;
+		for (const KnownEscape &K : F.march_c_escapes) {
+			I.march_c_escapes.push_back(KnownInfo{match_text(K), K.reason});
+			D.add(I.march_c_escapes.back().match + I.march_c_escapes.back().reason);
+		}
+		D.add(F.fault_class);
 		D.add(F.name + F.title + I.rows + I.columns + std::to_string(F.healthy));
 		Out.families.push_back(std::move(I));
 	}
@@ -104,10 +121,9 @@ FaultRecord record_of(const Campaign &C, const Fault &F, const RunResult &R)
 	Rec.scenario = F.scenario;
 	Rec.run = R;
 	if (R.outcome == Outcome::Escaped) {
-		for (size_t k = 0; k < Fam.known.size() && Rec.known < 0; ++k) {
-			Rec.known = covers(Fam, Fam.known[k], F.values) ? static_cast<int>(k) : -1;
-		}
+		Rec.known = first_cover(Fam, Fam.known, F.values);
 	}
+	Rec.march_c_escape = first_cover(Fam, Fam.march_c_escapes, F.values);
 	return Rec;
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <map>
 
+#include "coverage/fault_classes.h"
 #include "coverage/outputs.h"
 #include "report/escape.h"
 #include "report/reports.h"
@@ -295,7 +296,8 @@ constexpr const char *kStyle =
 	"table.summary td:not(:first-child){text-align:right}tr.total{font-weight:bold}td.bad{background:#f6c6c6}"
 	"table.matrix td{width:14px;height:14px;padding:0}table.matrix th{font-size:11px;font-weight:normal}td.none{background:#fff}"
 	"i{display:inline-block;width:10px;height:10px;margin-right:4px}.legend span{margin-right:1em;font-size:12px}"
-	"pre{background:#f4f4f4;padding:6px;font-size:12px}tr.unknown{background:#fde4e4}svg.chart text{font-size:11px}";
+	"pre{background:#f4f4f4;padding:6px;font-size:12px}tr.unknown{background:#fde4e4}svg.chart text{font-size:11px}"
+	"table.classes td:nth-child(n+2):nth-child(-n+5),table.classes td:nth-child(n+7):nth-child(-n+9){text-align:right}td.less{background:#fde4e4}";
 
 } // namespace
 
@@ -308,6 +310,7 @@ void write_html(std::FILE *Out, const Coverage &C)
 		     esc(C.title).c_str(), esc(C.campaign).c_str(), C.faults.size(), C.total, C.shard, C.shards, esc(engine_text(C)).c_str(),
 		     esc(C.digest).c_str());
 	summary_table(Out, C, T);
+	write_class_table_html(Out, C);
 	std::fputs("<h2 id=\"charts\">Charts</h2>\n<h3>Outcomes per family</h3>\n", Out);
 	outcome_chart(Out, C, T);
 	std::fputs("<h3>Faults by the host time of their run</h3>\n", Out);

@@ -1,6 +1,7 @@
 // coverage.md: the summary table and the escapes with their reasons, for the documentation.
 #include <map>
 
+#include "coverage/fault_classes.h"
 #include "coverage/outputs.h"
 #include "report/reports.h"
 
@@ -34,6 +35,7 @@ void write_markdown(std::FILE *Out, const Coverage &C)
 			     Total ? "" : cell(C.families[f].title).c_str(), X.faults, X.detected, X.stopped, X.known, X.unknown, X.error,
 			     X.check_failed);
 	}
+	write_class_table_markdown(Out, C);
 	std::fputs("\n### Known escapes\n\nEach accepted escape, with the faults it covers and what in the test lets them through.\n\n", Out);
 	std::map<std::pair<size_t, int>, size_t> Count;
 	for (const FaultRecord &R : C.faults) {

@@ -209,7 +209,8 @@ void read_entry(const std::string &Kind, Entry &E, std::map<size_t, DramFaultSet
 		const u64 Target = E.word_of_region("target", "must be another word of the region that holds address " + hex(Addrs.front()), Addrs);
 		faults().add_alias(Addrs, Target);
 	} else if (Kind == "no-cell") {
-		faults().add_no_cell(E.word("address"));
+		const u64 Addr = E.word("address");
+		faults().add_no_cell(Addr);
 	} else if (Kind == "multi-cell") {
 		const u64 Addr = E.word("address");
 		const std::vector<u64> Also = E.words("also", kMaxFurtherCells, false);
