@@ -122,6 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
 			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.known]]\nmatch = { clock = \"x\" }\n", "family[1].known[1].reason"},
 		Refused{"two families of one name",
 			std::string(kFamily) + kClockTemplate + kClockParams + kFamily + kClockTemplate + kClockParams, "family[2].name"},
+		Refused{"a fault class of no table", std::string(kFamily) + "class = \"stuck-at-2\"\n" + kClockTemplate + kClockParams,
+			"family[1].class"},
+		Refused{"March C- escapes without a class",
+			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.march_c_escapes]]\nmatch = { clock = \"x\" }\nreason = \"r\"\n",
+			"family[1].march_c_escapes"},
+		Refused{"a March C- escape of no parameter",
+			std::string(kFamily) + "class = \"stuck-at\"\n" + kClockTemplate + kClockParams +
+				"[[family.march_c_escapes]]\nmatch = { clok = \"x\" }\nreason = \"r\"\n",
+			"family[1].march_c_escapes[1].match.clok"},
 		Refused{"a mask of a bit above 63", std::string(kFamily) + "template = '''\n[rtc]\nsafety_check_stuck_bits = {b:mask}\n'''\n[family.parameters]\nb = [64]\n",
 			"family[1].template"}),
 	[](const testing::TestParamInfo<Refused> &I) {
