@@ -273,11 +273,12 @@ void check_template(const Reader &R, const toml::node &N, const Family &F, const
 	}
 }
 
-KnownEscape known(const Reader &R, const toml::node &N, const Family &F, const std::string &Field)
+// An entry of family.known or family.lost (Key).
+KnownEscape known(const Reader &R, const toml::node &N, const Family &F, const std::string &Field, const char *Key)
 {
 	const auto *T = N.as_table();
 	if (T == nullptr) {
-		R.fail(&N, Field, "must be a table with match and reason");
+		R.fail(&N, Field, std::string("must be a table: write [[family.") + Key + "]] with match and reason");
 	}
 	check_keys(R, *T, Field, {"match", "reason"});
 	KnownEscape K;
@@ -306,31 +307,14 @@ KnownEscape known(const Reader &R, const toml::node &N, const Family &F, const s
 	return K;
 }
 
-// The entries of an array of [[family.Key]] tables, each a match and a reason.
-std::vector<KnownEscape> escapes(const Reader &R, const toml::table &T, const Family &F, const char *Key)
-{
-	std::vector<KnownEscape> Out;
-	if (const toml::node *K = T.get(Key)) {
-		const std::string Field = F.field + "." + Key;
-		const auto *A = K->as_array();
-		if (A == nullptr) {
-			R.fail(K, Field, std::string("must be an array of tables: write each as [[family.") + Key + "]]");
-		}
-		for (size_t i = 0; i < A->size(); ++i) {
-			Out.push_back(known(R, *A->get(i), F, Field + "[" + std::to_string(i + 1) + "]"));
-		}
-	}
-	return Out;
-}
-
 Family family(const Reader &R, const toml::table &T, size_t Number)
 {
 	Family F;
 	F.field = "family[" + std::to_string(Number) + "]";
 	const std::string &Fd = F.field;
 	check_keys(R, T, Fd,
-		   {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known", "class",
-		    "march_c_escapes"});
+		   {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known", "lost",
+		    "class", "march_c_escapes"});
 	F.name = text(R, need(R, T, "name", Fd), Fd + ".name");
 	if (!valid_name(F.name)) {
 		R.fail(T.get("name"), Fd + ".name", "must be 1 to 64 of a-z, 0-9, '-', '_' and '.'");
@@ -416,14 +400,27 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 			R.fail(M, Fd + ".matrix", "must name two different parameters of the family");
 		}
 	}
-	F.known = escapes(R, T, F, "known");
+	for (const auto &[Key, List] :
+	     {std::pair{"known", &F.known}, std::pair{"lost", &F.lost}, std::pair{"march_c_escapes", &F.march_c_escapes}}) {
+		const toml::node *K = T.get(Key);
+		if (K == nullptr) {
+			continue;
+		}
+		const std::string Where = Fd + "." + Key;
+		const auto *A = K->as_array();
+		if (A == nullptr) {
+			R.fail(K, Where, std::string("must be an array of tables: write each as [[family.") + Key + "]]");
+		}
+		for (size_t i = 0; i < A->size(); ++i) {
+			List->push_back(known(R, *A->get(i), F, Where + "[" + std::to_string(i + 1) + "]", Key));
+		}
+	}
 	if (const toml::node *Class = T.get("class")) {
 		F.fault_class = text(R, *Class, Fd + ".class");
 		if (find_fault_class(F.fault_class) == nullptr) {
 			R.fail(Class, Fd + ".class", "must be one of " + fault_class_list());
 		}
 	}
-	F.march_c_escapes = escapes(R, T, F, "march_c_escapes");
 	if (!F.march_c_escapes.empty() && F.fault_class.empty()) {
 		R.fail(T.get("march_c_escapes"), Fd + ".march_c_escapes", "compares a family with March C- by its class: give class too");
 	}

@@ -25,6 +25,7 @@ struct FamilyInfo {
 	std::vector<std::vector<std::string>> labels; // each parameter's values
 	std::string rows, columns;                    // the matrix's parameters, or empty
 	std::vector<KnownInfo> known;
+	std::vector<KnownInfo> lost; // the losses of data it accepts
 	size_t faults = 0; // in the whole campaign
 	std::string fault_class;                // the fault class it is tagged with, or empty
 	std::vector<KnownInfo> march_c_escapes; // its faults that March C- over the tested range lets through
@@ -38,6 +39,7 @@ struct FaultRecord {
 	std::string scenario;
 	RunResult run;
 	int known = -1; // an escape accepted by the family's known escape of this index
+	int lost = -1;  // a loss of data accepted by the family's known loss of this index
 	int march_c_escape = -1; // of a family with a class: the March C- escape that covers it, or -1
 };
 
@@ -63,5 +65,12 @@ inline std::string engine_text(const Coverage &C)
 
 // An escape that the campaign does not accept.
 inline bool unknown_escape(const FaultRecord &R) { return R.run.outcome == Outcome::Escaped && R.known < 0; }
+
+// Detected, but the board did not hold what the scenario expects after the run (the flash's
+// data lost): counted apart from the faults detected with the data kept.
+inline bool data_lost(const FaultRecord &R) { return R.run.outcome == Outcome::Detected && !R.run.check.empty(); }
+
+// A loss of data that the campaign does not accept.
+inline bool unknown_loss(const FaultRecord &R) { return data_lost(R) && R.lost < 0; }
 
 } // namespace vb::coverage

@@ -37,17 +37,6 @@ std::string match_text(const KnownEscape &K)
 	return Text;
 }
 
-// The first entry of Entries that covers the fault, or -1.
-int first_cover(const Family &F, const std::vector<KnownEscape> &Entries, const std::vector<const ParamValue *> &Values)
-{
-	for (size_t k = 0; k < Entries.size(); ++k) {
-		if (covers(F, Entries[k], Values)) {
-			return static_cast<int>(k);
-		}
-	}
-	return -1;
-}
-
 } // namespace
 
 Coverage describe(const Campaign &C, const std::vector<Fault> &Faults)
@@ -81,10 +70,14 @@ Coverage describe(const Campaign &C, const std::vector<Fault> &Faults)
 			I.known.push_back(KnownInfo{match_text(K), K.reason});
 			D.add(I.known.back().match + I.known.back().reason);
 		}
+		for (const KnownEscape &K : F.lost) {
+			I.lost.push_back(KnownInfo{match_text(K), K.reason});
+			D.add("lost " + I.lost.back().match + I.lost.back().reason);
+		}
 		I.fault_class = F.fault_class;
 		for (const KnownEscape &K : F.march_c_escapes) {
 			I.march_c_escapes.push_back(KnownInfo{match_text(K), K.reason});
-			D.add(I.march_c_escapes.back().match + I.march_c_escapes.back().reason);
+			D.add("march " + I.march_c_escapes.back().match + I.march_c_escapes.back().reason);
 		}
 		D.add(F.fault_class);
 		D.add(F.name + F.title + I.rows + I.columns + std::to_string(F.healthy));
@@ -120,10 +113,22 @@ FaultRecord record_of(const Campaign &C, const Fault &F, const RunResult &R)
 	}
 	Rec.scenario = F.scenario;
 	Rec.run = R;
-	if (R.outcome == Outcome::Escaped) {
-		Rec.known = first_cover(Fam, Fam.known, F.values);
+	// An escape after which the board does not hold what it should is never a known one.
+	const auto First = [&](const std::vector<KnownEscape> &List) {
+		for (size_t k = 0; k < List.size(); ++k) {
+			if (covers(Fam, List[k], F.values)) {
+				return static_cast<int>(k);
+			}
+		}
+		return -1;
+	};
+	if (R.outcome == Outcome::Escaped && R.check.empty()) {
+		Rec.known = First(Fam.known);
 	}
-	Rec.march_c_escape = first_cover(Fam, Fam.march_c_escapes, F.values);
+	if (data_lost(Rec)) {
+		Rec.lost = First(Fam.lost);
+	}
+	Rec.march_c_escape = First(Fam.march_c_escapes);
 	return Rec;
 }
 
