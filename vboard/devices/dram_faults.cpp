@@ -52,14 +52,20 @@ bool DramFaultSet::neighbours(u64 Offset, u64 (&Out)[4]) const
 	return true;
 }
 
+std::pair<u64, u64> DramFaultSet::range_of(u64 First, u64 Last, u32 Bits, const std::string &What) const
+{
+	const u64 From = offset_of(First, What + " at");
+	const u64 To = offset_of(Last, What + " up to");
+	if (To < From) {
+		refuse(What + ": " + hex(Last) + " lies below " + hex(First));
+	}
+	need_bits(Bits, What.c_str());
+	return {From, To};
+}
+
 void DramFaultSet::add_stuck(u64 First, u64 Last, u32 Bits, bool One)
 {
-	const u64 From = offset_of(First, "stuck bits at");
-	const u64 To = offset_of(Last, "stuck bits up to");
-	if (To < From) {
-		refuse("stuck bits: " + hex(Last) + " lies below " + hex(First));
-	}
-	need_bits(Bits, "stuck bits");
+	const auto [From, To] = range_of(First, Last, Bits, "stuck bits");
 	for (const StuckBits &S : stuck) {
 		const u32 Common = S.bits & Bits;
 		if (S.one != One && Common != 0 && S.first <= To && From <= S.last) {
@@ -72,12 +78,7 @@ void DramFaultSet::add_stuck(u64 First, u64 Last, u32 Bits, bool One)
 
 void DramFaultSet::add_transition(u64 First, u64 Last, u32 Bits, bool Rise)
 {
-	const u64 From = offset_of(First, "transition fault at");
-	const u64 To = offset_of(Last, "transition fault up to");
-	if (To < From) {
-		refuse("transition fault: " + hex(Last) + " lies below " + hex(First));
-	}
-	need_bits(Bits, "transition fault");
+	const auto [From, To] = range_of(First, Last, Bits, "transition fault");
 	transitions.push_back(TransitionFault{From, To, Bits, Rise});
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hal_types.h"
@@ -137,6 +138,8 @@ struct DramFaultSet {
 
 	// The offset of the word at bus address Addr; What names it in the refusal.
 	u64 offset_of(u64 Addr, const std::string &What) const;
+	// The offsets of the words First to Last, a range of the region, for a fault of Bits.
+	std::pair<u64, u64> range_of(u64 First, u64 Last, u32 Bits, const std::string &What) const;
 	// The four neighbours of the word at Offset, north, east, south, west; false at the array's edges.
 	bool neighbours(u64 Offset, u64 (&Out)[4]) const;
 };
