@@ -1,12 +1,10 @@
 #include "dram.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "core/board.h"
-#include "core/text.h"
 
 namespace vb {
 

@@ -88,8 +88,8 @@ struct Entry {
 		}
 		return Addr;
 	}
-	// One word or an array of 1 to Max words, of the region of the first word read (or of
-	// their own, when none was).
+	// One word or an array of 1 to Max words: with OwnRegion the first of them gives the entry
+	// its region, else they lie in the region of the word read before.
 	std::vector<u64> words(const char *Key, size_t Max, bool OwnRegion)
 	{
 		const Value V = t.need(Key);
