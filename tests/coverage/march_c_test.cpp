@@ -147,6 +147,9 @@ class MarchC : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MarchC, MissesExactlyTheFamilysMarchCEscapes)
 {
+#ifdef QMB_SANITIZED
+	GTEST_SKIP() << "some 3,500 marches over 7 MiB run four times slower under the sanitizers: the plain host build runs them";
+#endif
 	Campaign C;
 	std::vector<Fault> All;
 	try {
