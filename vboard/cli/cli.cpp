@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -40,6 +41,8 @@ namespace vb {
 namespace {
 
 constexpr int kExitSignal = 128; // + the signal's number
+// Signal changes held before the final ones go to the dump: about a megabyte.
+constexpr size_t kDumpEvery = 1U << 16;
 
 void report_batches(std::FILE *Err, const RunSummary &S)
 {
@@ -137,7 +140,15 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	const Interruptions Signals; // before the terminal, whose handlers pass the signals on
 	Outputs Files(Opt);
 
-	B.signals().record(Files.vcd || Files.timeline);
+	// The dump is written as the run goes; the timeline keeps only its lanes.
+	B.signals().record(bool(Files.vcd), bool(Files.timeline));
+	std::optional<VcdWriter> Vcd;
+	if (Files.vcd) {
+		Vcd.emplace(Files.vcd.get(), B.signals());
+	}
+	const auto DumpBefore = [&](u64 Before) {
+		B.signals().hand_over(Before, [&](Signals::Id Id, const Signals::Change &C) { Vcd->change(Id, C); });
+	};
 	std::vector<EndCheck> Checks;
 	if (Scn) {
 		Scn->setup(B);
@@ -184,17 +195,20 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 			}
 		});
 	}
-	std::string Activity = activity(Recorder.batches());
+	std::string Activity = test_first_activity(Recorder.batches());
 	Recorder.on_progress = [&](const BatchRecord &) {
-		Activity = activity(Recorder.batches());
+		Activity = test_first_activity(Recorder.batches());
 		Progress.show(Activity, B.now());
 		if (Person) {
-			Person->set_activity(Activity);
+			Person->set_activity(activity(Recorder.batches()));
 		}
 	};
 	B.on_host_check = [&] {
 		if (const int Signal = Interruptions::caught()) {
 			B.stop(StopKind::Interrupted, ended_by(Signal));
+		}
+		if (Vcd && B.signals().held() >= kDumpEvery) {
+			DumpBefore(B.signals_final_before());
 		}
 		Progress.show(Activity, B.now());
 	};
@@ -229,31 +243,40 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	for (ConsolePort *P : Ports) {
 		P->finish(); // its client reads to the end before the line goes
 	}
-	const bool ConsoleWritten = Screen.finish();
+	// A reader that closed its pipe once the run was over lost nothing it asked for.
+	const bool ConsoleWritten = Screen.finish() || Screen.error == EPIPE;
 
 	RunSummary Summary{Opt.scenario, Report, Recorder.batches()};
 	Summary.origin = report_origin("qmb512-vboard");
+	if (!ConsoleWritten) {
+		Summary.console_lost = std::string("cannot write standard output: ") + std::strerror(Screen.error);
+	}
 	Summary.unserved = Recorder.unserved();
 	bool CheckFailed = false;
 	for (const EndCheck &C : Checks) {
 		Summary.checks.push_back(CheckRecord{C.key, C.differs(B)});
 		CheckFailed = CheckFailed || !Summary.checks.back().differs.empty();
 	}
-	if (Files.json) {
-		write_json(Files.json.get(), Summary);
-	}
-	if (Files.junit) {
-		write_junit(Files.junit.get(), Summary);
-	}
-	if (Files.vcd) {
-		write_vcd(Files.vcd.get(), B.signals(), Report.end);
-	}
-	if (Files.timeline) {
-		write_timeline_svg(Files.timeline.get(), Summary, B.signals());
-	}
+	// A report that cannot be made for want of memory is not written; the others are.
+	const auto Write = [](StagedFile &F, const std::function<void(std::FILE *)> &Body) {
+		try {
+			if (F) {
+				Body(F.get());
+			}
+		} catch (const std::bad_alloc &) {
+			F.fail("out of memory");
+		}
+	};
+	Write(Files.json, [&](std::FILE *F) { write_json(F, Summary); });
+	Write(Files.junit, [&](std::FILE *F) { write_junit(F, Summary); });
+	Write(Files.vcd, [&](std::FILE *) {
+		DumpBefore(Report.end + 1);
+		Vcd->finish(Report.end);
+	});
+	Write(Files.timeline, [&](std::FILE *F) { write_timeline_svg(F, Summary, B.signals()); });
 	const bool Written = Files.commit(Opt, Err);
-	if (!ConsoleWritten && Screen.error != EPIPE) {
-		std::fprintf(Err, "qmb512-vboard: cannot write standard output: %s\n", std::strerror(Screen.error));
+	if (!ConsoleWritten) {
+		std::fprintf(Err, "qmb512-vboard: %s\n", Summary.console_lost.c_str());
 	}
 
 	report_batches(Err, Summary);
@@ -265,8 +288,14 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	std::fprintf(Err, "qmb512-vboard: run ended at %.6f s (%s): %s%s\n", seconds(Report.end), to_string(Report.kind),
 		     Report.what.c_str(), Report.kind == StopKind::Finished ? "" : stop_where(Summary).c_str());
 	std::fflush(Err);
-	if (const int Signal = Interruptions::caught()) {
-		return kExitSignal + Signal;
+	// A signal (or a closed pipe, or a console client's Ctrl-C) ends the run only while the
+	// board runs; one that comes after it stopped leaves the run's record, and so the exit
+	// status, as they are.
+	if (Report.kind == StopKind::Interrupted && Interruptions::caught() != 0) {
+		return kExitSignal + Interruptions::caught();
+	}
+	if (Report.kind == StopKind::OutOfMemory) {
+		return kExitOutOfMemory;
 	}
 	if (!Written || !ConsoleWritten) {
 		return kExitUsage;

@@ -89,7 +89,7 @@ std::vector<ClassRow> class_rows(const Coverage &C)
 	for (const FaultRecord &R : C.faults) {
 		const FamilyInfo &F = C.families.at(R.family);
 		const FaultClass *Class = find_fault_class(F.fault_class);
-		if (Class == nullptr) {
+		if (Class == nullptr || R.control >= 0) { // a healthy control is no fault of the class
 			continue;
 		}
 		ClassRow &Row = ByTag[Class->tag];
@@ -111,7 +111,9 @@ std::vector<ClassRow> class_rows(const Coverage &C)
 			}
 			break;
 		case Outcome::Stopped: ++Row.stopped; break;
-		case Outcome::Error: ++Row.errors; break;
+		case Outcome::Error:
+		case Outcome::ControlPassed:
+		case Outcome::FalseAlarm: ++Row.errors; break;
 		}
 		if (!March && (R.run.outcome == Outcome::Detected || R.run.outcome == Outcome::Stopped)) {
 			++Row.here_only;
@@ -167,9 +169,10 @@ void write_class_table_html(std::FILE *Out, const Coverage &C)
 {
 	const std::vector<ClassRow> Rows = class_rows(C);
 	if (Rows.empty()) {
+		std::fputs("<p>No family of the campaign names a fault class.</p>\n", Out);
 		return;
 	}
-	std::fprintf(Out, "<h2 id=\"classes\">Fault classes</h2>\n<p>%s</p>\n<table class=\"classes\">\n", xml_escape(kIntro).c_str());
+	std::fprintf(Out, "<p>%s</p>\n<table class=\"classes\">\n", xml_escape(kIntro).c_str());
 	std::fputs("<tr><th>fault class</th><th>faults</th><th>detected</th><th>escaped</th><th>stopped</th><th>which stage catches them</th>"
 		   "<th>March C- over the tested range</th><th>escaped here, detected by March C-</th><th>detected here, missed by March C-</th>"
 		   "<th>what the classic march tests detect</th></tr>\n",
