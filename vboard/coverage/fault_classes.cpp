@@ -159,7 +159,8 @@ std::string md_cell(std::string S)
 
 constexpr const char *kIntro =
 	"Each DRAM family is tagged with the fault class of the memory-test literature it belongs to. March C- "
-	"{⇕w0; ⇑r0w1; ⇑r1w0; ⇓r0w1; ⇓r1w0; ⇕r0} is run over the tested range, 0xF0000 to 0x7FFFFC, with the caches off and "
+	"{any(w0); up(r0,w1); up(r1,w0); down(r0,w1); down(r1,w0); any(r0)} (up and down: in ascending and descending address "
+	"order; any: either, here ascending) is run over the tested range, 0xF0000 to 0x7FFFFC, with the caches off and "
 	"solid data (a word of 0s, a word of 1s), on the same faults by a model in the tests: its column counts the faults it "
 	"detects, the families' March C- escapes name the others and why.";
 
