@@ -1,9 +1,9 @@
 // A model of March C- {⇕w0; ⇑r0w1; ⇑r1w0; ⇓r0w1; ⇓r1w0; ⇕r0}, run over the DRAM test's range
 // (0xF0000 to 0x7FFFFC) of a board just powered up, with the caches off and solid data (a
-// word of 0s, a word of 1s; ⇕ taken upwards), on
-// every fault of the default campaign's families that carry a fault class. The faults it
-// misses must be exactly those its family lists as march_c_escapes: the coverage table's
-// March C- column is derived from this run, not taken from the literature.
+// word of 0s, a word of 1s; ⇕ taken upwards), on every fault of the default campaign's
+// families that carry a fault class. The faults it misses must be exactly those its family
+// lists as march_c_escapes: the coverage table's March C- column is derived from this run,
+// not taken from the literature.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -8,42 +8,59 @@
 
 namespace vb::coverage {
 
-const std::vector<FaultClass> &fault_classes()
-{
-	static const std::vector<FaultClass> Classes = {
-		{"stuck-at", "Stuck-at (SAF): bits that read one level whatever is written, dead words",
-		 "MATS+ (5n) and March C- (10n) detect every SAF [1, 2]."},
-		{"transition", "Transition (TF): bits that cannot go 0 to 1, or 1 to 0",
-		 "March C- detects every TF [2]; MATS+ never reads its last writes, of 0, and misses the falling ones [1]."},
-		{"coupling-disturb", "Write-disturb coupling: every write to the aggressor word inverts victim bits",
-		 "Outside the classic CF set of [1, 2]; disturb faults of this kind are among the realistic faults of [3]."},
-		{"coupling-inversion", "Inversion coupling (CFin): a transition of an aggressor bit inverts victim bits",
-		 "March C- detects every unlinked CFin between two cells [2]; between bits of one word it needs data backgrounds [4, 5]."},
-		{"coupling-idempotent", "Idempotent coupling (CFid): a transition of an aggressor bit sets victim bits",
-		 "March C- detects every unlinked CFid between two cells [2]; between bits of one word it needs data backgrounds [4, 5]."},
-		{"coupling-state", "State coupling (CFst): victim bits held at a level while an aggressor bit holds one",
-		 "March C- detects every unlinked CFst between two cells [2]; between bits of one word it needs data backgrounds [4, 5]."},
-		{"address-decoder", "Address decoder (AF): an address with no cell, a cell with no address, several cells, several addresses",
-		 "MATS+ and March C- detect every AF [1, 2]."},
-		{"address-lines", "Address lines: shorted (wired AND or OR) or stuck, as AFs of every address they touch",
-		 "Shows as AFs, which MATS+ and March C- detect [1, 2], wherever the lines change an address inside the range tested."},
-		{"data-lines", "Data lines shorted (wired AND or OR): two bits of every word",
-		 "A fault between bits of one word: March C- with solid data (all 0, all 1) never makes the two bits differ; it takes data backgrounds [4, 5]."},
-		{"byte-lanes", "Byte-lane write strobes: dead or stuck",
-		 "Not a cell fault model of [1, 2]: a word-wide march writes every lane at once, so it meets a dead strobe and never a stuck one."},
-		{"retention", "Data retention (DRF): bits that lose their level a time after the last write",
-		 "March tests find a DRF only with delay elements, waits of the retention time before reads [1]; without them only cells that decay within the test's own pace."},
-		{"read-disturb", "Read disturb: a read that inverts the bits it reads, or a neighbour's",
-		 "March C- reads each cell once per element and checks it: it meets a read that gives the flipped bits; a deceptive one, whose flip shows only at the next read, needs two reads in a row (the fault models: [3])."},
-		{"neighbourhood", "Neighbourhood pattern sensitivity (active NPSF): a bit that inverts when its four neighbours come to hold a pattern",
-		 "March tests detect only part of the NPSFs; complete tests are built for them [1]; [6] bounds what one run of March C- covers."},
-		{"intermittent", "Intermittent: a stuck level on a share of the reads",
-		 "No single run of a deterministic test is sure to meet an intermittent fault; repeated runs raise the chance."},
-		{"linked", "Several faults at once (linked faults)",
-		 "March C- is proven for unlinked faults; linked faults may mask one another, which tests such as March LR target [3]."},
-	};
-	return Classes;
-}
+namespace {
+
+constexpr FaultClass kClasses[] = {
+	{"stuck-at", "Stuck-at (SAF): bits that read one level whatever is written, dead words",
+	 "MATS+ (5n) and March C- (10n) detect every SAF [1, 2]."},
+	{"transition", "Transition (TF): bits that cannot go 0 to 1, or 1 to 0",
+	 "March C- detects every TF [2]; MATS+ never reads its last writes, of 0, and misses the falling ones [1]."},
+	{"coupling-disturb", "Write-disturb coupling: every write to the aggressor word inverts victim bits",
+	 "Outside the classic CF set of [1, 2]; disturb faults of this kind are among the realistic faults of [3]."},
+	{"coupling-inversion", "Inversion coupling (CFin): a transition of an aggressor bit inverts victim bits",
+	 "March C- detects every unlinked CFin between two cells [2]; between bits of one word it needs data backgrounds [4, 5]."},
+	{"coupling-idempotent", "Idempotent coupling (CFid): a transition of an aggressor bit sets victim bits",
+	 "March C- detects every unlinked CFid between two cells [2]; between bits of one word it needs data backgrounds [4, 5]."},
+	{"coupling-state", "State coupling (CFst): victim bits held at a level while an aggressor bit holds one",
+	 "March C- detects every unlinked CFst between two cells [2]; between bits of one word it needs data backgrounds [4, 5]."},
+	{"address-decoder", "Address decoder (AF): an address with no cell, a cell with no address, several cells, several addresses",
+	 "MATS+ and March C- detect every AF [1, 2]."},
+	{"address-lines", "Address lines: shorted (wired AND or OR) or stuck, as AFs of every address they touch",
+	 "Shows as AFs, which MATS+ and March C- detect [1, 2], wherever the lines change an address inside the range tested."},
+	{"data-lines", "Data lines shorted (wired AND or OR): two bits of every word",
+	 "A fault between bits of one word: March C- with solid data (all 0, all 1) never makes the two bits differ; it takes data backgrounds [4, 5]."},
+	{"byte-lanes", "Byte-lane write strobes: dead or stuck",
+	 "Not a cell fault model of [1, 2]: a word-wide march writes every lane at once, so it meets a dead strobe and never a stuck one."},
+	{"retention", "Data retention (DRF): bits that lose their level a time after the last write",
+	 "March tests find a DRF only with delay elements, waits of the retention time before reads [1]; without them only cells that decay within the test's own pace."},
+	{"read-disturb", "Read disturb: a read that inverts the bits it reads, or a neighbour's",
+	 "March C- reads each cell once per element and checks it: it meets a read that gives the flipped bits; a deceptive one, whose flip shows only at the next read, needs two reads in a row (the fault models: [3])."},
+	{"neighbourhood", "Neighbourhood pattern sensitivity (active NPSF): a bit that inverts when its four neighbours come to hold a pattern",
+	 "March tests detect only part of the NPSFs; complete tests are built for them [1]; [6] bounds what one run of March C- covers."},
+	{"intermittent", "Intermittent: a stuck level on a share of the reads",
+	 "No single run of a deterministic test is sure to meet an intermittent fault; repeated runs raise the chance."},
+	{"linked", "Several faults at once (linked faults)",
+	 "March C- is proven for unlinked faults; linked faults may mask one another, which tests such as March LR target [3]."},
+};
+
+constexpr const char *kReferences[] = {
+	"A. J. van de Goor, Testing Semiconductor Memories: Theory and Practice, John Wiley & Sons, 1991.",
+	"A. J. van de Goor, \"Using March Tests to Test SRAMs\", IEEE Design & Test of Computers 10(1), 1993, pp. 8-14.",
+	"A. J. van de Goor, G. N. Gaydadjiev, V. N. Mikitjuk, V. G. Yarmolik, \"March LR: A Test for Realistic Linked Faults\", "
+	"14th IEEE VLSI Test Symposium, 1996.",
+	"I. B. S. Tlili, A. J. van de Goor, \"A Systematic Method for Modifying March Tests for Bit-Oriented Memories into Tests for "
+	"Word-Oriented Memories\", IEEE Transactions on Computers 52(10), 2003, pp. 1320-1331.",
+	"S. Hamdioui, A. J. van de Goor, M. Rodgers, \"Detecting Intra-Word Faults in Word-Oriented Memories\", 21st IEEE VLSI Test "
+	"Symposium, 2003.",
+	"\"Construction and application of march tests for pattern sensitive memory faults detection\", Informatika 18(1), 2021, "
+	"pp. 25-42, doi:10.37661/1816-0301-2021-18-1-25-42.",
+};
+
+} // namespace
+
+std::span<const FaultClass> fault_classes() { return kClasses; }
+
+std::span<const char *const> class_references() { return kReferences; }
 
 const FaultClass *find_fault_class(std::string_view Tag)
 {
@@ -62,23 +79,6 @@ std::string fault_class_list()
 		List += (List.empty() ? "\"" : ", \"") + std::string(C.tag) + "\"";
 	}
 	return List;
-}
-
-const std::vector<const char *> &class_references()
-{
-	static const std::vector<const char *> References = {
-		"A. J. van de Goor, Testing Semiconductor Memories: Theory and Practice, John Wiley & Sons, 1991.",
-		"A. J. van de Goor, \"Using March Tests to Test SRAMs\", IEEE Design & Test of Computers 10(1), 1993, pp. 8-14.",
-		"A. J. van de Goor, G. N. Gaydadjiev, V. N. Mikitjuk, V. G. Yarmolik, \"March LR: A Test for Realistic Linked Faults\", "
-		"14th IEEE VLSI Test Symposium, 1996.",
-		"I. B. S. Tlili, A. J. van de Goor, \"A Systematic Method for Modifying March Tests for Bit-Oriented Memories into Tests for "
-		"Word-Oriented Memories\", IEEE Transactions on Computers 52(10), 2003, pp. 1320-1331.",
-		"S. Hamdioui, A. J. van de Goor, M. Rodgers, \"Detecting Intra-Word Faults in Word-Oriented Memories\", 21st IEEE VLSI Test "
-		"Symposium, 2003.",
-		"\"Construction and application of march tests for pattern sensitive memory faults detection\", Informatika 18(1), 2021, "
-		"pp. 25-42, doi:10.37661/1816-0301-2021-18-1-25-42.",
-	};
-	return References;
 }
 
 std::vector<ClassRow> class_rows(const Coverage &C)

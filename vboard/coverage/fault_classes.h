@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,13 +23,13 @@ struct FaultClass {
 };
 
 // The classes, in the order the table shows them.
-const std::vector<FaultClass> &fault_classes();
+std::span<const FaultClass> fault_classes();
 const FaultClass *find_fault_class(std::string_view Tag);
 // "a", "b", ... for a refusal.
 std::string fault_class_list();
 
 // The references the literature column cites, [1] first.
-const std::vector<const char *> &class_references();
+std::span<const char *const> class_references();
 
 // One row of the table: the faults of the families tagged with the class.
 struct ClassRow {
