@@ -28,7 +28,8 @@ u32 stored_word(vb::Dram &D, u64 Addr)
 }
 
 struct Step {
-	char op;       // 'w' write, 'r' read (value: what it must give), 't' time passes (value: ticks)
+	char op;       // 'w' write, 'r' read (value: what it must give), 'p' a debugger's peek (the same),
+	               // 't' time passes (value: ticks)
 	u64 addr;
 	u64 value;
 	u32 stored;    // the watched word's stored bits after the step
@@ -78,6 +79,8 @@ TEST_P(DramFaultKinds, ActsAsDocumented)
 			write(S.addr, S.value, S.width);
 		} else if (S.op == 'r') {
 			EXPECT_EQ(read(S.addr, S.width), S.value) << "step " << i + 1 << ": read of " << std::hex << S.addr;
+		} else if (S.op == 'p') {
+			EXPECT_EQ(B.ddr0().peek(S.addr - B.ddr0().base(), S.width), S.value) << "step " << i + 1 << ": peek at " << std::hex << S.addr;
 		} else {
 			B.advance_to(B.now() + S.value);
 		}
@@ -137,6 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
 		ArrayCase{"intermittent", [](DramFaultSet &F) { F.add_intermittent(0x5000, 0xFF, true, 0.25, 7); }, 0x5000,
 			  {{'w', 0x5000, 0x100, 0x100}, {'r', 0x5000, 0x100, 0x100}, {'r', 0x5000, 0x1FF, 0x100}, {'r', 0x5000, 0x100, 0x100},
 			   {'r', 0x5000, 0x100, 0x100}, {'r', 0x5000, 0x100, 0x100}, {'r', 0x5000, 0x1FF, 0x100}, {'r', 0x5000, 0x100, 0x100}}},
+		// A debugger's peeks neither flip what a read disturbs nor take a draw of the generator:
+		// the reads between them give what they give without them.
+		ArrayCase{"peeks_leave_read_disturbs_alone", [](DramFaultSet &F) { F.add_read_disturb(0x4000, 0x4000, 0x1, false); }, 0x4000,
+			  {{'w', 0x4000, 0, 0}, {'p', 0x4000, 0, 0}, {'p', 0x4000, 0, 0}, {'r', 0x4000, 1, 1}, {'p', 0x4000, 1, 1}}},
+		ArrayCase{"peeks_take_no_draws", [](DramFaultSet &F) { F.add_intermittent(0x5000, 0xFF, true, 0.25, 7); }, 0x5000,
+			  {{'w', 0x5000, 0x100, 0x100}, {'p', 0x5000, 0x100, 0x100}, {'r', 0x5000, 0x100, 0x100}, {'p', 0x5000, 0x100, 0x100},
+			   {'p', 0x5000, 0x100, 0x100}, {'r', 0x5000, 0x1FF, 0x100}}},
 		ArrayCase{"intermittent_always", [](DramFaultSet &F) { F.add_intermittent(0x5000, 0x1, false, 1.0, 0); }, 0x5000,
 			  {{'w', 0x5000, 0x3, 0x3}, {'r', 0x5000, 0x2, 0x3}, {'r', 0x5000, 0x2, 0x3}}},
 		// Every write to the aggressor inverts the victim's bit, whatever it writes.

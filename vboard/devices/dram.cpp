@@ -84,14 +84,14 @@ void Dram::set_faults(DramFaultSet Faults)
 }
 
 // Word by word: each word of the access reads the cells it selects.
-u64 Dram::read_faulty(u64 Offset, unsigned Width)
+u64 Dram::read_faulty(u64 Offset, unsigned Width, bool Peek)
 {
 	u64 Value = 0;
 	for (unsigned Done = 0; Done < Width;) {
 		const u64 At = Offset + Done;
 		const unsigned From = static_cast<unsigned>(At & 3);
 		const unsigned Count = std::min(4 - From, Width - Done);
-		const u64 Got = read_word(At - From) >> (8 * From);
+		const u64 Got = read_word(At - From, Peek) >> (8 * From);
 		Value |= (Count == 4 ? Got : Got & ((1ULL << (8 * Count)) - 1)) << (8 * Done);
 		Done += Count;
 	}
@@ -116,6 +116,12 @@ u64 Dram::read(u64 Offset, unsigned Width)
 {
 	return clean_chunk(Offset) && clean_chunk(Offset + Width - 1) ? SparseMemory::load(Offset, Width)
 									 : read_faulty(Offset, Width);
+}
+
+u64 Dram::peek(u64 Offset, unsigned Width)
+{
+	return clean_chunk(Offset) && clean_chunk(Offset + Width - 1) ? SparseMemory::load(Offset, Width)
+									 : read_faulty(Offset, Width, true);
 }
 
 void Dram::write(u64 Offset, unsigned Width, u64 Value)

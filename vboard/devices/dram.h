@@ -38,6 +38,10 @@ public:
 	Dram(Board &Owner, std::string Name, u64 Base, u64 Size);
 
 	u64 read(u64 Offset, unsigned Width) override;
+	// What a read would return, without what reading does to faulty cells (a read disturb's
+	// flip, an intermittent fault's draw, which then shows as not active): for a debugger,
+	// whose reads must leave the board as it was.
+	u64 peek(u64 Offset, unsigned Width);
 	void write(u64 Offset, unsigned Width, u64 Value) override;
 	bool window(u64 Offset, Window &Out) override;
 	void fetch_line(u64 Addr, u8 *Line) override;
@@ -66,12 +70,13 @@ public:
 
 private:
 	bool clean_chunk(u64 Offset) const { return !all_faulty_ && !faulty_[Offset / kChunkBytes]; }
-	u64 read_faulty(u64 Offset, unsigned Width);
+	u64 read_faulty(u64 Offset, unsigned Width, bool Peek = false);
 	void write_faulty(u64 Offset, unsigned Width, u64 Value);
 
 	// The faulty path (dram_array.cpp): one word access at its offset, as it reaches the array.
 	// Lanes: the bytes a write puts on the bus, bit n for byte n; Data holds 0 in the others.
-	u32 read_word(u64 Word);
+	// Peek: the cells' values without what reading does to them.
+	u32 read_word(u64 Word, bool Peek = false);
 	void write_word(u64 Word, u32 Data, u32 Lanes);
 	// The cells the word at Word reaches, at most kMaxCells (the decoder's faults); none: floats.
 	static constexpr size_t kMaxCells = 9;

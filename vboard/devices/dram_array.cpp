@@ -117,13 +117,13 @@ u32 Dram::read_cell(u64 Cell)
 	return Value;
 }
 
-u32 Dram::read_word(u64 Word)
+u32 Dram::read_word(u64 Word, bool Peek)
 {
 	Cells C;
 	route(Word, C);
 	u32 Value = kFloating;
 	for (size_t i = 0; i < C.count; ++i) {
-		const u32 Cell = read_cell(C.at[i]);
+		const u32 Cell = Peek ? hold(C.at[i]) : read_cell(C.at[i]);
 		Value = i == 0 ? Cell : C.wired == Wired::And ? Value & Cell : Value | Cell;
 	}
 	for (const LineFault &L : faults_.data_lines) {

@@ -210,12 +210,12 @@ bool ImageEngine::debug_byte(u64 Addr, u8 &Byte, bool Write)
 		if (Write) {
 			Cache.write(*M, Addr, 1, Byte, nullptr);
 		} else if (!Cache.peek(Addr, Byte)) {
-			Byte = static_cast<u8>(M->read(Offset, 1));
+			Byte = static_cast<u8>(M->peek(Offset, 1));
 		}
 	} else if (Write) {
 		M->write(Offset, 1, Byte);
 	} else {
-		Byte = static_cast<u8>(M->read(Offset, 1));
+		Byte = static_cast<u8>(M->peek(Offset, 1));
 	}
 	return true;
 }
