@@ -81,11 +81,21 @@ public:
 	u64 x(unsigned N) const;
 	void set_x(unsigned N, u64 Value);
 	u64 pc() const;
+	// Between runs (a debugger's write): where the next run() would go on.
+	void set_pc(u64 Value);
 	u64 sp() const;
 	void set_sp(u64 Value);
 	// The stack pointers of the library's EL0 and EL1 (EL3's) while the other one is in use.
 	u64 banked_sp(bool El0) const;
 	void set_banked_sp(bool El0, u64 Value);
+	// The floating-point and SIMD register V0 to V31: 16 bytes, little-endian.
+	void vector(unsigned N, u8 *Out) const;
+	void set_vector(unsigned N, const u8 *In);
+	// The floating-point control and status registers.
+	u64 fpcr() const;
+	void set_fpcr(u64 Value);
+	u64 fpsr() const;
+	void set_fpsr(u64 Value);
 	// From inside a code, block or exception callback, or between runs: the core goes on at Pc.
 	// Never together with a stop in the same callback (a callback that throws does not get
 	// here), nor from the system-register handler of an access the library carries out at EL1.
@@ -114,6 +124,10 @@ public:
 	// (once: set it again for the next time; 0 stands for the next block).
 	void set_alarm(u64 At);
 	void on_alarm(std::function<void()> Handler);
+	// Runs at the start of every block of code the library translates, before its first
+	// instruction: the place where a run can be stopped with nothing of the block done.
+	// Addr is the block's first instruction (the library's PC may lag behind it there).
+	Hook on_block(CodeHandler Handler);
 	void on_event(EventHandler Handler);
 	// A load or store where nothing is mapped.
 	void on_unmapped(UnmappedHandler Handler);
@@ -128,6 +142,9 @@ public:
 	// Between runs: translates the code of [First, Last] afresh (dropping, among others, the
 	// calls into hooks since removed that its translation carries, and taking in hooks added).
 	void retranslate(u64 First, u64 Last);
+	// Between runs: every translation afresh, so that hooks added or removed since take
+	// effect everywhere.
+	void retranslate_all();
 
 	struct State; // the library's handle and the callbacks, for the trampolines
 

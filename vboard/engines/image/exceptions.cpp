@@ -130,7 +130,7 @@ void ImageEngine::set_fp_trap(bool On)
 		retranslate_ = true;
 		return;
 	}
-	fp_trap_ = emu_.on_code(code_first_, code_last_, [this](u64 Pc) {
+	fp_trap_ = hook(code_first_, code_last_, [this](u64 Pc) {
 		if (fp_trapping_ && a64::uses_fp(instruction(Pc))) {
 			take_exception(a64::syndrome(a64::kClassFpTrapped, a64::kFpTrapIss), Pc);
 		}

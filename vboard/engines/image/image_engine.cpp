@@ -59,11 +59,7 @@ ImageEngine::ImageEngine(Board &B, const ElfImage &Image) : board_(B), image_(Im
 	load(Image);
 	map_memory();
 	hook_functions(Image);
-	for (const SysRegDef &R : system_registers()) {
-		if (R.home == RegHome::Shadow) {
-			shadow_[R.index] = R.value;
-		}
-	}
+	reset_registers();
 	emu_.on_sysreg([this](const SysInsn &I) { return on_sysreg(I); });
 	emu_.on_event([this](CoreEvent E, u64 Pc) { on_event(E, Pc); });
 	emu_.on_alarm([this] { on_alarm(); });
@@ -230,8 +226,8 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 {
 	main_ = need(Image, "main");
 	park_ = need(Image, "Cpu_LoopForever");
-	emu_.on_code(main_, main_, [this](u64) { starting_ = false; });
-	emu_.on_code(park_, park_, [this](u64 Pc) { parked(Pc); });
+	hook(main_, main_, [this](u64) { starting_ = false; });
+	hook(park_, park_, [this](u64 Pc) { parked(Pc); });
 	const u64 Wait = need(Image, "QTime_WaitUntil");
 	const u64 Poll = need(Image, "Hal_PollIn32");
 	const u64 PollSysReg = need(Image, "Cpu_PollSysRegClear");
@@ -240,12 +236,18 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 	}
 	// Each wait as the host build's seam makes it, from the arguments in the image's
 	// registers, then back to the caller.
-	emu_.on_code(Wait, Wait, [this](u64) {
+	hook(Wait, Wait, [this](u64) {
 		emu_.set_x(0, board_.counter_wait_until(emu_.x(0)));
 		reached_board();
 		emu_.jump(emu_.x(30));
 	});
-	emu_.on_code(Poll, Poll, [this](u64) {
+	hook(Poll, Poll, [this](u64 Pc) {
+		// A watchpoint on the register the poll reads, or on where it keeps the last value.
+		if (debug_ && debug_->armed() &&
+		    (debug_->halts_for(Pc, a64::MemoryAccess{emu_.x(0), 4, true, false}) ||
+		     (emu_.x(5) != 0 && debug_->halts_for(Pc, a64::MemoryAccess{emu_.x(5), 4, false, true})))) {
+			return;
+		}
 		// The poll reads the register as a load of the image would: through its tables.
 		const MemType Type = map_.type_of(emu_.x(0));
 		if (Type == MemType::Invalid || (Type == MemType::Device && (emu_.x(0) & 3) != 0)) {
@@ -266,7 +268,7 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 		emu_.set_x(0, static_cast<u32>(Status));
 		emu_.jump(emu_.x(30));
 	});
-	emu_.on_code(PollSysReg, PollSysReg, [this](u64) {
+	hook(PollSysReg, PollSysReg, [this](u64) {
 		const u32 Reg = static_cast<u32>(emu_.x(0));
 		if (Reg >= static_cast<u32>(SysReg::Count)) {
 			return; // not a register of the seam: the function runs as it is
@@ -288,7 +290,7 @@ void ImageEngine::scan_code(u64 First, u64 Last)
 void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 {
 	const auto Place = [&](u64 At, Emulator::CodeHandler Handler) {
-		placed_.push_back(Placed{Pc, emu_.on_code(At, At, std::move(Handler))});
+		placed_.push_back(Placed{Pc, hook(At, At, std::move(Handler))});
 	};
 	if (const auto Kind = a64::barrier(Insn)) {
 		Place(Pc, [this, K = *Kind](u64) {
@@ -340,6 +342,9 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 	} else if (interpret_loops_) {
 		if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
 			Place(Loop->head, [this, L = std::move(*Loop)](u64) {
+				if (debug_ && debug_->armed()) {
+					return; // the library runs it, where breakpoints and watchpoints reach it
+				}
 				const u64 Reaches = reaches_;
 				if (const auto Exit = run_loop(L, emu_, *this)) {
 					// A loop that reached the board on its way ends its stretch there.
@@ -382,11 +387,43 @@ void ImageEngine::rescan_written_code()
 	emu_.retranslate(std::max(code_first_, First - std::min(First, kLoopReach)), Last);
 }
 
+Emulator::Hook ImageEngine::hook(u64 First, u64 Last, Emulator::CodeHandler Handler)
+{
+	return emu_.on_code(First, Last, [this, H = std::move(Handler)](u64 Pc) {
+		if (!debug_ || !debug_->halts(Pc)) {
+			H(Pc);
+		}
+	});
+}
+
+void ImageEngine::debug_with(gdb::Debugger &D)
+{
+	debugger_ = &D;
+	debug_ = std::make_unique<DebugHooks>(emu_, [this](u64 Pc) { return instruction(Pc); }, D.halt_wanted());
+}
+
 void ImageEngine::run()
 {
 	scan_code(code_first_, code_last_); // the code as it stands now, with whatever a test put into it
 	reached_board();                    // the first stretch starts
+	try {
+		execute();
+	} catch (const Stop &S) {
+		if (debugger_ != nullptr) {
+			tell_end(S);
+		}
+		throw;
+	}
+}
+
+void ImageEngine::execute()
+{
 	u64 Pc = image_.entry();
+	if (debugger_ != nullptr && debugger_->hold_at_start()) {
+		gdb::StopReason Held;
+		Held.pc = Pc;
+		Pc = serve(Held);
+	}
 	for (;;) {
 		RunEnd End;
 		try {
@@ -394,20 +431,23 @@ void ImageEngine::run()
 		} catch (const ImageError &E) {
 			board_.stop(StopKind::Finding, "the CPU emulation library stopped at " + where(emu_.pc()) + ": " + E.what());
 		}
+		const bool Halted = debug_ && debug_->halted();
 		if (End.kind != RunEnd::Stopped) {
 			fetch_failed(End);
-		} else if (written_) {
+		} else if (!written_ && !retranslate_ && !Halted) {
+			break;
+		}
+		if (written_) {
 			rescan_written_code();
 			charge_idle(); // and the alarm set again
-		} else if (retranslate_) {
+		}
+		if (retranslate_) {
 			// Every instruction translated while the floating-point trap was armed still
 			// calls into the library's hooks: translated afresh, it runs at full speed again.
 			retranslate_ = false;
 			emu_.retranslate(code_first_, code_last_);
-		} else {
-			break;
 		}
-		Pc = emu_.pc();
+		Pc = Halted ? serve(debug_->take()) : emu_.pc();
 	}
 	board_.stop(StopKind::Exception, "the core stopped at " + where(emu_.pc()));
 }

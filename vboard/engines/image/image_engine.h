@@ -21,7 +21,8 @@
 // - the waits of the seams (QTime_WaitUntil, Hal_PollIn32, Cpu_PollSysRegClear), functions
 //   of the image found by name, jumped exactly as the host build jumps them, from the
 //   arguments in the image's registers; the park (Cpu_LoopForever), any branch to itself and
-//   a wait for an interrupt or event that cannot come end the run.
+//   a wait for an interrupt or event that cannot come end the run;
+// - a debugger (debug_hooks.h, image_debug.cpp) that halts the core before an instruction.
 //
 // The start-up (reset to main) runs before virtual time starts: the host build enters main
 // at time 0, and so does the image, so the two engines' times agree from the runner on.
@@ -34,11 +35,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engines/image/debug_hooks.h"
 #include "engines/image/elf_image.h"
 #include "engines/image/emulator.h"
 #include "engines/image/loop_interpreter.h"
 #include "engines/image/system_registers.h"
 #include "engines/image/translation.h"
+#include "gdb/target.h"
 
 namespace vb {
 
@@ -46,7 +49,9 @@ class Board;
 class Device;
 class SparseMemory;
 
-class ImageEngine : private LoopMemory {
+struct Stop;
+
+class ImageEngine : private LoopMemory, private gdb::Target {
 public:
 	// An exception the image took: its syndrome, return and fault addresses, the PSTATE it saved
 	// and the vector it entered.
@@ -78,6 +83,9 @@ public:
 	// Whether the image's sweeps over memory run on the engine's own interpreter
 	// (loop_interpreter.h) or all on the library; on unless a test compares the two.
 	void interpret_loops(bool On) { interpret_loops_ = On; }
+	// Before run(): a debugger that the core halts for (debug_hooks.h), and that is told of
+	// the run's end.
+	void debug_with(gdb::Debugger &D);
 
 	const std::vector<Taken> &exceptions() const { return taken_; }
 	u64 shadow(Shadow S) const { return shadow_[static_cast<size_t>(S)]; }
@@ -99,6 +107,12 @@ private:
 	void load(const ElfImage &Image);
 	void map_memory();
 	void hook_functions(const ElfImage &Image);
+	// A hook of the engine's own at [First, Last]: it does nothing where a debugger halts the core.
+	Emulator::Hook hook(u64 First, u64 Last, Emulator::CodeHandler Handler);
+
+	// The run of the library, with the code rescanned, the debugger's halts served and the
+	// fetches it could not make taken on the way.
+	void execute();
 
 	// The code's instructions the engine carries out or watches itself, hooked where they
 	// are; done again for code the image rewrites.
@@ -127,14 +141,41 @@ private:
 	void set_fp_trap(bool On);
 
 	// System registers and operations.
+	void reset_registers(); // the engine's own and the plain storage at their reset values
 	std::optional<u64> on_sysreg(const SysInsn &Insn);
 	u64 read_register(const SysRegDef &R);
+	// The value of a register the engine keeps or fixes (not the board's, not the library's).
+	u64 held_value(const SysRegDef &R) const;
 	void write_register(const SysRegDef &R, u64 Value, u64 Pc);
 	void system_operation(const SysOpDef &Op, const SysInsn &Insn);
 	void zero_block(u64 Addr, u64 Pc);
 	[[noreturn]] void unmodelled(const std::string &What, u64 Pc);
 	void mmu_turned_on();
+	void mmu_turned_off(); // everything device memory again
 	u64 descriptor(u64 Addr);
+
+	// What a debugger sees and does (image_debug.cpp).
+	// Serves the debugger at a halt; gives where the core goes on.
+	u64 serve(const gdb::StopReason &Why);
+	// Tells the debugger how the run ended, and lets it look at the core once more.
+	void tell_end(const Stop &S);
+	bool read_register(unsigned N, u8 *Out) override;
+	bool write_register(unsigned N, const u8 *In) override;
+	size_t read_memory(u64 Addr, u8 *Out, size_t Len) override;
+	bool write_memory(u64 Addr, const u8 *In, size_t Len) override;
+	bool insert(gdb::PointKind Kind, u64 Addr, u64 Len) override;
+	bool remove(gdb::PointKind Kind, u64 Addr, u64 Len) override;
+	void remove_all() override;
+	std::string monitor(const std::string &Command, bool &Ok) override;
+	// One byte of memory as a load would read it, or as a store would write it; false where
+	// the debugger is refused (device registers, nothing mapped).
+	bool debug_byte(u64 Addr, u8 &Byte, bool Write);
+	// The system register of that name, read without charging virtual time.
+	u64 peek_register(const char *Name);
+	std::string stop_text(const gdb::StopReason &Why) const;
+	// A warm reset of the core, for the debugger: the core at its reset vector with the
+	// registers the engine keeps at their reset values; the board as it is.
+	void reset_core();
 
 	// The memory of the loops the engine runs itself: plain memory of the board, the way the
 	// library's callbacks reach it, and the on-chip memory's data.
@@ -191,6 +232,11 @@ private:
 	u64 idle_ticks_ = 0;      // ticks charged before main, which keep their place
 	u64 reaches_ = 0;         // accesses to the board so far
 	std::vector<Taken> taken_;
+
+	gdb::Debugger *debugger_ = nullptr;
+	std::unique_ptr<DebugHooks> debug_;
+	gdb::StopReason told_; // the last halt the debugger was told of
+	u64 halt_pc_ = 0;      // where the core is halted: the library's PC may lag behind it
 };
 
 } // namespace vb

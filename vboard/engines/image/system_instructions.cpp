@@ -68,22 +68,41 @@ u64 ImageEngine::read_register(const SysRegDef &R)
 		Value = board_.counter_read() - (R.home == RegHome::Virtual ? shadow(Shadow::CNTVOFF_EL2) : 0);
 		reached_board();
 		return Value;
-	case RegHome::Shadow: Value = shadow_[R.index]; break;
-	case RegHome::Storage: {
-		const auto It = storage_.find(key(R));
-		Value = It == storage_.end() ? R.value : It->second;
-		break;
-	}
-	case RegHome::Constant: Value = R.value; break;
-	case RegHome::ResetBase: {
-		const u64 Core = board_.core().sysreg(SysReg::MPIDR_EL1) & 0xFF;
-		Value = Core < Apu::kCores ? board_.apu().rvbar(static_cast<u32>(Core)) : 0;
-		break;
-	}
-	case RegHome::Library: break; // never here: the library reads it
+	default: Value = held_value(R); break;
 	}
 	charge_cpu_op();
 	return Value;
+}
+
+void ImageEngine::reset_registers()
+{
+	for (const SysRegDef &R : system_registers()) {
+		if (R.home == RegHome::Shadow) {
+			shadow_[R.index] = R.value;
+		}
+	}
+	storage_.clear();
+}
+
+u64 ImageEngine::held_value(const SysRegDef &R) const
+{
+	switch (R.home) {
+	case RegHome::Shadow: return shadow_[R.index];
+	case RegHome::Storage: {
+		const auto It = storage_.find(key(R));
+		return It == storage_.end() ? R.value : It->second;
+	}
+	case RegHome::Constant: return R.value;
+	case RegHome::ResetBase: {
+		const u64 Core = board_.core().sysreg(SysReg::MPIDR_EL1) & 0xFF;
+		return Core < Apu::kCores ? board_.apu().rvbar(static_cast<u32>(Core)) : 0;
+	}
+	case RegHome::Core:
+	case RegHome::Counter:
+	case RegHome::Virtual:
+	case RegHome::Library: break; // the board's or the library's
+	}
+	return 0;
 }
 
 void ImageEngine::write_register(const SysRegDef &R, u64 Value, u64 Pc)
@@ -101,10 +120,7 @@ void ImageEngine::write_register(const SysRegDef &R, u64 Value, u64 Pc)
 			if (mmu_on_ && !MmuWasOn) {
 				mmu_turned_on();
 			} else if (!mmu_on_) {
-				map_.set({{0, ~0ULL, MemType::Device}});
-				for (auto &W : windows_) {
-					W->checked = false;
-				}
+				mmu_turned_off();
 			}
 		}
 		return;
@@ -169,6 +185,15 @@ u64 ImageEngine::descriptor(u64 Addr)
 		std::memcpy(&Value, M->bytes(Addr - M->base()), sizeof Value);
 	}
 	return Value;
+}
+
+void ImageEngine::mmu_turned_off()
+{
+	mmu_on_ = false;
+	map_.set({{0, ~0ULL, MemType::Device}});
+	for (auto &W : windows_) {
+		W->checked = false;
+	}
 }
 
 void ImageEngine::mmu_turned_on()
