@@ -184,28 +184,59 @@ ImageEngine::Window *ImageEngine::memory_window(u64 Addr)
 // stores into its code are left to the library, which translates written code afresh.
 bool ImageEngine::load32(u64 Addr, u32 &Value)
 {
-	if (memory_window(Addr) != nullptr) {
+	if (Window *W = memory_window(Addr)) {
 		Value = static_cast<u32>(bus_read(this, Addr, 4));
+		open_plain(*W);
 		return true;
 	}
 	if (Addr - ocm_->base() > ocm_->size() - 4) {
 		return false;
 	}
 	std::memcpy(&Value, ocm_->bytes(Addr - ocm_->base()), sizeof Value);
+	open_own(Addr);
 	return true;
 }
 
 bool ImageEngine::store32(u64 Addr, u32 Value)
 {
-	if (memory_window(Addr) != nullptr) {
+	if (Window *W = memory_window(Addr)) {
 		bus_write(this, Addr, 4, Value);
+		open_plain(*W);
 		return true;
 	}
 	if (Addr - ocm_->base() > ocm_->size() - 4 || (Addr + 3 >= code_first_ && Addr <= code_last_)) {
 		return false;
 	}
 	std::memcpy(ocm_->bytes(Addr - ocm_->base()), &Value, sizeof Value);
+	open_own(Addr);
 	return true;
+}
+
+// The interpreter's next accesses to W make them inline, with the checks and the charges
+// bus_read and bus_write make there: none to check on a window of one valid type, an aligned
+// access (the interpreter makes no other), and the seams' own read_as and write_as. Before
+// main every access sets time back, so nothing is opened then.
+void ImageEngine::open_plain(const Window &W)
+{
+	if (!W.checked && !starting_) {
+		plain = Inline{W.device->base(), W.device->size() - 3};
+	}
+}
+
+// The on-chip memory's chunk of bytes holding Addr, but for the code's pages, whose stores the
+// library must see.
+void ImageEngine::open_own(u64 Addr)
+{
+	const u64 Chunk = (Addr - ocm_->base()) / SparseMemory::kChunkBytes * SparseMemory::kChunkBytes + ocm_->base();
+	u64 First = Chunk, End = Chunk + SparseMemory::kChunkBytes;
+	if (Addr > code_last_) {
+		First = std::max(First, code_last_ + 1);
+	} else if (Addr < code_first_) {
+		End = std::min(End, code_first_);
+	} else {
+		return;
+	}
+	own = Inline{First, End - First - 3, ocm_->bytes(First - ocm_->base())};
 }
 
 namespace {
@@ -349,7 +380,7 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 				if (const auto Exit = run_loop(L, emu_, *this)) {
 					// A loop that reached the board on its way ends its stretch there.
 					emu_.add_instructions(Exit->instructions);
-					if (reaches_ != Reaches) {
+					if (reaches_ != Reaches || Exit->reached) {
 						reached_board();
 					} else {
 						charge_idle();

@@ -183,6 +183,8 @@ private:
 	bool store32(u64 Addr, u32 Value) override;
 	Window *window_at(u64 Addr);
 	Window *memory_window(u64 Addr); // a window of plain memory
+	void open_plain(const Window &W);
+	void open_own(u64 Addr);
 	void check_access(u64 Addr, unsigned Size);
 	// The library's callbacks for every access outside the on-chip memory.
 	static u64 bus_read(void *Context, u64 Addr, unsigned Size);

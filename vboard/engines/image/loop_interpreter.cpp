@@ -1,9 +1,13 @@
 #include "engines/image/loop_interpreter.h"
 
 #include <array>
+#include <cstring>
+#include <limits>
+#include <utility>
 #include <optional>
 
 #include "engines/image/emulator.h"
+#include "seam_state.h"
 
 namespace vb {
 
@@ -140,17 +144,15 @@ Op decode(u32 Insn)
 namespace {
 
 using a64::Op;
+using a64::StepFn;
 
 constexpr unsigned kSink = 32; // where writes of the zero register go
-
-// The registers of the loop while it runs: x0 to x30, the zero register (31, always 0) and
-// the sink for writes of it.
-using Registers = std::array<u64, 33>;
+constexpr s64 kGiveBack = std::numeric_limits<s64>::min(); // a step not run here
 
 constexpr unsigned dest(unsigned N) { return N == 31 ? kSink : N; }
 
 // The NZCV of A + B + Carry = Result on the operation's width (A, B and Result within it).
-inline u64 flags_of(bool Wide, u64 A, u64 B, u64 Carry, u64 Result)
+constexpr u64 flags_of(bool Wide, u64 A, u64 B, u64 Carry, u64 Result)
 {
 	const unsigned Top = Wide ? 63 : 31;
 	const bool C = Wide ? (Result < A || (Carry != 0 && Result == A)) : ((A + B + Carry) >> 32) != 0;
@@ -159,75 +161,232 @@ inline u64 flags_of(bool Wide, u64 A, u64 B, u64 Carry, u64 Result)
 	return (u64{N} << 31) | (u64{Result == 0} << 30) | (u64{C} << 29) | (u64{V} << 28);
 }
 
-// A + B, or A - B, on the operation's width; its NZCV into Nzcv when SetFlags.
-inline u64 add_or_sub(const Op &O, u64 A, u64 B, bool SetFlags, u64 &Nzcv)
+// Whether Cond holds after A - B on the width (A and B within it), without the NZCV.
+constexpr bool holds_after_sub(u32 Cond, bool Wide, u64 A, u64 B)
 {
-	const u64 Mask = O.wide ? ~0ULL : 0xFFFFFFFFULL;
-	A &= Mask;
-	B = (O.sub ? ~B : B) & Mask;
-	const u64 Carry = O.sub ? 1 : 0;
-	const u64 Result = (A + B + Carry) & Mask;
-	if (SetFlags) {
-		Nzcv = flags_of(O.wide, A, B, Carry, Result);
+	const unsigned Top = Wide ? 63 : 31;
+	const u64 Result = (A - B) & (Wide ? ~0ULL : 0xFFFFFFFFULL);
+	const s64 SignedA = Wide ? static_cast<s64>(A) : static_cast<s32>(static_cast<u32>(A));
+	const s64 SignedB = Wide ? static_cast<s64>(B) : static_cast<s32>(static_cast<u32>(B));
+	bool Holds = true;
+	switch (Cond >> 1) {
+	case 0: Holds = A == B; break;                                   // EQ, NE
+	case 1: Holds = A >= B; break;                                   // CS, CC
+	case 2: Holds = (Result >> Top & 1U) != 0; break;                // MI, PL
+	case 3: Holds = (((A ^ B) & (A ^ Result)) >> Top & 1U) != 0; break; // VS, VC
+	case 4: Holds = A > B; break;                                    // HI, LS
+	case 5: Holds = SignedA >= SignedB; break;                       // GE, LT
+	case 6: Holds = SignedA > SignedB; break;                        // GT, LE
+	default: return true;                                            // AL, NV
 	}
-	return Result;
+	return (Cond & 1) != 0 ? !Holds : Holds;
 }
 
-// Runs the instruction at index I; false when it is not run here (I then stays).
-[[gnu::always_inline]] inline bool step(const Op &O, Registers &X, u64 &Nzcv, LoopMemory &Memory, s64 &I)
+// The condition flags as the last instruction that set them left them: known, or a
+// subtraction (a comparison) whose NZCV is worked out only when something needs all four.
+struct Flags {
+	enum Kind : u8 { Known, Sub32, Sub64 } kind = Known;
+	u64 nzcv = 0;
+	u64 a = 0, b = 0;
+
+	u64 value() const
+	{
+		if (kind == Known) {
+			return nzcv;
+		}
+		const bool Wide = kind == Sub64;
+		const u64 Mask = Wide ? ~0ULL : 0xFFFFFFFFULL;
+		return flags_of(Wide, a, ~b & Mask, 1, (a - b) & Mask);
+	}
+};
+
+// The flags of A + B or A - B = Result on the width.
+template <bool Wide, bool Sub> inline void set_flags(Flags &F, u64 A, u64 B, u64 Result)
+{
+	if constexpr (Sub) {
+		F.kind = Wide ? Flags::Sub64 : Flags::Sub32;
+		F.a = A;
+		F.b = B;
+	} else {
+		F.kind = Flags::Known;
+		F.nzcv = flags_of(Wide, A, B, 0, Result);
+	}
+}
+
+} // namespace
+
+// The loop's machine while it runs: x0 to x30, the zero register (31, always 0) and the sink
+// for writes of it; the flags; the memory.
+struct LoopState {
+	std::array<u64, 33> x{};
+	Flags flags;
+	LoopMemory &memory;
+	bool reached = false; // an access made inline to the board's plain memory
+};
+
+namespace {
+
+// An aligned word of memory: inline where the memory has opened a range, else its call.
+[[gnu::always_inline]] inline bool load(LoopState &S, u64 Addr, u32 &Value)
+{
+	LoopMemory &M = S.memory;
+	if (M.plain.holds(Addr)) {
+		Value = read_as<u32>(Addr);
+		S.reached = true;
+		return true;
+	}
+	if (M.own.holds(Addr)) {
+		std::memcpy(&Value, M.own.host + (Addr - M.own.base), sizeof Value);
+		return true;
+	}
+	return M.load32(Addr, Value);
+}
+
+[[gnu::always_inline]] inline bool store(LoopState &S, u64 Addr, u32 Value)
+{
+	LoopMemory &M = S.memory;
+	if (M.plain.holds(Addr)) {
+		write_as<u32>(Addr, Value);
+		S.reached = true;
+		return true;
+	}
+	if (M.own.holds(Addr)) {
+		std::memcpy(M.own.host + (Addr - M.own.base), &Value, sizeof Value);
+		return true;
+	}
+	return M.store32(Addr, Value);
+}
+
+// The steps: each instruction form, specialised at decoding, takes the index of its
+// instruction and gives the index of the next (kGiveBack: not run here, nothing done).
+
+enum class Addressing : u8 { Offset, Post, Indexed };
+
+template <bool IsLoad, Addressing Mode> s64 access(const Op &O, LoopState &S, s64 I)
+{
+	const u64 Base = S.x[O.rn];
+	const u64 Addr = Mode == Addressing::Indexed ? Base + (S.x[O.rm] << O.shift)
+			 : Mode == Addressing::Post  ? Base
+						     : Base + static_cast<u64>(O.imm);
+	if ((Addr & 3) != 0) {
+		return kGiveBack;
+	}
+	if constexpr (IsLoad) {
+		u32 Value = 0;
+		if (!load(S, Addr, Value)) {
+			return kGiveBack;
+		}
+		S.x[dest(O.rd)] = Value;
+	} else if (!store(S, Addr, static_cast<u32>(S.x[O.rd]))) {
+		return kGiveBack;
+	}
+	if constexpr (Mode == Addressing::Post) {
+		S.x[O.rn] = Base + static_cast<u64>(O.imm);
+	}
+	return I + 1;
+}
+
+// ADD, ADDS, SUB, SUBS (CMP, CMN) with an immediate or a shifted register; with Cond, the
+// B.cond after it in the same step (Cond 16: none).
+template <bool Wide, bool Sub, bool SetFlags, bool Imm, u32 Cond> s64 arithmetic(const Op &O, LoopState &S, s64 I)
+{
+	constexpr u64 Mask = Wide ? ~0ULL : 0xFFFFFFFFULL;
+	const u64 A = S.x[O.rn] & Mask;
+	const u64 B = (Imm ? static_cast<u64>(O.imm) : S.x[O.rm] << O.shift) & Mask;
+	const u64 Result = (Sub ? A - B : A + B) & Mask;
+	S.x[dest(O.rd)] = Result;
+	if constexpr (SetFlags) {
+		set_flags<Wide, Sub>(S.flags, A, B, Result);
+	}
+	if constexpr (Cond < 16) {
+		const bool Taken = Sub ? holds_after_sub(Cond, Wide, A, B) : a64::condition_holds(Cond, S.flags.nzcv);
+		return I + 1 + (Taken ? O.branch : 1);
+	}
+	return I + 1;
+}
+
+template <bool Wide, bool Imm> s64 orr(const Op &O, LoopState &S, s64 I)
+{
+	constexpr u64 Mask = Wide ? ~0ULL : 0xFFFFFFFFULL;
+	const u64 B = Imm ? static_cast<u64>(O.imm) : S.x[O.rm] << O.shift;
+	S.x[dest(O.rd)] = (S.x[O.rn] | B) & Mask;
+	return I + 1;
+}
+
+template <u32 Cond> bool holds(const Flags &F)
+{
+	return F.kind == Flags::Known ? a64::condition_holds(Cond, F.nzcv) : holds_after_sub(Cond, F.kind == Flags::Sub64, F.a, F.b);
+}
+
+template <bool Wide, bool Sub, bool Imm, u32 Cond> s64 conditional_compare(const Op &O, LoopState &S, s64 I)
+{
+	if (holds<Cond>(S.flags)) {
+		constexpr u64 Mask = Wide ? ~0ULL : 0xFFFFFFFFULL;
+		const u64 A = S.x[O.rn] & Mask;
+		const u64 B = (Imm ? static_cast<u64>(O.imm) : S.x[O.rm]) & Mask;
+		set_flags<Wide, Sub>(S.flags, A, B, (Sub ? A - B : A + B) & Mask);
+	} else {
+		S.flags.kind = Flags::Known;
+		S.flags.nzcv = u64{O.nzcv} << 28;
+	}
+	return I + 1;
+}
+
+s64 branch(const Op &O, LoopState &, s64 I) { return I + O.imm / 4; }
+template <u32 Cond> s64 branch_cond(const Op &O, LoopState &S, s64 I) { return I + (holds<Cond>(S.flags) ? O.imm / 4 : 1); }
+s64 give_back(const Op &, LoopState &, s64) { return kGiveBack; }
+
+// The step of each variant of a form, by its bits.
+template <size_t... C> constexpr auto fused_table(std::index_sequence<C...>)
+{
+	// [wide][sub][flags][imm] x condition (16: no branch with it)
+	return std::array<StepFn, sizeof...(C)>{arithmetic<((C / 17) & 8) != 0, ((C / 17) & 4) != 0, ((C / 17) & 2) != 0,
+							   ((C / 17) & 1) != 0, static_cast<u32>(C % 17)>...};
+}
+constexpr auto kArithmetic = fused_table(std::make_index_sequence<16 * 17>());
+
+template <size_t... C> constexpr auto compare_table(std::index_sequence<C...>)
+{
+	// [wide][sub][imm] x condition
+	return std::array<StepFn, sizeof...(C)>{
+		conditional_compare<((C / 16) & 4) != 0, ((C / 16) & 2) != 0, ((C / 16) & 1) != 0, static_cast<u32>(C % 16)>...};
+}
+constexpr auto kConditionalCompare = compare_table(std::make_index_sequence<8 * 16>());
+
+template <size_t... C> constexpr auto branch_table(std::index_sequence<C...>)
+{
+	return std::array<StepFn, sizeof...(C)>{branch_cond<static_cast<u32>(C)>...};
+}
+constexpr auto kBranchCond = branch_table(std::make_index_sequence<16>());
+
+StepFn step_of(const Op &O)
 {
 	switch (O.kind) {
 	case Op::Load:
 	case Op::Store: {
-		const u64 Base = X[O.rn];
-		const u64 Addr = O.indexed ? Base + (X[O.rm] << O.shift) : O.post ? Base : Base + static_cast<u64>(O.imm);
-		if ((Addr & 3) != 0) {
-			return false;
-		}
-		if (O.kind == Op::Load) {
-			u32 Value = 0;
-			if (!Memory.load32(Addr, Value)) {
-				return false;
-			}
-			X[dest(O.rd)] = Value;
-		} else if (!Memory.store32(Addr, static_cast<u32>(X[O.rd]))) {
-			return false;
+		const bool IsLoad = O.kind == Op::Load;
+		if (O.indexed) {
+			return IsLoad ? access<true, Addressing::Indexed> : access<false, Addressing::Indexed>;
 		}
 		if (O.post) {
-			X[O.rn] = Base + static_cast<u64>(O.imm);
+			return IsLoad ? access<true, Addressing::Post> : access<false, Addressing::Post>;
 		}
-		break;
+		return IsLoad ? access<true, Addressing::Offset> : access<false, Addressing::Offset>;
 	}
 	case Op::AddImm:
 	case Op::AddReg: {
-		const u64 B = O.kind == Op::AddImm ? static_cast<u64>(O.imm) : X[O.rm] << O.shift;
-		X[dest(O.rd)] = add_or_sub(O, X[O.rn], B, O.flags, Nzcv);
-		if (O.then_branch) {
-			I += 1 + (a64::condition_holds(O.cond, Nzcv) ? O.branch : 1);
-			return true;
-		}
-		break;
+		const size_t Variant = (O.wide ? 8 : 0) | (O.sub ? 4 : 0) | (O.flags ? 2 : 0) | (O.kind == Op::AddImm ? 1 : 0);
+		return kArithmetic[Variant * 17 + (O.then_branch ? O.cond : 16)];
 	}
-	case Op::OrrReg:
-	case Op::OrrImm: {
-		const u64 Mask = O.wide ? ~0ULL : 0xFFFFFFFFULL;
-		const u64 B = O.kind == Op::OrrImm ? static_cast<u64>(O.imm) : X[O.rm] << O.shift;
-		X[dest(O.rd)] = (X[O.rn] | B) & Mask;
-		break;
-	}
+	case Op::OrrImm: return O.wide ? orr<true, true> : orr<false, true>;
+	case Op::OrrReg: return O.wide ? orr<true, false> : orr<false, false>;
 	case Op::CondCompare:
-		if (a64::condition_holds(O.cond, Nzcv)) {
-			(void)add_or_sub(O, X[O.rn], O.immediate ? static_cast<u64>(O.imm) : X[O.rm], true, Nzcv);
-		} else {
-			Nzcv = u64{O.nzcv} << 28;
-		}
-		break;
-	case Op::Branch: I += O.imm / 4; return true;
-	case Op::BranchCond: I += a64::condition_holds(O.cond, Nzcv) ? O.imm / 4 : 1; return true;
-	case Op::None: return false;
+		return kConditionalCompare[((O.wide ? 4 : 0) | (O.sub ? 2 : 0) | (O.immediate ? 1 : 0)) * 16 + O.cond];
+	case Op::Branch: return branch;
+	case Op::BranchCond: return kBranchCond[O.cond];
+	case Op::None: break;
 	}
-	++I;
-	return true;
+	return give_back;
 }
 
 // The registers Op reads and writes, by bit.
@@ -252,32 +411,26 @@ bool compares(const Op &O)
 	return (O.kind == Op::AddReg || O.kind == Op::AddImm) && O.wide && O.sub && O.flags && O.rd == 31 && O.shift == 0;
 }
 
-// A sweep's rounds but the last: the access, then the comparison and the branch back without
-// the flags, which only the round that leaves (run by step) or an access given back needs.
-// Gives the index to go on at; counts the instructions it ran into Ran.
-s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, u64 &Ran)
+// A sweep's rounds: the access, then the comparison and the branch back in one, until the
+// comparison leaves the loop (the index past the branch) or the access is given back (0).
+s64 sweep(const MemoryLoop &Loop, LoopState &S, u64 &Ran)
 {
 	const Op &Access = Loop.body[0];
 	const Op &Compare = Loop.body[1];
-	s64 I = 0;
-	u64 Left = 0, Right = 0;
-	bool Unflagged = false; // a comparison made without setting its flags
-	while (step(Access, X, Nzcv, Memory, I)) {
-		++Ran;
-		Unflagged = false;
-		Left = X[Compare.rn];
-		Right = Compare.kind == Op::AddImm ? static_cast<u64>(Compare.imm) : X[Compare.rm];
-		if (Left >= Right) {
-			return 1; // the last round: its comparison and branch one at a time
+	for (;;) {
+		if (Access.run(Access, S, 0) == kGiveBack) {
+			return 0;
 		}
-		Unflagged = true;
-		Ran += 2;
-		I = 0;
+		const u64 Left = S.x[Compare.rn];
+		const u64 Right = Compare.kind == Op::AddImm ? static_cast<u64>(Compare.imm) : S.x[Compare.rm];
+		S.flags.kind = Flags::Sub64;
+		S.flags.a = Left;
+		S.flags.b = Right;
+		Ran += 3;
+		if (Left >= Right) {
+			return 3;
+		}
 	}
-	if (Unflagged) {
-		(void)add_or_sub(Compare, Left, Right, true, Nzcv);
-	}
-	return I;
 }
 
 } // namespace
@@ -299,6 +452,9 @@ MemoryLoop decode_loop(u64 Head, u64 Back, const std::function<u32(u64)> &Fetch)
 			Compare.cond = Branch.cond;
 			Compare.branch = Branch.imm / 4;
 		}
+	}
+	for (Op &O : Loop.body) {
+		O.run = step_of(O);
 	}
 	const auto &B = Loop.body;
 	Loop.sweep = B.size() == 3 && (B[0].kind == Op::Load || B[0].kind == Op::Store) && compares(B[1]) &&
@@ -337,33 +493,36 @@ std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemo
 {
 	// Every register the loop reads, and those it writes (a write-back of one it did not
 	// change would put back what it held).
-	Registers X{};
+	LoopState S{.x = {}, .flags = {}, .memory = Memory};
 	for (unsigned N = 0; N < 31; ++N) {
 		if (((Loop.reads | Loop.writes) >> N & 1U) != 0) {
-			X[N] = Emu.x(N);
+			S.x[N] = Emu.x(N);
 		}
 	}
-	u64 Nzcv = Emu.nzcv();
-	const s64 Size = static_cast<s64>(Loop.body.size());
+	S.flags.nzcv = Emu.nzcv();
+	const Op *const Body = Loop.body.data();
+	const u64 Size = Loop.body.size();
 	u64 Ran = 0; // instructions, a comparison run with its B.cond counting two
-	s64 I = Loop.sweep ? sweep(Loop, X, Nzcv, Memory, Ran) : 0;
-	while (I >= 0 && I < Size) {
-		const Op &O = Loop.body[static_cast<size_t>(I)];
-		if (!step(O, X, Nzcv, Memory, I)) {
+	s64 I = Loop.sweep ? sweep(Loop, S, Ran) : 0;
+	while (static_cast<u64>(I) < Size) {
+		const Op &O = Body[I];
+		const s64 Next = O.run(O, S, I);
+		if (Next == kGiveBack) {
 			break;
 		}
 		Ran += O.then_branch ? 2 : 1;
+		I = Next;
 	}
 	if (Ran == 0) {
 		return std::nullopt;
 	}
 	for (unsigned N = 0; N < 31; ++N) {
 		if ((Loop.writes >> N & 1U) != 0) {
-			Emu.set_x(N, X[N]);
+			Emu.set_x(N, S.x[N]);
 		}
 	}
-	Emu.set_nzcv(Nzcv);
-	return LoopExit{Loop.head + static_cast<u64>(I) * 4, Ran};
+	Emu.set_nzcv(S.flags.value());
+	return LoopExit{Loop.head + static_cast<u64>(I) * 4, Ran, S.reached};
 }
 
 } // namespace vb

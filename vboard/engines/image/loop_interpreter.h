@@ -21,7 +21,14 @@ namespace vb {
 
 class Emulator;
 
+struct LoopState;
+
 namespace a64 {
+
+struct Op;
+// How the interpreter runs one instruction form: from the index of its instruction to the
+// index of the next.
+using StepFn = s64 (*)(const Op &O, LoopState &S, s64 I);
 
 // An instruction of the forms the interpreter runs.
 struct Op {
@@ -42,6 +49,7 @@ struct Op {
 	u8 nzcv = 0;  // the flags a conditional comparison sets when its condition fails
 	s64 imm = 0;  // the immediate operand, the access's offset, or the branch's
 	s64 branch = 0; // the offset, in instructions, of the B.cond a comparison is run with
+	StepFn run = nullptr; // chosen for its form and variant when its loop is decoded
 };
 
 // The instruction as the interpreter runs it; kind None for any other.
@@ -51,10 +59,26 @@ Op decode(u32 Insn);
 
 // The 32-bit loads and stores of a loop, made on the board; false when the engine does not
 // serve the address itself (the library then makes the access).
+//
+// Two ranges the interpreter reaches without a call, which the memory opens as it serves
+// accesses there: plain memory of the board, through the seams' own read_as and write_as
+// (the board's direct windows, the data cache model, the charges: what load32 and store32
+// would do there, but for reached_board, which the loop's end does once); and bytes of the
+// core's own memory, read and written in place. Each holds the aligned words that start at
+// [base, base + starts).
 class LoopMemory {
 public:
 	virtual bool load32(u64 Addr, u32 &Value) = 0;
 	virtual bool store32(u64 Addr, u32 Value) = 0;
+
+	struct Inline {
+		u64 base = 0;
+		u64 starts = 0; // 0: closed
+		u8 *host = nullptr; // own memory's bytes at base
+		bool holds(u64 Addr) const { return Addr - base < starts; }
+	};
+	Inline plain; // the board's plain memory
+	Inline own;   // the core's own memory
 
 protected:
 	~LoopMemory() = default;
@@ -81,11 +105,12 @@ MemoryLoop decode_loop(u64 Head, u64 Back, const std::function<u32(u64)> &Fetch)
 // taken).
 std::optional<MemoryLoop> memory_loop(u64 Back, const std::function<u32(u64)> &Fetch);
 
-// Where a loop the interpreter ran left off: the PC where the core goes on, and how many
-// instructions it ran.
+// Where a loop the interpreter ran left off: the PC where the core goes on, how many
+// instructions it ran, and whether it reached the board's plain memory inline.
 struct LoopExit {
 	u64 next;
 	u64 instructions;
+	bool reached = false;
 };
 
 // Runs Loop on the core's registers and flags until it leaves the loop or meets an

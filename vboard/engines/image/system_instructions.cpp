@@ -194,6 +194,7 @@ void ImageEngine::mmu_turned_off()
 	for (auto &W : windows_) {
 		W->checked = false;
 	}
+	plain = Inline{};
 }
 
 void ImageEngine::mmu_turned_on()
@@ -209,6 +210,7 @@ void ImageEngine::mmu_turned_on()
 		W->checked = !map_.uniform(W->device->base(), W->device->base() + W->device->size() - 1, Type) ||
 			     Type == MemType::Invalid;
 	}
+	plain = Inline{};
 }
 
 } // namespace vb
