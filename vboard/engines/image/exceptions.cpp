@@ -126,15 +126,33 @@ void ImageEngine::set_fp_trap(bool On)
 	}
 	fp_trapping_ = On;
 	if (!On) {
-		emu_.remove(fp_trap_);
+		for (const Placed &P : fp_traps_) {
+			emu_.remove(P.hook);
+		}
+		fp_traps_.clear();
 		retranslate_ = true;
 		return;
 	}
-	fp_trap_ = hook(code_first_, code_last_, [this](u64 Pc) {
-		if (fp_trapping_ && a64::uses_fp(instruction(Pc))) {
-			take_exception(a64::syndrome(a64::kClassFpTrapped, a64::kFpTrapIss), Pc);
+	place_fp_traps(code_first_, code_last_);
+	// Code translated before carries no hook: translated afresh before the next block.
+	retranslate_ = true;
+	emu_.set_alarm(0);
+}
+
+// A hook on each instruction of [First, Last] that uses the floating-point or SIMD registers:
+// the one to run first traps. Placed only while the trap is on, as every hooked instruction
+// costs the library a call.
+void ImageEngine::place_fp_traps(u64 First, u64 Last)
+{
+	for (u64 Pc = First; Pc + 3 <= Last; Pc += 4) {
+		if (a64::uses_fp(instruction(Pc))) {
+			fp_traps_.push_back(Placed{Pc, hook(Pc, Pc, [this](u64 At) {
+				if (fp_trapping_ && a64::uses_fp(instruction(At))) {
+					take_exception(a64::syndrome(a64::kClassFpTrapped, a64::kFpTrapIss), At);
+				}
+			})});
 		}
-	});
+	}
 }
 
 void ImageEngine::on_event(CoreEvent Event, u64 Pc)

@@ -407,14 +407,21 @@ void ImageEngine::rescan_written_code()
 	const u64 First = written_->first & ~3ULL;
 	const u64 Last = std::min(code_last_, written_->second + kLoopReach);
 	written_.reset();
-	std::erase_if(placed_, [&](const Placed &P) {
-		const bool Stale = P.word >= First && P.word <= Last;
-		if (Stale) {
-			emu_.remove(P.hook);
-		}
-		return Stale;
-	});
+	const auto Drop = [&](std::vector<Placed> &Hooks) {
+		std::erase_if(Hooks, [&](const Placed &P) {
+			const bool Stale = P.word >= First && P.word <= Last;
+			if (Stale) {
+				emu_.remove(P.hook);
+			}
+			return Stale;
+		});
+	};
+	Drop(placed_);
 	scan_code(First, Last);
+	if (fp_trapping_) {
+		Drop(fp_traps_);
+		place_fp_traps(First, Last);
+	}
 	emu_.retranslate(std::max(code_first_, First - std::min(First, kLoopReach)), Last);
 }
 
@@ -473,10 +480,11 @@ void ImageEngine::execute()
 			charge_idle(); // and the alarm set again
 		}
 		if (retranslate_) {
-			// Every instruction translated while the floating-point trap was armed still
-			// calls into the library's hooks: translated afresh, it runs at full speed again.
+			// The floating-point trap's hooks placed or removed: code translated before
+			// carries the calls of the old ones and none of the new.
 			retranslate_ = false;
 			emu_.retranslate(code_first_, code_last_);
+			charge_idle(); // and the alarm set again
 		}
 		Pc = Halted ? serve(debug_->take()) : emu_.pc();
 	}
@@ -485,8 +493,8 @@ void ImageEngine::execute()
 
 void ImageEngine::on_alarm()
 {
-	if (written_) {
-		emu_.stop(); // run() places the hooks of the written code before it runs
+	if (written_ || retranslate_) {
+		emu_.stop(); // run() places the hooks of the written code, or translates afresh, before it goes on
 		return;
 	}
 	charge_idle();
@@ -513,7 +521,8 @@ void ImageEngine::reached_board()
 	++reaches_;
 	stretch_start_ = emu_.instructions();
 	stretch_charged_ = 0;
-	emu_.set_alarm(stretch_start_ + kFreeInstructions + kChargeQuantum);
+	// Code written, or to be translated afresh, stops the next block for run() whatever else.
+	emu_.set_alarm(written_ || retranslate_ ? 0 : stretch_start_ + kFreeInstructions + kChargeQuantum);
 	if (starting_) {
 		g_seam.now = idle_ticks_;
 	}

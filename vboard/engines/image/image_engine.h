@@ -139,6 +139,7 @@ private:
 	u64 pstate() const;           // PSTATE as SPSR_EL3 holds it
 	void select_sp(bool El0);     // PSTATE.SP, with the stack pointers switched
 	void set_fp_trap(bool On);
+	void place_fp_traps(u64 First, u64 Last);
 
 	// System registers and operations.
 	void reset_registers(); // the engine's own and the plain storage at their reset values
@@ -225,9 +226,9 @@ private:
 	bool starting_ = true; // before main: virtual time stands still
 	u64 main_ = 0;
 	u64 park_ = 0; // Cpu_LoopForever
-	Emulator::Hook fp_trap_ = 0;
+	std::vector<Placed> fp_traps_; // the hooks of the floating-point trap, by the word they watch
 	bool fp_trapping_ = false;
-	bool retranslate_ = false; // the code is to be translated afresh at the next ERET
+	bool retranslate_ = false; // the code is to be translated afresh before the next block (or ERET)
 
 	u64 stretch_start_ = 0;   // the instruction count when the core last reached the board
 	u64 stretch_charged_ = 0; // ticks charged to the current stretch
