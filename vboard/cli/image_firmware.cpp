@@ -11,7 +11,7 @@ Firmware image_firmware(std::shared_ptr<const ElfImage> Image, gdb::Debugger *De
 {
 	{
 		Board Tried;
-		const ImageEngine Engine(Tried, *Image);
+		ImageEngine::check(Tried, *Image);
 	}
 	std::vector<std::string> Names = ImageEngine::test_names(*Image);
 	return Firmware{[Image = std::move(Image), Debugger] {

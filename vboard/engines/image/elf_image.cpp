@@ -99,12 +99,18 @@ std::vector<u8> read_file(const std::string &Path)
 		throw ImageError("cannot read image '" + Path + "'");
 	}
 	std::vector<u8> Data;
-	char Buf[65536];
-	while (In.read(Buf, sizeof Buf), In.gcount() > 0) {
-		if (Data.size() + static_cast<size_t>(In.gcount()) > kMaxFileBytes) {
+	constexpr size_t kPiece = 65536;
+	for (;;) {
+		const size_t Had = Data.size();
+		Data.resize(Had + kPiece);
+		In.read(reinterpret_cast<char *>(Data.data() + Had), kPiece);
+		Data.resize(Had + static_cast<size_t>(In.gcount()));
+		if (In.gcount() == 0) {
+			break;
+		}
+		if (Data.size() > kMaxFileBytes) {
 			throw ImageError(Path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB, not a board image");
 		}
-		Data.insert(Data.end(), Buf, Buf + In.gcount());
 	}
 	if (In.bad()) {
 		throw ImageError("cannot read image '" + Path + "'");

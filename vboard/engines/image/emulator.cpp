@@ -1,6 +1,7 @@
 #include "engines/image/emulator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <list>
@@ -183,13 +184,23 @@ void on_mmio_write(uc_engine *, u64 Offset, unsigned Size, u64, void *User)
 	M.state->guarded([&] { (void)piece_of(*M.state, M.base + Offset, Size, true); });
 }
 
+constexpr u32 encoding_key(u32 Op0, u32 Op1, u32 Crn, u32 Crm, u32 Op2)
+{
+	return (Op0 << 16) | (Op1 << 12) | (Crn << 8) | (Crm << 4) | Op2;
+}
+
 // The accesses the library carries out at EL1 itself: for these a hook that takes the
 // instruction leaves the library to move past it. Measured on the library's Cortex-A72 model
 // (the image engine's tests check the list against the library for every register the engine
 // answers).
 struct NativeAccess {
-	u8 op0, op1, crn, crm, op2;
+	u32 key; // encoding_key
 	bool read, write;
+	constexpr NativeAccess() : key(0), read(false), write(false) {}
+	constexpr NativeAccess(u32 Op0, u32 Op1, u32 Crn, u32 Crm, u32 Op2, bool Read, bool Write)
+		: key(encoding_key(Op0, Op1, Crn, Crm, Op2)), read(Read), write(Write)
+	{
+	}
 };
 constexpr NativeAccess kNative[] = {
 	{3, 3, 4, 2, 1, true, true},     // DAIF
@@ -236,14 +247,22 @@ constexpr NativeAccess kNative[] = {
 	{1, 3, 7, 5, 1, false, true},    // IC IVAU
 };
 
+// By encoding, for a binary search at every system instruction the hook takes.
+constexpr auto kNativeByKey = [] {
+	std::array<NativeAccess, std::size(kNative)> Sorted{};
+	std::copy(std::begin(kNative), std::end(kNative), Sorted.begin());
+	std::sort(Sorted.begin(), Sorted.end(), [](const NativeAccess &A, const NativeAccess &B) { return A.key < B.key; });
+	return Sorted;
+}();
+
 bool library_moves_on(const SysInsn &I)
 {
 	// Read and Write for MRS and MSR, write for SYS.
 	const bool Read = I.kind == SysInsn::Read;
-	for (const NativeAccess &N : kNative) {
-		if (N.op0 == I.op0 && N.op1 == I.op1 && N.crn == I.crn && N.crm == I.crm && N.op2 == I.op2 && (Read ? N.read : N.write)) {
-			return true;
-		}
+	const u32 Key = encoding_key(I.op0, I.op1, I.crn, I.crm, I.op2);
+	const auto *N = std::lower_bound(kNativeByKey.begin(), kNativeByKey.end(), Key, [](const NativeAccess &A, u32 K) { return A.key < K; });
+	if (N != kNativeByKey.end() && N->key == Key) {
+		return Read ? N->read : N->write;
 	}
 	// The identification registers (op1 0, CRn 0), which the library reads at EL1 itself.
 	return Read && I.op0 == 3 && I.op1 == 0 && I.crn == 0;

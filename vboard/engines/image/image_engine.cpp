@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "core/board.h"
 #include "core/text.h"
 #include "devices/sparse_memory.h"
 #include "engines/image/aarch64.h"
+#include "engines/image/emulation_library.h"
 #include "seam_state.h"
 
 namespace vb {
@@ -50,12 +52,61 @@ void seam_write(u64 Addr, unsigned Size, u64 Value)
 
 } // namespace
 
-ImageEngine::ImageEngine(Board &B, const ElfImage &Image) : board_(B), image_(Image)
+namespace {
+
+SparseMemory &on_chip_memory(Board &B)
 {
-	ocm_ = dynamic_cast<SparseMemory *>(board_.bus().find(kOcmBase));
-	if (ocm_ == nullptr || ocm_->base() != kOcmBase) {
+	auto *Ocm = dynamic_cast<SparseMemory *>(B.bus().find(kOcmBase));
+	if (Ocm == nullptr || Ocm->base() != kOcmBase) {
 		throw ImageError("the board has no on-chip memory at " + hex(kOcmBase));
 	}
+	return *Ocm;
+}
+
+// The function of that name in Image; throws ImageError when it has none.
+u64 need(const ElfImage &Image, const char *Name)
+{
+	const auto S = Image.find(Name);
+	if (!S || !S->function) {
+		throw ImageError(Image.path() + ": no function " + Name + " (the engine needs it to run the image)");
+	}
+	return S->addr;
+}
+
+constexpr const char *kNeeded[] = {"main", "Cpu_LoopForever", "QTime_WaitUntil", "Hal_PollIn32", "Cpu_PollSysRegClear"};
+
+} // namespace
+
+void ImageEngine::check(Board &B, const ElfImage &Image)
+{
+	(void)emulation_library();
+	(void)code_range(on_chip_memory(B), Image);
+	for (const char *Name : kNeeded) {
+		(void)need(Image, Name);
+	}
+}
+
+std::pair<u64, u64> ImageEngine::code_range(const SparseMemory &Ocm, const ElfImage &Image)
+{
+	u64 First = kNever, Last = 0;
+	for (const ElfImage::Segment &S : Image.segments()) {
+		if (S.addr < Ocm.base() || S.mem_size > Ocm.size() || S.addr - Ocm.base() > Ocm.size() - S.mem_size) {
+			throw ImageError(Image.path() + ": a segment at " + hex(S.addr) + " lies outside the on-chip memory");
+		}
+		if (S.executable) {
+			First = std::min(First, S.addr);
+			Last = std::max(Last, S.addr + S.mem_size - 1);
+		}
+	}
+	if (First == kNever) {
+		throw ImageError(Image.path() + ": no executable segment");
+	}
+	return {First & ~(kPageBytes - 1), Last | (kPageBytes - 1)};
+}
+
+ImageEngine::ImageEngine(Board &B, const ElfImage &Image) : board_(B), image_(Image)
+{
+	ocm_ = &on_chip_memory(board_);
 	load(Image);
 	map_memory();
 	hook_functions(Image);
@@ -71,24 +122,21 @@ ImageEngine::~ImageEngine() = default;
 
 void ImageEngine::load(const ElfImage &Image)
 {
-	u64 First = kNever, Last = 0;
+	std::tie(code_first_, code_last_) = code_range(*ocm_, Image);
 	for (const ElfImage::Segment &S : Image.segments()) {
-		if (S.addr < ocm_->base() || S.mem_size > ocm_->size() || S.addr - ocm_->base() > ocm_->size() - S.mem_size) {
-			throw ImageError(Image.path() + ": a segment at " + hex(S.addr) + " lies outside the on-chip memory");
-		}
-		for (u64 i = 0; i < S.mem_size; ++i) {
-			*ocm_->bytes(S.addr - ocm_->base() + i) = i < S.bytes.size() ? S.bytes[i] : 0;
-		}
-		if (S.executable) {
-			First = std::min(First, S.addr);
-			Last = std::max(Last, S.addr + S.mem_size - 1);
+		// A chunk of the memory at a time: the file's bytes, then zeros to the segment's size.
+		for (u64 i = 0; i < S.mem_size;) {
+			const u64 Offset = S.addr - ocm_->base() + i;
+			const u64 Run = std::min(S.mem_size - i, SparseMemory::kChunkBytes - Offset % SparseMemory::kChunkBytes);
+			u8 *To = ocm_->bytes(Offset);
+			const u64 FromFile = i < S.bytes.size() ? std::min<u64>(Run, S.bytes.size() - i) : 0;
+			if (FromFile != 0) {
+				std::memcpy(To, S.bytes.data() + i, FromFile);
+			}
+			std::memset(To + FromFile, 0, Run - FromFile);
+			i += Run;
 		}
 	}
-	if (First == kNever) {
-		throw ImageError(Image.path() + ": no executable segment");
-	}
-	code_first_ = First & ~(kPageBytes - 1);
-	code_last_ = Last | (kPageBytes - 1);
 }
 
 void ImageEngine::map_memory()
@@ -238,20 +286,6 @@ void ImageEngine::open_own(u64 Addr)
 	}
 	own = Inline{First, End - First - 3, ocm_->bytes(First - ocm_->base())};
 }
-
-namespace {
-
-// The function of that name in Image; throws ImageError when it has none.
-u64 need(const ElfImage &Image, const char *Name)
-{
-	const auto S = Image.find(Name);
-	if (!S || !S->function) {
-		throw ImageError(Image.path() + ": no function " + Name + " (the engine needs it to run the image)");
-	}
-	return S->addr;
-}
-
-} // namespace
 
 void ImageEngine::hook_functions(const ElfImage &Image)
 {

@@ -76,6 +76,9 @@ public:
 	// lacks what the engine needs.
 	ImageEngine(Board &B, const ElfImage &Image);
 	~ImageEngine();
+	// What the constructor refuses, found without making an engine: throws ImageError when the
+	// library cannot be loaded or Image cannot run on B.
+	static void check(Board &B, const ElfImage &Image);
 
 	// Runs the image from its entry until the run stops: like the host firmware's main, it
 	// ends by a Stop thrown through it.
@@ -104,6 +107,8 @@ public:
 	};
 
 private:
+	// The pages of Image's executable bytes; throws ImageError when a segment lies outside Ocm.
+	static std::pair<u64, u64> code_range(const SparseMemory &Ocm, const ElfImage &Image);
 	void load(const ElfImage &Image);
 	void map_memory();
 	void hook_functions(const ElfImage &Image);

@@ -180,7 +180,8 @@ void ImageEngine::unmodelled(const std::string &What, u64 Pc)
 u64 ImageEngine::descriptor(u64 Addr)
 {
 	u64 Value = 0;
-	auto *M = dynamic_cast<SparseMemory *>(board_.bus().find(Addr));
+	// The tables are in the on-chip memory, unless the image says otherwise.
+	auto *M = Addr - ocm_->base() < ocm_->size() ? ocm_ : dynamic_cast<SparseMemory *>(board_.bus().find(Addr));
 	if (M != nullptr && Addr + 8 - M->base() <= M->size()) {
 		std::memcpy(&Value, M->bytes(Addr - M->base()), sizeof Value);
 	}
