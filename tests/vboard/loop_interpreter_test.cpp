@@ -264,6 +264,8 @@ TEST(LoopInterpreter, TakesOverTheSweepsAndGivesBackWhatItDoesNotRun)
 	EXPECT_FALSE(Loop({kStrPost, kCmpX1X2, kBhiBack2}).has_value()) << "another condition";
 	EXPECT_FALSE(Loop({kLdrW4X1, kEorX8, kAddX1, kCmpX1X2, kBloBack4}).has_value()) << "another form on the way";
 	EXPECT_FALSE(Loop({kAddX1, kCmpX1X2, kBloBack2}).has_value()) << "no access first";
+	EXPECT_FALSE(Loop({kLdrW4X1, 0x54000000 /* b.eq . */, kAddX1, kCmpX1X2, kBloBack4}).has_value())
+		<< "a branch to itself on the way, where the engine parks the core";
 
 	// Checking sweep over four words, the third of which differs: the interpreter stops at
 	// the error path's first instruction with the word in w4, as the library would get there.

@@ -440,7 +440,11 @@ MemoryLoop decode_loop(u64 Head, u64 Back, const std::function<u32(u64)> &Fetch)
 	MemoryLoop Loop;
 	Loop.head = Head;
 	for (u64 Pc = Head; Pc <= Back; Pc += 4) {
-		Loop.body.push_back(a64::decode(Fetch(Pc)));
+		Op O = a64::decode(Fetch(Pc));
+		if ((O.kind == Op::Branch || O.kind == Op::BranchCond) && O.imm == 0) {
+			O = Op{}; // a branch to itself, where the engine parks the core: never run here
+		}
+		Loop.body.push_back(O);
 		registers_of(Loop.body.back(), Loop.reads, Loop.writes);
 	}
 	// A comparison and the B.cond after it run in one step: half the dispatches of a check.

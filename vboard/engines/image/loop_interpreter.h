@@ -95,7 +95,8 @@ struct MemoryLoop {
 	bool sweep = false;
 };
 
-// The instructions from Head to Back, as the interpreter runs them.
+// The instructions from Head to Back, as the interpreter runs them (a branch to itself, which
+// the engine parks on, as one it does not run).
 MemoryLoop decode_loop(u64 Head, u64 Back, const std::function<u32(u64)> &Fetch);
 
 // The loop closed by the branch at Back, when it is a sweep the interpreter runs whole: a
