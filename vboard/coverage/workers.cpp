@@ -1,11 +1,14 @@
 #include "coverage/workers.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/interruptions.h"
 #include "coverage/json_read.h"
 #include "coverage/record_json.h"
 #include "scenario/scenario.h"
@@ -37,9 +40,14 @@ void write_all(int Fd, const std::string &Text)
 }
 
 // In the child: run, hand the result over, and leave without running this process's
-// destructors or flushing its streams (they belong to the parent).
-[[noreturn]] void child(const Job &J, const Firmware &Fw, int Fd)
+// destructors or flushing its streams (they belong to the parent). A signal ends the child as
+// it would end the program, and the child never outlives the parent, however that ends.
+[[noreturn]] void child(const Job &J, const Firmware &Fw, int Fd, pid_t Parent)
 {
+	Interruptions::release();
+	if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != Parent) {
+		::_exit(1);
+	}
 	RunResult R;
 	try {
 		R = run_scenario(J.scenario, J.name, Fw, J.options);
@@ -61,24 +69,44 @@ Worker start(const Job &J, size_t Index, const Firmware &Fw)
 	if (::pipe(Pipe) != 0) {
 		throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
 	}
+	const pid_t Parent = ::getpid();
 	const pid_t Pid = ::fork();
 	if (Pid < 0) {
 		throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
 	}
 	if (Pid == 0) {
 		::close(Pipe[0]);
-		child(J, Fw, Pipe[1]);
+		child(J, Fw, Pipe[1], Parent);
 	}
 	::close(Pipe[1]);
 	return Worker{Pid, Pipe[0], Index, {}};
 }
 
+int reap(pid_t Pid)
+{
+	int Status = 0;
+	while (::waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+	}
+	return Status;
+}
+
+// Ends every worker still running, and waits until each has ended.
+void stop(std::vector<Worker> &Running)
+{
+	for (const Worker &W : Running) {
+		::kill(W.pid, SIGKILL);
+	}
+	for (const Worker &W : Running) {
+		::close(W.fd);
+		static_cast<void>(reap(W.pid));
+	}
+	Running.clear();
+}
+
 RunResult finish(Worker &W)
 {
 	::close(W.fd);
-	int Status = 0;
-	while (::waitpid(W.pid, &Status, 0) < 0 && errno == EINTR) {
-	}
+	const int Status = reap(W.pid);
 	RunResult R;
 	if (WIFSIGNALED(Status)) {
 		R.stop = "the worker was killed by signal " + std::to_string(WTERMSIG(Status)) + " (" + strsignal(WTERMSIG(Status)) + ")";
@@ -93,13 +121,17 @@ RunResult finish(Worker &W)
 
 } // namespace
 
-void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw,
+bool run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw,
 	      const std::function<void(size_t, const RunResult &)> &Done)
 {
 	std::fflush(nullptr); // nothing buffered may be written twice by a child
 	std::vector<Worker> Running;
 	size_t Next = 0;
 	while (Next < Jobs.size() || !Running.empty()) {
+		if (Interruptions::caught() != 0) {
+			stop(Running);
+			return false;
+		}
 		while (Next < Jobs.size() && Running.size() < std::max(1U, Parallel)) {
 			Running.push_back(start(Jobs[Next], Next, Fw));
 			++Next;
@@ -108,7 +140,7 @@ void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &F
 		for (const Worker &W : Running) {
 			Fds.push_back(pollfd{W.fd, POLLIN, 0});
 		}
-		if (::poll(Fds.data(), Fds.size(), -1) < 0) {
+		if (Interruptions::poll(Fds.data(), Fds.size(), -1) < 0) {
 			if (errno == EINTR) {
 				continue;
 			}
@@ -132,6 +164,8 @@ void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &F
 			Done(W.job, finish(W));
 		}
 	}
+	// A signal while the last ones ran may have ended them (Ctrl-C reaches every worker).
+	return Interruptions::caught() == 0;
 }
 
 } // namespace vb::coverage

@@ -19,8 +19,10 @@ struct Job {
 };
 
 // Runs every job, at most Parallel at a time; Done is called in this process, in the order
-// the runs end, with the job's position and its result.
-void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw,
+// the runs end, with the job's position and its result. False when a signal came (see
+// Interruptions) before the last run ended: the workers still running are ended, and none is
+// left when it returns.
+bool run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw,
 	      const std::function<void(size_t, const RunResult &)> &Done);
 
 } // namespace vb::coverage
