@@ -143,6 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
 		Refused{"known losses not as tables", std::string(kFamily) + "lost = 1\n" + kClockTemplate + kClockParams, "family[1].lost"},
 		Refused{"two families of one name",
 			std::string(kFamily) + kClockTemplate + kClockParams + kFamily + kClockTemplate + kClockParams, "family[2].name"},
+		Refused{"a fault class of no table", std::string(kFamily) + "class = \"stuck-at-2\"\n" + kClockTemplate + kClockParams,
+			"family[1].class"},
+		Refused{"March C- escapes without a class",
+			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.march_c_escapes]]\nmatch = { clock = \"x\" }\nreason = \"r\"\n",
+			"family[1].march_c_escapes"},
+		Refused{"a March C- escape of no parameter",
+			std::string(kFamily) + "class = \"stuck-at\"\n" + kClockTemplate + kClockParams +
+				"[[family.march_c_escapes]]\nmatch = { clok = \"x\" }\nreason = \"r\"\n",
+			"family[1].march_c_escapes[1].match.clok"},
 		// Held to the scenario reader's limits before the TOML reader sees them: a header of
 		// 100,000 dotted parts or arrays nested 100,000 deep would exhaust its stack.
 		Refused{"a deep table header", "title = \"x\"\n[" + repeated("a.", 100000) + "a]\n", "",

@@ -800,3 +800,79 @@ TEST(CoverageCli, BadCampaignRefusedWithTheField)
 }
 
 } // namespace
+
+// The fault-class table: per class, what the self-test made of its families' faults, beside
+// the faults a March C- run over the tested range detects (those its families do not list as
+// March C- escapes), with the known escape of each fault this test lets through and March C-
+// does not. Shards merged give the same table.
+TEST(CoverageClasses, EachClassBesideMarchC)
+{
+	const std::string D = qt::scratch_dir();
+	qt::write_file(D + "c.toml", R"(title = "classes"
+
+[[family]]
+name = "dead"
+class = "stuck-at"
+request = 0x008
+healthy = 0x80000000
+max_time = 1e6
+template = '''
+[[dram_fault]]
+kind = "dead-word"
+address = {word}
+'''
+[family.parameters]
+word = [0x234568, 0x800000]
+
+[[family.known]]
+match = { word = 0x800000 }
+reason = "no stage reads the word"
+
+[[family.march_c_escapes]]
+match = { word = 0x800000 }
+reason = "outside the range"
+
+[[family]]
+name = "coupling"
+class = "coupling-disturb"
+request = 0x008
+healthy = 0x80000000
+max_time = 1e6
+template = '''
+[[dram_fault]]
+kind = "coupling"
+aggressor = 0x2FFFFC
+victim = 0x300000
+bits = 0x1
+'''
+
+[[family.known]]
+reason = "the sweeps write the victim after its aggressor"
+)");
+	const ToolRun R = coverage(D, D + "c.toml -j 3 --out " + D + "out");
+	ASSERT_EQ(R.status, 0) << R.err;
+	const Json &Classes = R.json["classes"];
+	ASSERT_EQ(Classes.items.size(), 2U);
+	const Json &Stuck = Classes.items[0];
+	EXPECT_EQ(Stuck["class"].text, "stuck-at");
+	EXPECT_EQ(Stuck["faults"].text + Stuck["detected"].text + Stuck["escaped"].text, "211");
+	EXPECT_EQ(Stuck["stages"]["pass A TEST1"].text, "1");
+	EXPECT_EQ(Stuck["march_c_detected"].text + Stuck["escaped_detected_by_march_c"].text + Stuck["detected_missed_by_march_c"].text, "100");
+	const Json &Coupling = Classes.items[1];
+	EXPECT_EQ(Coupling["class"].text, "coupling-disturb");
+	EXPECT_EQ(Coupling["march_c_detected"].text + Coupling["escaped_detected_by_march_c"].text, "11");
+	EXPECT_EQ((*fault(R.json, "dead", "word", "0x800000"))["march_c_escape"].text, "1");
+	EXPECT_EQ((*fault(R.json, "dead", "word", "0x234568"))["march_c_escape"].type, Json::Type::Null);
+
+	const std::string Md = qt::read_file(D + "out/coverage.md");
+	EXPECT_NE(Md.find("| 1 | 0 | 1 | 0 | - | 1 of 1 | 1 | 0 |"), std::string::npos) << Md;
+	EXPECT_NE(Md.find("- **coupling-disturb**, coupling (1 fault): the sweeps write the victim after its aggressor\n"), std::string::npos) << Md;
+	EXPECT_NE(qt::read_file(D + "out/coverage.html").find("<h2 id=\"classes\">Fault classes</h2>"), std::string::npos);
+
+	coverage(D, D + "c.toml -j 2 --shard 1/2 --out " + D + "s1");
+	coverage(D, D + "c.toml -j 2 --shard 2/2 --out " + D + "s2");
+	const ToolRun Merged = coverage(D, "merge --out " + D + "out " + D + "s1/coverage.json " + D + "s2/coverage.json");
+	ASSERT_EQ(Merged.status, 0) << Merged.err;
+	EXPECT_EQ(comparable(Merged.json["classes"].items[1]), comparable(Coupling));
+	EXPECT_EQ(records(Merged.json), records(R.json));
+}

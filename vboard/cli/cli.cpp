@@ -28,6 +28,7 @@
 #include "core/version.h"
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
+#include "gdb/server.h"
 #include "cli/usage.h"
 #include "report/batch_recorder.h"
 #include "report/progress.h"
@@ -122,10 +123,26 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	if (Interactive && !Terminal::is_terminal(In)) {
 		throw UsageError{"the interactive operator needs a terminal on standard input"};
 	}
-	Firmware Chosen = Fw;
+	std::shared_ptr<const ElfImage> Image;
 	if (!Opt.image.empty()) {
 		try {
-			Chosen = image_firmware(std::make_shared<const ElfImage>(ElfImage::load(Opt.image)));
+			Image = std::make_shared<const ElfImage>(ElfImage::load(Opt.image));
+		} catch (const ImageError &E) {
+			throw UsageError{std::string("--image: ") + E.what()};
+		}
+	}
+	std::unique_ptr<gdb::Server> Debugger;
+	if (!Opt.gdb.empty()) {
+		try {
+			Debugger = std::make_unique<gdb::Server>(*socket_name(Opt.gdb), Opt.gdb_wait, Err);
+		} catch (const std::runtime_error &E) {
+			throw UsageError{std::string("--gdb: ") + E.what()};
+		}
+	}
+	Firmware Chosen = Fw;
+	if (Image) {
+		try {
+			Chosen = image_firmware(Image, Debugger.get());
 		} catch (const ImageError &E) {
 			throw UsageError{std::string("--image: ") + E.what()};
 		}
@@ -202,15 +219,27 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 			Person->set_activity(activity(Recorder.batches()));
 		}
 	};
-	B.on_host_check = [&] {
+	const auto EndOnSignal = [&] {
 		if (const int Signal = Interruptions::caught()) {
 			B.stop(StopKind::Interrupted, ended_by(Signal));
 		}
+	};
+	B.on_host_check = [&] {
+		EndOnSignal();
 		if (Vcd && B.signals().held() >= kDumpEvery) {
 			DumpBefore(B.signals_final_before());
 		}
 		Progress.show(Activity, B.now());
 	};
+	if (Debugger) {
+		Debugger->on_idle = EndOnSignal; // a signal ends a run whose core the debugger holds too
+		if (Pace) {
+			Debugger->on_resume = [&Pace] { Pace->restart(); }; // the time halted is not made up for
+		}
+		std::fprintf(Err, "qmb512-vboard: gdb: listening on %s%s\n", Debugger->address().c_str(),
+			     Opt.gdb_wait ? ", the core held at its first instruction" : "");
+		std::fflush(Err);
+	}
 	ConsoleWriter Screen{Out};
 	if (Console) {
 		B.uart().listen([&Console](u8 Byte, u64) { Console->put(Byte); });

@@ -7,16 +7,19 @@
 
 namespace vb {
 
-Firmware image_firmware(std::shared_ptr<const ElfImage> Image)
+Firmware image_firmware(std::shared_ptr<const ElfImage> Image, gdb::Debugger *Debugger)
 {
 	{
 		Board Tried;
 		const ImageEngine Engine(Tried, *Image);
 	}
 	std::vector<std::string> Names = ImageEngine::test_names(*Image);
-	return Firmware{[Image = std::move(Image)] {
+	return Firmware{[Image = std::move(Image), Debugger] {
 				// The board running is the one behind the seams.
 				ImageEngine Engine(dynamic_cast<Board &>(seams()), *Image);
+				if (Debugger != nullptr) {
+					Engine.debug_with(*Debugger);
+				}
 				Engine.run();
 			},
 			std::move(Names)};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cli/sockets.h"
 #include "core/text.h"
 #include "core/timing.h"
 
@@ -237,6 +238,26 @@ const OptionRow kOptions[] = {
 	 [](Options &O, const std::string &V) { set_file(O.vcd, V, "--vcd"); }},
 	{"--timeline", "FILE.svg", "picture of the run: batches, tests and signal lanes against time",
 	 [](Options &O, const std::string &V) { set_file(O.timeline, V, "--timeline"); }},
+	{"--gdb", "WHERE",
+	 "serves the GDB remote protocol for the --image run, at tcp:PORT (on\n"
+	 "the loopback address; 0: the system chooses), tcp:HOST:PORT or\n"
+	 "unix:PATH; the address is printed on standard error. Virtual time\n"
+	 "stands still while the debugger holds the core",
+	 [](Options &O, const std::string &V) {
+		 if (!O.gdb.empty()) {
+			 throw UsageError{"--gdb given twice"};
+		 }
+		 try {
+			 if (!socket_name(V)) {
+				 throw std::invalid_argument("give tcp:PORT, tcp:HOST:PORT or unix:PATH");
+			 }
+		 } catch (const std::invalid_argument &E) {
+			 throw UsageError{"bad --gdb value " + quoted(V) + ": " + E.what()};
+		 }
+		 O.gdb = V;
+	 }},
+	{"--gdb-wait", nullptr, "holds the core at its first instruction until a client resumes it",
+	 [](Options &O, const std::string &) { O.gdb_wait = true; }},
 	{"--version", nullptr, "the program's version", [](Options &O, const std::string &) { O.version = true; }},
 	{"--help", nullptr, "this text", [](Options &O, const std::string &) { O.help = true; }},
 };
@@ -329,6 +350,12 @@ Options parse_options(int Argc, const char *const *Argv)
 	}
 	if (!Opt.trace_filter.empty() && Opt.trace.empty()) {
 		throw UsageError{"--trace-device and --trace-range need --trace FILE"};
+	}
+	if (!Opt.gdb.empty() && Opt.image.empty()) {
+		throw UsageError{"--gdb needs --image: the debugger runs the board image"};
+	}
+	if (Opt.gdb_wait && Opt.gdb.empty()) {
+		throw UsageError{"--gdb-wait needs --gdb"};
 	}
 	if (Opt.console_wait && !Opt.console_port && !Opt.pl_uart_port) {
 		throw UsageError{"--console-wait needs --console or --pl-uart on a pty or a socket"};

@@ -30,6 +30,8 @@ struct Options {
 	std::optional<double> realtime;
 	std::string json, junit, trace, vcd, timeline;
 	TraceFilter trace_filter;
+	std::string gdb;       // where the GDB remote server listens (tcp:PORT, tcp:HOST:PORT, unix:PATH)
+	bool gdb_wait = false; // the core waits at its first instruction for the client
 	bool help = false;
 	bool version = false;
 };

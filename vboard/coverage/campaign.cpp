@@ -9,6 +9,7 @@
 
 #include <toml++/toml.h>
 
+#include "coverage/fault_classes.h"
 #include "coverage/placeholders.h"
 #include "coverage/toml_text.h"
 #include "scenario/limits.h"
@@ -322,7 +323,8 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 	F.field = "family[" + std::to_string(Number) + "]";
 	const std::string &Fd = F.field;
 	check_keys(R, T, Fd,
-		   {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known", "lost", "control"});
+		   {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known", "lost", "control",
+		    "class", "march_c_escapes"});
 	F.name = text(R, need(R, T, "name", Fd), Fd + ".name");
 	if (!valid_name(F.name)) {
 		R.fail(T.get("name"), Fd + ".name", "must be 1 to 64 of a-z, 0-9, '-', '_' and '.'");
@@ -411,7 +413,8 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 			R.fail(M, Fd + ".matrix", "must name two different parameters of the family");
 		}
 	}
-	for (const auto &[Key, List] : {std::pair{"known", &F.known}, std::pair{"lost", &F.lost}, std::pair{"control", &F.controls}}) {
+	for (const auto &[Key, List] : {std::pair{"known", &F.known}, std::pair{"lost", &F.lost}, std::pair{"control", &F.controls},
+					std::pair{"march_c_escapes", &F.march_c_escapes}}) {
 		const toml::node *K = T.get(Key);
 		if (K == nullptr) {
 			continue;
@@ -424,6 +427,15 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 		for (size_t i = 0; i < A->size(); ++i) {
 			List->push_back(known(R, *A->get(i), F, Where + "[" + std::to_string(i + 1) + "]", Key));
 		}
+	}
+	if (const toml::node *Class = T.get("class")) {
+		F.fault_class = text(R, *Class, Fd + ".class");
+		if (find_fault_class(F.fault_class) == nullptr) {
+			R.fail(Class, Fd + ".class", "must be one of " + fault_class_list());
+		}
+	}
+	if (!F.march_c_escapes.empty() && F.fault_class.empty()) {
+		R.fail(T.get("march_c_escapes"), Fd + ".march_c_escapes", "compares a family with March C- by its class: give class too");
 	}
 	return F;
 }

@@ -61,6 +61,8 @@ struct Family {
 	std::vector<KnownEscape> known;
 	std::vector<KnownEscape> lost; // faults detected whose end-of-run check failed: data lost
 	std::vector<KnownEscape> controls; // healthy settings in the grid, with why each is healthy
+	std::string fault_class;                // a tag of fault_classes.h, or empty
+	std::vector<KnownEscape> march_c_escapes; // the faults a March C- run over the tested range misses
 };
 
 struct Campaign {

@@ -28,6 +28,8 @@ struct FamilyInfo {
 	std::vector<KnownInfo> lost;     // the losses of data it accepts
 	std::vector<KnownInfo> controls; // the healthy settings of the grid, with why each is healthy
 	size_t faults = 0;               // runs in the whole campaign, controls included
+	std::string fault_class;                // the fault class it is tagged with, or empty
+	std::vector<KnownInfo> march_c_escapes; // its faults that March C- over the tested range lets through
 };
 
 struct FaultRecord {
@@ -40,6 +42,7 @@ struct FaultRecord {
 	int known = -1;   // an escape accepted by the family's known escape of this index
 	int lost = -1;    // a loss of data accepted by the family's known loss of this index
 	int control = -1; // a healthy setting, by the family's control of this index: no fault
+	int march_c_escape = -1; // of a family with a class: the March C- escape that covers it, or -1
 };
 
 struct Coverage {

@@ -78,6 +78,12 @@ Coverage describe(const Campaign &C, const std::vector<Fault> &Faults)
 			I.controls.push_back(KnownInfo{match_text(K), K.reason});
 			D.add("control " + I.controls.back().match + I.controls.back().reason);
 		}
+		I.fault_class = F.fault_class;
+		for (const KnownEscape &K : F.march_c_escapes) {
+			I.march_c_escapes.push_back(KnownInfo{match_text(K), K.reason});
+			D.add("march " + I.march_c_escapes.back().match + I.march_c_escapes.back().reason);
+		}
+		D.add(F.fault_class);
 		D.add(F.name + F.title + I.rows + I.columns + std::to_string(F.healthy));
 		Out.families.push_back(std::move(I));
 	}
@@ -135,6 +141,7 @@ FaultRecord record_of(const Campaign &C, const Fault &F, const RunResult &R)
 	if (data_lost(Rec)) {
 		Rec.lost = First(Fam.lost);
 	}
+	Rec.march_c_escape = First(Fam.march_c_escapes);
 	return Rec;
 }
 

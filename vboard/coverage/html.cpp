@@ -9,6 +9,7 @@
 #include <cctype>
 #include <map>
 
+#include "coverage/fault_classes.h"
 #include "coverage/outputs.h"
 #include "report/escape.h"
 #include "report/reports.h"
@@ -482,6 +483,8 @@ void write_charts(std::FILE *Out, const Coverage &C, const std::vector<Tally> &T
 	std::fputs("</div></div>\n", Out);
 }
 
+void write_classes(std::FILE *Out, const Coverage &C, const std::vector<Tally> &) { write_class_table_html(Out, C); }
+
 void write_families(std::FILE *Out, const Coverage &C, const std::vector<Tally> &T)
 {
 	for (size_t f = 0; f < C.families.size(); ++f) {
@@ -540,6 +543,7 @@ void write_losses(std::FILE *Out, const Coverage &C, const std::vector<Tally> &)
 constexpr Section kSections[] = {
 	{"verdict", "Verdict", write_verdict},
 	{"summary", "Families and outcomes", write_summary},
+	{"classes", "Fault classes", write_classes},
 	{"charts", "Charts", write_charts},
 	{"families", "Families", write_families},
 	{"escapes", "Known escapes", write_escapes},
@@ -565,7 +569,9 @@ constexpr const char *kStyle =
 	"font:bold 14px/20px sans-serif;color:#000}"
 	"i{display:inline-block;width:10px;height:10px;margin-right:4px;position:relative}i.lost{width:14px;height:14px;background:#ddd}"
 	".legend span{margin-right:1em;font-size:12px;white-space:nowrap;display:inline-block}"
-	"pre{background:#f4f4f4;padding:6px;font-size:12px}svg.chart text{font-size:11px}details ul{margin:.3em 0;padding-left:1.2em}";
+	"pre{background:#f4f4f4;padding:6px;font-size:12px}svg.chart text{font-size:11px}details ul{margin:.3em 0;padding-left:1.2em}"
+	"table.classes td:nth-child(n+2):nth-child(-n+5),table.classes td:nth-child(n+7):nth-child(-n+9){text-align:right}"
+	"td.less{background:#fde4e4}";
 
 } // namespace
 

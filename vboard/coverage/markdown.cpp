@@ -1,7 +1,8 @@
-// coverage.md: the summary table, and the known escapes, losses of data and healthy controls
-// with their reasons, for the documentation.
+// coverage.md: the summary table, the fault classes, and the known escapes, losses of data and
+// healthy controls// with their reasons, for the documentation.
 #include <map>
 
+#include "coverage/fault_classes.h"
 #include "coverage/outputs.h"
 #include "report/reports.h"
 
@@ -132,6 +133,7 @@ void write_markdown(std::FILE *Out, const Coverage &C)
 			   "alarm), and they are not counted among the faults.\n",
 			   Out);
 	}
+	write_class_table_markdown(Out, C);
 	write_accepted(Out, C, kEscapes);
 	write_accepted(Out, C, kLosses);
 	write_accepted(Out, C, kControls);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "coverage/fault_classes.h"
 #include "coverage/json_read.h"
 #include "report/escape.h"
 #include "report/reports.h"
@@ -102,6 +103,7 @@ std::string record_line(const Coverage &C, const FaultRecord &R)
 	Out += ", \"known\": " + (R.known >= 0 ? std::to_string(R.known + 1) : std::string("null"));
 	Out += ", \"lost\": " + (R.lost >= 0 ? std::to_string(R.lost + 1) : std::string("null"));
 	Out += ", \"control\": " + (R.control >= 0 ? std::to_string(R.control + 1) : std::string("null"));
+	Out += ", \"march_c_escape\": " + (R.march_c_escape >= 0 ? std::to_string(R.march_c_escape + 1) : std::string("null"));
 	Out += ", \"scenario\": " + str(R.scenario) + "}";
 	return Out;
 }
@@ -124,6 +126,8 @@ std::vector<KnownInfo> entries_of(const Json &J)
 	return Out;
 }
 
+int number_of(const Json &J) { return J.type == Json::Type::Null ? -1 : static_cast<int>(J.integer()) - 1; }
+
 void write_family(std::FILE *Out, const FamilyInfo &F, bool Last)
 {
 	std::fprintf(Out, "    {\"name\": %s, \"title\": %s, \"request\": %s, \"healthy\": %s, \"max_time\": %.9g, \"faults\": %zu,\n",
@@ -134,9 +138,10 @@ void write_family(std::FILE *Out, const FamilyInfo &F, bool Last)
 		std::fprintf(Out, "%s{\"name\": %s, \"values\": %s}", i ? ", " : "", str(F.parameters[i]).c_str(),
 			     str_array(F.labels[i]).c_str());
 	}
-	std::fprintf(Out, "],\n     \"matrix\": %s,\n     \"known\": %s,\n     \"lost\": %s,\n     \"controls\": %s}%s\n",
+	std::fprintf(Out, "],\n     \"matrix\": %s,\n     \"known\": %s,\n     \"lost\": %s,\n     \"controls\": %s,\n     \"class\": %s, \"march_c_escapes\": %s}%s\n",
 		     F.rows.empty() ? "null" : ("[" + str(F.rows) + ", " + str(F.columns) + "]").c_str(), entries(F.known).c_str(),
-		     entries(F.lost).c_str(), entries(F.controls).c_str(), Last ? "" : ",");
+		     entries(F.lost).c_str(), entries(F.controls).c_str(), opt_str(F.fault_class).c_str(), entries(F.march_c_escapes).c_str(),
+		     Last ? "" : ",");
 }
 
 } // namespace
@@ -175,6 +180,7 @@ void write_coverage_json(std::FILE *Out, const Coverage &C)
 		     "\"unknown_escapes\": %zu, \"data_lost\": %zu, \"unknown_losses\": %zu, \"controls\": %zu, \"false_alarms\": %zu},\n",
 		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Unknown, Lost, UnknownLost, Controls,
 		     Count[static_cast<int>(Outcome::FalseAlarm)]);
+	std::fprintf(Out, "  \"classes\": %s,\n", class_table_json(C).c_str());
 	std::fputs("  \"families\": [\n", Out);
 	for (size_t i = 0; i < C.families.size(); ++i) {
 		write_family(Out, C.families[i], i + 1 == C.families.size());
@@ -224,6 +230,8 @@ Coverage read_coverage_json(const std::string &Text)
 		F.known = entries_of(Fj["known"]);
 		F.lost = entries_of(Fj["lost"]);
 		F.controls = entries_of(Fj["controls"]);
+		F.fault_class = text_of(Fj["class"], "class");
+		F.march_c_escapes = entries_of(Fj["march_c_escapes"]);
 		C.families.push_back(std::move(F));
 	}
 	for (const Json &Rj : J["faults"].items) {
@@ -245,9 +253,10 @@ Coverage read_coverage_json(const std::string &Text)
 			R.labels.push_back(text_of(Rj["parameters"][P], "parameter value"));
 		}
 		R.run = outcome_of(Rj);
-		R.known = Rj["known"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["known"].integer()) - 1;
-		R.lost = Rj["lost"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["lost"].integer()) - 1;
-		R.control = Rj["control"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["control"].integer()) - 1;
+		R.known = number_of(Rj["known"]);
+		R.lost = number_of(Rj["lost"]);
+		R.control = number_of(Rj["control"]);
+		R.march_c_escape = number_of(Rj["march_c_escape"]);
 		R.scenario = text_of(Rj["scenario"], "scenario");
 		C.faults.push_back(std::move(R));
 	}
