@@ -42,11 +42,7 @@ pid_t spawn(const std::vector<std::string> &Args, int OutFd, const std::string &
 
 using qt::exit_status;
 
-std::string last_line(const std::string &Text)
-{
-	const size_t From = Text.rfind('\n', Text.size() >= 2 ? Text.size() - 2 : 0);
-	return From == std::string::npos ? Text : Text.substr(From + 1);
-}
+using qt::last_line;
 
 // jq's answer to Filter over File, raw.
 std::string jq(const std::string &Filter, const std::string &File)

@@ -37,11 +37,7 @@ std::string long_capture()
 	return Capture;
 }
 
-std::string last_line(const std::string &Text)
-{
-	const size_t From = Text.rfind('\n', Text.size() >= 2 ? Text.size() - 2 : 0);
-	return From == std::string::npos ? Text : Text.substr(From + 1);
-}
+using qt::last_line;
 
 struct SignalCase {
 	const char *name;

@@ -239,7 +239,9 @@ CaptureRead read_capture(const std::string &Name, std::FILE *In)
 		if (N < 0 && errno != EINTR && errno != EAGAIN) {
 			throw UsageError{"cannot read capture " + quoted_path(Name) + ": " + std::strerror(errno)};
 		}
-		Reader.feed(std::string_view(Buf.data(), static_cast<size_t>(std::max<ssize_t>(N, 0))));
+		if (N > 0) {
+			Reader.feed(std::string_view(Buf.data(), static_cast<size_t>(N)));
+		}
 	}
 	const std::string Signal = Interruptions::name(Interruptions::caught());
 	return CaptureRead{Reader.finish("reading stopped by " + Signal), "until " + Signal};

@@ -338,16 +338,16 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	}
 	std::vector<FaultRecord> Records(Mine.size());
 	size_t Finished = 0;
-	bool Whole = false;
+	bool AllRan = false;
 	{
 		CampaignProgress Progress(Err, !O.quiet && ::isatty(::fileno(Err)) != 0, Work.size());
-		Whole = run_jobs(Work, Jobs, Fw, [&](size_t i, const RunResult &R) {
+		AllRan = run_jobs(Work, Jobs, Fw, [&](size_t i, const RunResult &R) {
 			Records[i] = record_of(C, *Mine[i], R);
 			Progress.done(Records[i]);
 			++Finished;
 		});
 	}
-	if (!Whole) {
+	if (!AllRan) {
 		return interrupted(O, Err, "after " + std::to_string(Finished) + " of " + std::to_string(Work.size()) + " faults");
 	}
 	Cov.faults = std::move(Records);

@@ -209,9 +209,9 @@ void BatchRecorder::close_test(u64 At)
 		open_->end = At;
 	}
 	std::string &Text = open_->console;
-	if (kept_ == KeptText::Whole || (kept_ == KeptText::Ends && End <= kEndsHead)) {
+	if (kept_ != KeptText::Ends || End <= kEndsHead) {
 		Text.resize(std::min(Text.size(), End));
-	} else if (kept_ == KeptText::Ends) {
+	} else {
 		// The head, then the last kEndsTail bytes up to the end, from the tail or from what was
 		// saved of it before the verdict line.
 		const bool Saved = before_end_ != 0 && before_end_ == End;
