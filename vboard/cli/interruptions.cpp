@@ -72,7 +72,7 @@ int Interruptions::poll(pollfd *Fds, nfds_t Count, int TimeoutMs)
 	for (const int Signal : kCaught) {
 		sigaddset(&Held, Signal);
 	}
-	static_cast<void>(sigprocmask(SIG_BLOCK, &Held, &Before));
+	static_cast<void>(pthread_sigmask(SIG_BLOCK, &Held, &Before));
 	int Ready = -1;
 	int Error = EINTR;
 	if (g_caught == 0) {
@@ -80,7 +80,7 @@ int Interruptions::poll(pollfd *Fds, nfds_t Count, int TimeoutMs)
 		Ready = ::ppoll(Fds, Count, TimeoutMs < 0 ? nullptr : &Limit, &Before);
 		Error = errno;
 	}
-	static_cast<void>(sigprocmask(SIG_SETMASK, &Before, nullptr));
+	static_cast<void>(pthread_sigmask(SIG_SETMASK, &Before, nullptr));
 	errno = Error;
 	return Ready;
 }
