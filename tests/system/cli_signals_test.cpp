@@ -41,7 +41,6 @@ pid_t spawn(const std::vector<std::string> &Args, int OutFd, const std::string &
 }
 
 using qt::exit_status;
-
 using qt::last_line;
 
 // jq's answer to Filter over File, raw.
