@@ -355,10 +355,12 @@ TEST(LoopInterpreter, TakesOverTheSweepsAndGivesBackWhatItDoesNotRun)
 }
 
 // A sweep runs its rounds as one: the registers, the flags, the accesses and where it goes on
-// are those of the same loop run an instruction at a time, whether it reaches its bound or an
-// access is given back on the way (the flags then those of the last comparison).
+// are those of the same loop run an instruction at a time, whether it reaches its bound, an
+// access is given back on the way (the flags then those of the last comparison) or, checking,
+// a word fails its check (the flags then the check's, at the error path).
 TEST(LoopInterpreter, ASweepRunAsOneEndsAsItsInstructionsWould)
 {
+	constexpr u64 kOdd = kMem + 8; // the one word that does not read as w0
 	struct Window : vb::LoopMemory {
 		std::vector<Access> seen;
 		static bool serves(u64 Addr) { return Addr < 16 || Addr - kMem < 16; }
@@ -367,7 +369,7 @@ TEST(LoopInterpreter, ASweepRunAsOneEndsAsItsInstructionsWould)
 			if (!serves(Addr)) {
 				return false;
 			}
-			Value = loaded(Addr);
+			Value = Addr == kOdd ? loaded(Addr) : 0x5A5A5A5AU;
 			seen.push_back(Access{Addr, false, Value});
 			return true;
 		}
@@ -383,6 +385,10 @@ TEST(LoopInterpreter, ASweepRunAsOneEndsAsItsInstructionsWould)
 	const std::vector<u32> Stores = {0xB8004423 /* str w3, [x1], #4 */, 0xEB02003F /* cmp x1, x2 */, 0x54FFFFC3 /* b.lo .-8 */};
 	const std::vector<u32> Loads = {0xB85FC423 /* ldr w3, [x1], #-4 */, 0xEB02003F, 0x54FFFFC3};
 	const std::vector<u32> Counted = {0xB8004423, 0xF100303F /* cmp x1, #12 */, 0x54FFFFC3};
+	const std::vector<u32> Checks = {0xB9400023 /* ldr w3, [x1] */, 0x6B00007F /* cmp w3, w0 */, 0x54000040 /* b.eq .+8 */,
+					 0x94000000 /* bl . */, 0x91001021 /* add x1, x1, #4 */, 0xEB02003F, 0x54FFFF43 /* b.lo .-24 */};
+	const std::vector<u32> ChecksNe = {0xB9400023, 0x6B00007F, 0x54000040, 0x94000000, 0x91001021, 0xF100403F /* cmp x1, #16 */,
+					   0x54FFFF41 /* b.ne .-24 */};
 	struct Case {
 		const char *what;
 		std::vector<u32> code;
@@ -393,9 +399,14 @@ TEST(LoopInterpreter, ASweepRunAsOneEndsAsItsInstructionsWould)
 		{"given back on the way", Stores, kMem, kMem + 64},
 		{"downwards, given back below the window", Loads, kMem + 12, kMem + 64},
 		{"counted against an immediate", Counted, 0, 0},
+		{"checking, to its bound", Checks, 0, 16},
+		{"checking, given back on the way", Checks, 0, 64},
+		{"checking, a word fails", Checks, kMem, kMem + 16},
+		{"checking, counted until equal", ChecksNe, 0, 0},
 	};
 	for (const Case &C : Cases) {
-		vb::MemoryLoop Loop = vb::decode_loop(kCode, kCode + 8, [&](u64 Pc) { return C.code.at((Pc - kCode) / 4); });
+		vb::MemoryLoop Loop =
+			vb::decode_loop(kCode, kCode + 4 * (C.code.size() - 1), [&](u64 Pc) { return C.code.at((Pc - kCode) / 4); });
 		ASSERT_TRUE(Loop.sweep) << C.what;
 		u64 Counted[2] = {};
 		const auto run = [&](bool AsOne) {

@@ -216,9 +216,11 @@ template <bool Wide, bool Sub> inline void set_flags(Flags &F, u64 A, u64 B, u64
 } // namespace
 
 // The loop's machine while it runs: x0 to x30, the zero register (31, always 0) and the sink
-// for writes of it; the flags; the memory.
+// for writes of it; the flags; the memory. Only the registers the loop reads or writes are
+// loaded (the others are never touched), so the rest is left as it comes.
 struct LoopState {
-	std::array<u64, 33> x{};
+	explicit LoopState(LoopMemory &M) : memory(M) { x[31] = 0; }
+	std::array<u64, 33> x;
 	Flags flags;
 	LoopMemory &memory;
 	bool reached = false; // an access made inline to the board's plain memory
@@ -411,6 +413,10 @@ bool compares(const Op &O)
 	return (O.kind == Op::AddReg || O.kind == Op::AddImm) && O.wide && O.sub && O.flags && O.rd == 31 && O.shift == 0;
 }
 
+// The second operand of an addition, subtraction or comparison: the immediate, or Xm
+// shifted.
+inline u64 operand(const Op &O, const LoopState &S) { return O.kind == Op::AddImm ? static_cast<u64>(O.imm) : S.x[O.rm] << O.shift; }
+
 // A sweep's rounds: the access, then the comparison and the branch back in one, until the
 // comparison leaves the loop (the index past the branch) or the access is given back (0).
 s64 sweep(const MemoryLoop &Loop, LoopState &S, u64 &Ran)
@@ -422,7 +428,7 @@ s64 sweep(const MemoryLoop &Loop, LoopState &S, u64 &Ran)
 			return 0;
 		}
 		const u64 Left = S.x[Compare.rn];
-		const u64 Right = Compare.kind == Op::AddImm ? static_cast<u64>(Compare.imm) : S.x[Compare.rm];
+		const u64 Right = operand(Compare, S);
 		S.flags.kind = Flags::Sub64;
 		S.flags.a = Left;
 		S.flags.b = Right;
@@ -431,6 +437,65 @@ s64 sweep(const MemoryLoop &Loop, LoopState &S, u64 &Ran)
 			return 3;
 		}
 	}
+}
+
+// A checking sweep's rounds, each as its six instructions would run it: the load; the check
+// and its B.cond, taken over the error path while the word passes; the addition; the
+// comparison and the branch back. A round leaves at the error path's first instruction (the
+// check's flags set), past the branch back when the comparison ends the loop, or where the
+// load is given back (0).
+s64 checking_sweep(const MemoryLoop &Loop, LoopState &S, u64 &Ran)
+{
+	const size_t Size = Loop.body.size();
+	const Op &Load = Loop.body[0];
+	const Op &Check = Loop.body[1];
+	const Op &Step = Loop.body[Size - 3];
+	const Op &Compare = Loop.body[Size - 2];
+	const bool BackWhileNe = Compare.cond == a64::kCondNe;
+	for (;;) {
+		if (Load.run(Load, S, 0) == kGiveBack) {
+			return 0;
+		}
+		const u64 Word = S.x[Check.rn] & 0xFFFFFFFFULL;
+		const u64 Against = operand(Check, S) & 0xFFFFFFFFULL;
+		if (!holds_after_sub(Check.cond, false, Word, Against)) {
+			S.flags.kind = Flags::Sub32;
+			S.flags.a = Word;
+			S.flags.b = Against;
+			Ran += 3;
+			return 3;
+		}
+		const u64 Base = S.x[Step.rn];
+		S.x[Step.rd] = Step.sub ? Base - static_cast<u64>(Step.imm) : Base + static_cast<u64>(Step.imm);
+		const u64 Left = S.x[Compare.rn];
+		const u64 Right = operand(Compare, S);
+		S.flags.kind = Flags::Sub64;
+		S.flags.a = Left;
+		S.flags.b = Right;
+		Ran += 6;
+		if (BackWhileNe ? Left == Right : Left >= Right) {
+			return static_cast<s64>(Size);
+		}
+	}
+}
+
+// LDR Wt, [Xn...]; CMP Wn, Wm (or #imm) and a B.cond that skips the error path; the error
+// path; ADD or SUB Xd, Xd, #imm; CMP Xd, Xm (or #imm) and B.LO or B.NE back to the load.
+bool checking_sweep_shape(const std::vector<Op> &B)
+{
+	const s64 Size = static_cast<s64>(B.size());
+	if (Size < 6 || B[0].kind != Op::Load) {
+		return false;
+	}
+	const Op &Check = B[1];
+	const Op &Step = B[Size - 3];
+	const Op &Compare = B[Size - 2];
+	const bool Checks = (Check.kind == Op::AddReg || Check.kind == Op::AddImm) && !Check.wide && Check.sub && Check.flags &&
+			    Check.rd == 31 && Check.then_branch && 2 + Check.branch == Size - 3;
+	const bool Steps = Step.kind == Op::AddImm && Step.wide && !Step.flags && Step.rd != 31 && !Step.then_branch;
+	const bool Back = compares(Compare) && Compare.then_branch && Compare.branch == 1 - Size &&
+			  (Compare.cond == a64::kCondLo || Compare.cond == a64::kCondNe);
+	return Checks && Steps && Back;
 }
 
 } // namespace
@@ -461,8 +526,9 @@ MemoryLoop decode_loop(u64 Head, u64 Back, const std::function<u32(u64)> &Fetch)
 		O.run = step_of(O);
 	}
 	const auto &B = Loop.body;
-	Loop.sweep = B.size() == 3 && (B[0].kind == Op::Load || B[0].kind == Op::Store) && compares(B[1]) &&
-		     B[2].kind == Op::BranchCond && B[2].cond == a64::kCondLo;
+	Loop.sweep = (B.size() == 3 && (B[0].kind == Op::Load || B[0].kind == Op::Store) && compares(B[1]) &&
+		      B[2].kind == Op::BranchCond && B[2].cond == a64::kCondLo) ||
+		     checking_sweep_shape(B);
 	return Loop;
 }
 
@@ -497,7 +563,7 @@ std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemo
 {
 	// Every register the loop reads, and those it writes (a write-back of one it did not
 	// change would put back what it held).
-	LoopState S{.x = {}, .flags = {}, .memory = Memory};
+	LoopState S(Memory);
 	for (unsigned N = 0; N < 31; ++N) {
 		if (((Loop.reads | Loop.writes) >> N & 1U) != 0) {
 			S.x[N] = Emu.x(N);
@@ -507,7 +573,7 @@ std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemo
 	const Op *const Body = Loop.body.data();
 	const u64 Size = Loop.body.size();
 	u64 Ran = 0; // instructions, a comparison run with its B.cond counting two
-	s64 I = Loop.sweep ? sweep(Loop, S, Ran) : 0;
+	s64 I = !Loop.sweep ? 0 : Size == 3 ? sweep(Loop, S, Ran) : checking_sweep(Loop, S, Ran);
 	while (static_cast<u64>(I) < Size) {
 		const Op &O = Body[I];
 		const s64 Next = O.run(O, S, I);

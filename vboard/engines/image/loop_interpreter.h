@@ -90,8 +90,10 @@ struct MemoryLoop {
 	std::vector<a64::Op> body;
 	u32 reads = 0;  // the X registers its instructions read, by bit
 	u32 writes = 0; // and those they write
-	// An access, a 64-bit comparison and B.LO back: run as one, an instruction at a time only
-	// for the last round.
+	// An access, a 64-bit comparison and B.LO back, or a checking sweep (a load, a 32-bit
+	// comparison of the word whose B.cond skips the error path, an addition to the address,
+	// a 64-bit comparison and B.LO or B.NE back): run as one, an instruction at a time only
+	// from where a round leaves that way (the last one, a word that fails the check).
 	bool sweep = false;
 };
 
