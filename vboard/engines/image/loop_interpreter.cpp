@@ -224,6 +224,9 @@ struct LoopState {
 	Flags flags;
 	LoopMemory &memory;
 	bool reached = false; // an access made inline to the board's plain memory
+	u64 ran = 0;          // instructions, a comparison run with its B.cond counting two
+	s64 end = 0;          // a step runs on into the next one below this index
+	s64 at = 0;           // the index of the step given back
 };
 
 namespace {
@@ -260,7 +263,27 @@ namespace {
 }
 
 // The steps: each instruction form, specialised at decoding, takes the index of its
-// instruction and gives the index of the next (kGiveBack: not run here, nothing done).
+// instruction, counts it as run and goes on itself to the next step of the round (threaded
+// code: a jump, not a return to a dispatch loop); at a branch back, or at the end, it gives the
+// index of the next instruction to its caller. kGiveBack: not run here, nothing done, the
+// step's index in S.at.
+
+// Step O at index I has run: Count instructions, and the next at Next.
+[[gnu::always_inline]] inline s64 go_on(const Op &O, LoopState &S, s64 I, s64 Next, u64 Count = 1)
+{
+	S.ran += Count;
+	if (Next <= I || Next >= S.end) {
+		return Next;
+	}
+	const Op &N = (&O)[Next - I];
+	return N.run(N, S, Next);
+}
+
+inline s64 given_back(LoopState &S, s64 I)
+{
+	S.at = I;
+	return kGiveBack;
+}
 
 enum class Addressing : u8 { Offset, Post, Indexed };
 
@@ -271,21 +294,21 @@ template <bool IsLoad, Addressing Mode> s64 access(const Op &O, LoopState &S, s6
 			 : Mode == Addressing::Post  ? Base
 						     : Base + static_cast<u64>(O.imm);
 	if ((Addr & 3) != 0) {
-		return kGiveBack;
+		return given_back(S, I);
 	}
 	if constexpr (IsLoad) {
 		u32 Value = 0;
 		if (!load(S, Addr, Value)) {
-			return kGiveBack;
+			return given_back(S, I);
 		}
 		S.x[dest(O.rd)] = Value;
 	} else if (!store(S, Addr, static_cast<u32>(S.x[O.rd]))) {
-		return kGiveBack;
+		return given_back(S, I);
 	}
 	if constexpr (Mode == Addressing::Post) {
 		S.x[O.rn] = Base + static_cast<u64>(O.imm);
 	}
-	return I + 1;
+	return go_on(O, S, I, I + 1);
 }
 
 // ADD, ADDS, SUB, SUBS (CMP, CMN) with an immediate or a shifted register; with Cond, the
@@ -302,9 +325,9 @@ template <bool Wide, bool Sub, bool SetFlags, bool Imm, u32 Cond> s64 arithmetic
 	}
 	if constexpr (Cond < 16) {
 		const bool Taken = Sub ? holds_after_sub(Cond, Wide, A, B) : a64::condition_holds(Cond, S.flags.nzcv);
-		return I + 1 + (Taken ? O.branch : 1);
+		return go_on(O, S, I, I + 1 + (Taken ? O.branch : 1), 2);
 	}
-	return I + 1;
+	return go_on(O, S, I, I + 1);
 }
 
 template <bool Wide, bool Imm> s64 orr(const Op &O, LoopState &S, s64 I)
@@ -312,7 +335,7 @@ template <bool Wide, bool Imm> s64 orr(const Op &O, LoopState &S, s64 I)
 	constexpr u64 Mask = Wide ? ~0ULL : 0xFFFFFFFFULL;
 	const u64 B = Imm ? static_cast<u64>(O.imm) : S.x[O.rm] << O.shift;
 	S.x[dest(O.rd)] = (S.x[O.rn] | B) & Mask;
-	return I + 1;
+	return go_on(O, S, I, I + 1);
 }
 
 template <u32 Cond> bool holds(const Flags &F)
@@ -331,12 +354,15 @@ template <bool Wide, bool Sub, bool Imm, u32 Cond> s64 conditional_compare(const
 		S.flags.kind = Flags::Known;
 		S.flags.nzcv = u64{O.nzcv} << 28;
 	}
-	return I + 1;
+	return go_on(O, S, I, I + 1);
 }
 
-s64 branch(const Op &O, LoopState &, s64 I) { return I + O.imm / 4; }
-template <u32 Cond> s64 branch_cond(const Op &O, LoopState &S, s64 I) { return I + (holds<Cond>(S.flags) ? O.imm / 4 : 1); }
-s64 give_back(const Op &, LoopState &, s64) { return kGiveBack; }
+s64 branch(const Op &O, LoopState &S, s64 I) { return go_on(O, S, I, I + O.imm / 4); }
+template <u32 Cond> s64 branch_cond(const Op &O, LoopState &S, s64 I)
+{
+	return go_on(O, S, I, I + (holds<Cond>(S.flags) ? O.imm / 4 : 1));
+}
+s64 give_back(const Op &, LoopState &S, s64 I) { return given_back(S, I); }
 
 // The step of each variant of a form, by its bits.
 template <size_t... C> constexpr auto fused_table(std::index_sequence<C...>)
@@ -419,7 +445,8 @@ inline u64 operand(const Op &O, const LoopState &S) { return O.kind == Op::AddIm
 
 // A sweep's rounds: the access, then the comparison and the branch back in one, until the
 // comparison leaves the loop (the index past the branch) or the access is given back (0).
-s64 sweep(const MemoryLoop &Loop, LoopState &S, u64 &Ran)
+// The access runs alone (S.end 1) and counts itself.
+s64 sweep(const MemoryLoop &Loop, LoopState &S)
 {
 	const Op &Access = Loop.body[0];
 	const Op &Compare = Loop.body[1];
@@ -432,7 +459,7 @@ s64 sweep(const MemoryLoop &Loop, LoopState &S, u64 &Ran)
 		S.flags.kind = Flags::Sub64;
 		S.flags.a = Left;
 		S.flags.b = Right;
-		Ran += 3;
+		S.ran += 2;
 		if (Left >= Right) {
 			return 3;
 		}
@@ -444,7 +471,7 @@ s64 sweep(const MemoryLoop &Loop, LoopState &S, u64 &Ran)
 // comparison and the branch back. A round leaves at the error path's first instruction (the
 // check's flags set), past the branch back when the comparison ends the loop, or where the
 // load is given back (0).
-s64 checking_sweep(const MemoryLoop &Loop, LoopState &S, u64 &Ran)
+s64 checking_sweep(const MemoryLoop &Loop, LoopState &S)
 {
 	const size_t Size = Loop.body.size();
 	const Op &Load = Loop.body[0];
@@ -462,7 +489,7 @@ s64 checking_sweep(const MemoryLoop &Loop, LoopState &S, u64 &Ran)
 			S.flags.kind = Flags::Sub32;
 			S.flags.a = Word;
 			S.flags.b = Against;
-			Ran += 3;
+			S.ran += 2;
 			return 3;
 		}
 		const u64 Base = S.x[Step.rn];
@@ -472,7 +499,7 @@ s64 checking_sweep(const MemoryLoop &Loop, LoopState &S, u64 &Ran)
 		S.flags.kind = Flags::Sub64;
 		S.flags.a = Left;
 		S.flags.b = Right;
-		Ran += 6;
+		S.ran += 5;
 		if (BackWhileNe ? Left == Right : Left >= Right) {
 			return static_cast<s64>(Size);
 		}
@@ -572,17 +599,18 @@ std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemo
 	S.flags.nzcv = Emu.nzcv();
 	const Op *const Body = Loop.body.data();
 	const u64 Size = Loop.body.size();
-	u64 Ran = 0; // instructions, a comparison run with its B.cond counting two
-	s64 I = !Loop.sweep ? 0 : Size == 3 ? sweep(Loop, S, Ran) : checking_sweep(Loop, S, Ran);
+	S.end = 1;
+	s64 I = !Loop.sweep ? 0 : Size == 3 ? sweep(Loop, S) : checking_sweep(Loop, S);
+	// A round at a time: each runs from its first step to a branch back, the end or a step
+	// given back.
+	S.end = static_cast<s64>(Size);
 	while (static_cast<u64>(I) < Size) {
-		const Op &O = Body[I];
-		const s64 Next = O.run(O, S, I);
-		if (Next == kGiveBack) {
-			break;
-		}
-		Ran += O.then_branch ? 2 : 1;
-		I = Next;
+		I = Body[I].run(Body[I], S, I);
 	}
+	if (I == kGiveBack) {
+		I = S.at;
+	}
+	const u64 Ran = S.ran;
 	if (Ran == 0) {
 		return std::nullopt;
 	}
