@@ -287,28 +287,34 @@ inline s64 given_back(LoopState &S, s64 I)
 
 enum class Addressing : u8 { Offset, Post, Indexed };
 
-template <bool IsLoad, Addressing Mode> s64 access(const Op &O, LoopState &S, s64 I)
+// A 32-bit load or store; false when given back, nothing done.
+template <bool IsLoad, Addressing Mode> [[gnu::always_inline]] inline bool transfer(const Op &O, LoopState &S)
 {
 	const u64 Base = S.x[O.rn];
 	const u64 Addr = Mode == Addressing::Indexed ? Base + (S.x[O.rm] << O.shift)
 			 : Mode == Addressing::Post  ? Base
 						     : Base + static_cast<u64>(O.imm);
 	if ((Addr & 3) != 0) {
-		return given_back(S, I);
+		return false;
 	}
 	if constexpr (IsLoad) {
 		u32 Value = 0;
 		if (!load(S, Addr, Value)) {
-			return given_back(S, I);
+			return false;
 		}
 		S.x[dest(O.rd)] = Value;
 	} else if (!store(S, Addr, static_cast<u32>(S.x[O.rd]))) {
-		return given_back(S, I);
+		return false;
 	}
 	if constexpr (Mode == Addressing::Post) {
 		S.x[O.rn] = Base + static_cast<u64>(O.imm);
 	}
-	return go_on(O, S, I, I + 1);
+	return true;
+}
+
+template <bool IsLoad, Addressing Mode> s64 access(const Op &O, LoopState &S, s64 I)
+{
+	return transfer<IsLoad, Mode>(O, S) ? go_on(O, S, I, I + 1) : given_back(S, I);
 }
 
 // ADD, ADDS, SUB, SUBS (CMP, CMN) with an immediate or a shifted register; with Cond, the
@@ -445,13 +451,12 @@ inline u64 operand(const Op &O, const LoopState &S) { return O.kind == Op::AddIm
 
 // A sweep's rounds: the access, then the comparison and the branch back in one, until the
 // comparison leaves the loop (the index past the branch) or the access is given back (0).
-// The access runs alone (S.end 1) and counts itself.
-s64 sweep(const MemoryLoop &Loop, LoopState &S)
+template <bool IsLoad, Addressing Mode> s64 sweep_rounds(const MemoryLoop &Loop, LoopState &S)
 {
 	const Op &Access = Loop.body[0];
 	const Op &Compare = Loop.body[1];
 	for (;;) {
-		if (Access.run(Access, S, 0) == kGiveBack) {
+		if (!transfer<IsLoad, Mode>(Access, S)) {
 			return 0;
 		}
 		const u64 Left = S.x[Compare.rn];
@@ -459,11 +464,24 @@ s64 sweep(const MemoryLoop &Loop, LoopState &S)
 		S.flags.kind = Flags::Sub64;
 		S.flags.a = Left;
 		S.flags.b = Right;
-		S.ran += 2;
+		S.ran += 3;
 		if (Left >= Right) {
 			return 3;
 		}
 	}
+}
+
+s64 sweep(const MemoryLoop &Loop, LoopState &S)
+{
+	const Op &A = Loop.body[0];
+	const bool IsLoad = A.kind == Op::Load;
+	if (A.indexed) {
+		return IsLoad ? sweep_rounds<true, Addressing::Indexed>(Loop, S) : sweep_rounds<false, Addressing::Indexed>(Loop, S);
+	}
+	if (A.post) {
+		return IsLoad ? sweep_rounds<true, Addressing::Post>(Loop, S) : sweep_rounds<false, Addressing::Post>(Loop, S);
+	}
+	return IsLoad ? sweep_rounds<true, Addressing::Offset>(Loop, S) : sweep_rounds<false, Addressing::Offset>(Loop, S);
 }
 
 // A checking sweep's rounds, each as its six instructions would run it: the load; the check
@@ -480,7 +498,7 @@ s64 checking_sweep(const MemoryLoop &Loop, LoopState &S)
 	const Op &Compare = Loop.body[Size - 2];
 	const bool BackWhileNe = Compare.cond == a64::kCondNe;
 	for (;;) {
-		if (Load.run(Load, S, 0) == kGiveBack) {
+		if (!transfer<true, Addressing::Offset>(Load, S)) {
 			return 0;
 		}
 		const u64 Word = S.x[Check.rn] & 0xFFFFFFFFULL;
@@ -489,7 +507,7 @@ s64 checking_sweep(const MemoryLoop &Loop, LoopState &S)
 			S.flags.kind = Flags::Sub32;
 			S.flags.a = Word;
 			S.flags.b = Against;
-			S.ran += 2;
+			S.ran += 3;
 			return 3;
 		}
 		const u64 Base = S.x[Step.rn];
@@ -499,19 +517,19 @@ s64 checking_sweep(const MemoryLoop &Loop, LoopState &S)
 		S.flags.kind = Flags::Sub64;
 		S.flags.a = Left;
 		S.flags.b = Right;
-		S.ran += 5;
+		S.ran += 6;
 		if (BackWhileNe ? Left == Right : Left >= Right) {
 			return static_cast<s64>(Size);
 		}
 	}
 }
 
-// LDR Wt, [Xn...]; CMP Wn, Wm (or #imm) and a B.cond that skips the error path; the error
+// LDR Wt, [Xn{, #imm}]; CMP Wn, Wm (or #imm) and a B.cond that skips the error path; the error
 // path; ADD or SUB Xd, Xd, #imm; CMP Xd, Xm (or #imm) and B.LO or B.NE back to the load.
 bool checking_sweep_shape(const std::vector<Op> &B)
 {
 	const s64 Size = static_cast<s64>(B.size());
-	if (Size < 6 || B[0].kind != Op::Load) {
+	if (Size < 6 || B[0].kind != Op::Load || B[0].post || B[0].indexed) {
 		return false;
 	}
 	const Op &Check = B[1];
@@ -599,11 +617,10 @@ std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemo
 	S.flags.nzcv = Emu.nzcv();
 	const Op *const Body = Loop.body.data();
 	const u64 Size = Loop.body.size();
-	S.end = 1;
+	S.end = static_cast<s64>(Size);
 	s64 I = !Loop.sweep ? 0 : Size == 3 ? sweep(Loop, S) : checking_sweep(Loop, S);
 	// A round at a time: each runs from its first step to a branch back, the end or a step
 	// given back.
-	S.end = static_cast<s64>(Size);
 	while (static_cast<u64>(I) < Size) {
 		I = Body[I].run(Body[I], S, I);
 	}
