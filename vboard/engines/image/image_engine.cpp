@@ -307,22 +307,25 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 		emu_.jump(emu_.x(30));
 	});
 	hook(Poll, Poll, [this](u64 Pc) {
+		// Each argument read once: every read is a call into the library.
+		const u64 Addr = emu_.x(0);
+		const u64 To = emu_.x(5);
 		// A watchpoint on the register the poll reads, or on where it keeps the last value.
 		if (debug_ && debug_->armed() &&
-		    (debug_->halts_for(Pc, a64::MemoryAccess{emu_.x(0), 4, true, false}) ||
-		     (emu_.x(5) != 0 && debug_->halts_for(Pc, a64::MemoryAccess{emu_.x(5), 4, false, true})))) {
+		    (debug_->halts_for(Pc, a64::MemoryAccess{Addr, 4, true, false}) ||
+		     (To != 0 && debug_->halts_for(Pc, a64::MemoryAccess{To, 4, false, true})))) {
 			return;
 		}
 		// The poll reads the register as a load of the image would: through its tables.
-		const MemType Type = map_.type_of(emu_.x(0));
-		if (Type == MemType::Invalid || (Type == MemType::Device && (emu_.x(0) & 3) != 0)) {
-			board_.fault(emu_.x(0), 4, Type);
+		const MemType Type = map_.type_of(Addr);
+		if (Type == MemType::Invalid || (Type == MemType::Device && (Addr & 3) != 0)) {
+			board_.fault(Addr, 4, Type);
 		}
 		u32 Last = 0;
-		const s32 Status = board_.bus_poll32(emu_.x(0), static_cast<u32>(emu_.x(1)), static_cast<u32>(emu_.x(2)),
+		const s32 Status = board_.bus_poll32(Addr, static_cast<u32>(emu_.x(1)), static_cast<u32>(emu_.x(2)),
 						     static_cast<HalPollMatch>(static_cast<u32>(emu_.x(3))), emu_.x(4), &Last);
 		reached_board();
-		if (const u64 To = emu_.x(5); To != 0) {
+		if (To != 0) {
 			if (!emu_.write_memory(To, &Last, sizeof Last)) {
 				board_.stop(StopKind::Finding, "Hal_PollIn32 keeps its last value at " + hex(To) + ", outside the on-chip memory", To);
 			}
