@@ -1,13 +1,22 @@
 // The image's memory loops run by the engine itself instead of the library. The library
-// serves every access of a device window (DRAM among them) through a callback that costs it
-// about 80 ns of its own, which makes the DRAM test's tens of millions of accesses the bulk
-// of a batch. A sweep over memory (a word written or read and checked at a time) is a loop
-// of a few plain instructions; the engine runs those few instruction forms itself (32-bit
-// loads and stores, additions, subtractions, ORs and comparisons, branches) and makes each access
-// through the very path the library's callback takes, in the same order. Virtual time, the
-// data cache model and the trace are therefore those of the library's run. At any other
-// instruction, or an access the engine does not serve, the loop goes back to the library,
-// which carries on from there.
+// serves every access of a device window (DRAM among them) through a callback: 18 ns of its
+// own for a load, 23 to 28 ns for a store, before the engine's hook that hands the board the
+// access whole; the DRAM test makes about 36 million. A sweep over memory (a word written or
+// read and checked at a time) is a loop of a few plain instructions; the engine runs those
+// few instruction forms itself (32-bit loads and stores, additions, subtractions, ORs and
+// comparisons, branches) and makes each access through the very path the library's callback
+// takes, in the same order, the board's plain memory inline. Virtual time, the data cache
+// model and the trace are therefore those of the library's run. At any other instruction, or
+// an access the engine does not serve, the loop goes back to the library, which carries on
+// from there.
+//
+// What it costs (the DRAM test, --request 0x8): entering a loop is a code hook of the
+// library, the registers read and written back one call each and a jump, which leaves the
+// library's translated code: about 0.3 us, paid 400,000 times by the 64-byte blocks of the
+// noise test. Inside, a step is an indirect jump (threaded code, 1 to 2 ns); the sweeps and
+// the checking sweeps run their rounds in one function with the access inline. The test takes
+// about 6 times the host build's time, of which about a third is the library (the hooks, the
+// jumps, its own loads of the on-chip memory on its slow path).
 #pragma once
 
 #include <functional>
