@@ -831,6 +831,51 @@ TEST(CoverageLosses, CountApartAndPassOnlyWhenKnown)
 	EXPECT_EQ(Known.json["summary"]["unknown_losses"].text, "0");
 }
 
+// A run that stops (here at its time limit, inside the restore's wait for an erase that takes
+// 100 s) after which the flash does not hold its data is a loss too: it fails the campaign
+// until it is listed as a known loss, in every output.
+TEST(CoverageLosses, AStoppedRunWithTheDataLostIsALoss)
+{
+	const std::string D = qt::scratch_dir();
+	const std::string Campaign = R"(title = "stopped"
+
+[[family]]
+name = "slow-erase"
+request = 0x010
+healthy = 0x80000000
+max_time = 10
+template = '''
+[flash]
+contents = 0x5A
+expect_contents = "unchanged"
+erase_time = {seconds}
+'''
+[family.parameters]
+seconds = [100]
+)";
+	qt::write_file(D + "c.toml", Campaign);
+	const ToolRun R = coverage(D, D + "c.toml --out " + D + "out");
+	EXPECT_EQ(R.status, 1) << R.err;
+	ASSERT_EQ(R.json["faults"].items.size(), 1U) << R.err;
+	const Json &F = R.json["faults"].items[0];
+	EXPECT_EQ(F["outcome"].text, "stopped");
+	EXPECT_NE(F["end_check"].type, Json::Type::Null);
+	EXPECT_EQ(R.json["summary"]["data_lost"].text, "1");
+	EXPECT_EQ(R.json["summary"]["unknown_losses"].text, "1");
+	EXPECT_NE(R.err.find("data lost, not a known loss: slow-erase fault 1 (seconds = 100): flash.expect_contents: "), std::string::npos)
+		<< R.err;
+	EXPECT_NE(R.err.find("1 faults: 0 detected, 1 detected with data lost (0 known, 1 not known), 0 stopped,"), std::string::npos) << R.err;
+	EXPECT_NE(qt::read_file(D + "out/coverage-junit.xml").find("1 losses of data the campaign does not accept"), std::string::npos);
+	EXPECT_NE(qt::read_file(D + "out/coverage.md").find("| slow-erase | slow-erase | 1 | 0 | 0 | 1 | 0 |"), std::string::npos)
+		<< qt::read_file(D + "out/coverage.md");
+	EXPECT_NE(qt::read_file(D + "out/coverage.html").find(">detected, data lost (not known) (time limit: "), std::string::npos);
+
+	qt::write_file(D + "c.toml", Campaign + "\n[[family.lost]]\nreason = \"the run ends inside the erase\"\n");
+	const ToolRun Known = coverage(D, D + "c.toml --out " + D + "out");
+	EXPECT_EQ(Known.status, 0) << Known.err;
+	EXPECT_EQ(Known.json["faults"].items.at(0)["lost"].text, "1");
+}
+
 // A bad campaign costs no run: exit status 64 and the field named.
 TEST(CoverageCli, BadCampaignRefusedWithTheField)
 {

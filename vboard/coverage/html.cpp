@@ -48,15 +48,15 @@ struct Look {
 
 Look look_of(const FaultRecord &R)
 {
+	if (data_lost(R)) {
+		return R.lost >= 0 ? Look{"detected, data lost (known)", kLostKnown} : Look{"detected, data lost (not known)", kLostUnknown};
+	}
 	switch (R.run.outcome) {
 	case Outcome::Escaped: return R.known >= 0 ? Look{"escaped, known", kKnown} : Look{"escaped, not known", kUnknown};
 	case Outcome::Stopped: return {"stopped", kStopped};
 	case Outcome::Error: return {"error", kError};
 	case Outcome::TimedOut: return {"timed out", kError};
-	case Outcome::Detected:
-		return !data_lost(R) ? Look{"detected", kDetected}
-		       : R.lost >= 0 ? Look{"detected, data lost (known)", kLostKnown}
-				     : Look{"detected, data lost (not known)", kLostUnknown};
+	case Outcome::Detected: return {"detected", kDetected};
 	case Outcome::ControlPassed: return {"healthy control, passed", kControl};
 	case Outcome::FalseAlarm: return {"false alarm (a control failed)", kFalseAlarm};
 	}
@@ -66,13 +66,16 @@ Look look_of(const FaultRecord &R)
 // Worse outcomes win a cell that holds several faults.
 int severity(const FaultRecord &R)
 {
+	if (data_lost(R)) {
+		return R.lost >= 0 ? 3 : 4;
+	}
 	switch (R.run.outcome) {
 	case Outcome::FalseAlarm: return 5;
 	case Outcome::Escaped: return R.known >= 0 ? 3 : 4;
 	case Outcome::Error:
 	case Outcome::TimedOut: return 2;
 	case Outcome::Stopped: return 1;
-	case Outcome::Detected: return !data_lost(R) ? 0 : R.lost >= 0 ? 3 : 4;
+	case Outcome::Detected: return 0;
 	case Outcome::ControlPassed: return -1;
 	}
 	return 0;
