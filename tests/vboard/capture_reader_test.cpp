@@ -194,6 +194,33 @@ TEST(Reports, CaptureOfAnEnormousTestKeepsItsVerdictAndBoundsItsText)
 					     " more bytes of this test's text not kept]\r\n");
 }
 
+// Told the tests a batch holds, the reader takes a batch as complete at the dots of the last
+// of them, and never a batch short of them (a board that stalled after a test's dots) or
+// holding others.
+TEST(Reports, CaptureWithTheExpectedTestsCompletesOnlyThoseBatches)
+{
+	const std::string ThreeTests = start_banner() + whole("Clocks") + whole("RTC") + whole("Kentra");
+	struct Case {
+		vb::ExpectedTests expected;
+		size_t complete_at_dots; // complete_batches() before the capture ends
+		const char *records;
+	};
+	for (const Case &C : {Case{{}, 0, "Clocks passed, RTC passed, Kentra passed: 0x80000000 [finished]"},
+			      Case{{0x7, 0}, 1, "Clocks passed, RTC passed, Kentra passed: 0x80000000 [finished]"},
+			      Case{{0, 3}, 1, "Clocks passed, RTC passed, Kentra passed: 0x80000000 [finished]"},
+			      Case{{0x1FF, 0}, 0, "Clocks passed, RTC passed, Kentra passed: not complete [finished]"},
+			      Case{{0, 9}, 0, "Clocks passed, RTC passed, Kentra passed: not complete [finished]"},
+			      Case{{0x3, 0}, 0, "Clocks passed, RTC passed, Kentra passed: not complete [finished]"},
+			      Case{{0xB, 0}, 0, "Clocks passed, RTC passed, Kentra passed: not complete [finished]"}}) {
+		vb::CaptureReader Reader(vb::CaptureReader::kMaxTestText, C.expected);
+		Reader.feed(ThreeTests);
+		const std::string Which = std::to_string(C.expected.mask) + "/" + std::to_string(C.expected.count);
+		EXPECT_EQ(Reader.complete_batches(), C.complete_at_dots) << Which;
+		EXPECT_EQ(Reader.at_batch_end(), C.expected.mask == 0 && C.expected.count == 0 ? true : C.complete_at_dots == 1) << Which;
+		EXPECT_EQ(describe(Reader.finish()), C.records) << Which;
+	}
+}
+
 TEST(Reports, CaptureKnowsTheTestsOfTheRunnersTable)
 {
 	for (unsigned Bit = 0; Bit < RUNNER_MAX_TESTS; ++Bit) {

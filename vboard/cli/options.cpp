@@ -38,19 +38,14 @@ u32 parse_mask(const std::string &Text)
 // A decimal number of seconds within the bounds of the scenario's run.max_time.
 u64 parse_time_limit(const std::string &Text)
 {
-	double Value = 0;
-	const char *Last = Text.data() + Text.size();
-	const auto [End, Error] = std::from_chars(Text.data(), Last, Value, std::chars_format::general);
-	if (Text.empty() || End != Last || (Error != std::errc() && Error != std::errc::result_out_of_range)) {
+	const std::optional<double> Value = decimal_number(Text);
+	if (!Value) {
 		throw UsageError{"bad --max-time value " + quoted(Text) + ": give a decimal number of seconds (90, 0.5, 1e3)"};
 	}
-	if (Error == std::errc::result_out_of_range) {
-		Value = std::strtod(Text.c_str(), nullptr); // a number, but beyond a double: infinite or about 0
-	}
-	if (const char *Problem = positive_seconds_problem(Value)) {
+	if (const char *Problem = positive_seconds_problem(*Value)) {
 		throw UsageError{"bad --max-time value " + quoted(Text) + ": must be " + Problem};
 	}
-	return ticks_from_seconds(Value);
+	return ticks_from_seconds(*Value);
 }
 
 OperatorMode parse_operator(const std::string &Text)
@@ -99,14 +94,12 @@ std::optional<PortName> parse_port(const std::string &Text, const char *Option, 
 // The pace of virtual time: virtual seconds per host second.
 double parse_rate(const std::string &Text)
 {
-	double Value = 0;
-	const char *Last = Text.data() + Text.size();
-	const auto [End, Error] = std::from_chars(Text.data(), Last, Value, std::chars_format::general);
-	if (Text.empty() || Error != std::errc() || End != Last || !(Value >= 0.001 && Value <= 1000)) {
+	const std::optional<double> Value = decimal_number(Text);
+	if (!Value || !(*Value >= 0.001 && *Value <= 1000)) {
 		throw UsageError{"bad --realtime rate " + quoted(Text) +
 				 ": give virtual seconds per host second, from 0.001 to 1000 (--realtime=10)"};
 	}
-	return Value;
+	return *Value;
 }
 
 void set_realtime(Options &O, double Rate)

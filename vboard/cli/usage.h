@@ -1,6 +1,9 @@
 // What the command lines share: their exit statuses and the refusal of bad usage.
 #pragma once
 
+#include <charconv>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace vb {
@@ -29,6 +32,35 @@ inline void set_once(std::string &Slot, const std::string &Value, const char *Op
 		throw UsageError{std::string(Option) + " needs a non-empty value"};
 	}
 	Slot = Value;
+}
+
+// A whole number in decimal digits (no sign, no blanks), from Low to High.
+inline std::optional<unsigned long> decimal_count(const std::string &Text, unsigned long Low, unsigned long High)
+{
+	unsigned long Value = 0;
+	const char *Last = Text.data() + Text.size();
+	const auto [End, Error] = std::from_chars(Text.data(), Last, Value);
+	if (Text.empty() || Error != std::errc() || End != Last || Value < Low || Value > High) {
+		return std::nullopt;
+	}
+	return Value;
+}
+
+// A decimal number (90, 0.5, 1e3: no plus sign, no blanks, no hexadecimal); one beyond a
+// double's range reads as infinite or 0. The callers' bounds refuse what is out of them,
+// negative numbers, the infinities and NaN included.
+inline std::optional<double> decimal_number(const std::string &Text)
+{
+	double Value = 0;
+	const char *Last = Text.data() + Text.size();
+	const auto [End, Error] = std::from_chars(Text.data(), Last, Value, std::chars_format::general);
+	if (Text.empty() || End != Last || (Error != std::errc() && Error != std::errc::result_out_of_range)) {
+		return std::nullopt;
+	}
+	if (Error == std::errc::result_out_of_range) {
+		Value = std::strtod(Text.c_str(), nullptr);
+	}
+	return Value;
 }
 
 } // namespace vb

@@ -87,22 +87,17 @@ const char *const kUsage =
 // Digits only, from 1 to 4096; nothing otherwise.
 std::optional<unsigned> count_of(const std::string &Text)
 {
-	unsigned V = 0;
-	const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), V);
-	if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || V == 0 || V > 4096) {
-		return std::nullopt;
-	}
-	return V;
+	const std::optional<unsigned long> V = decimal_count(Text, 1, 4096);
+	return V ? std::optional<unsigned>(static_cast<unsigned>(*V)) : std::nullopt;
 }
 
 double parse_seconds(const std::string &Text, const char *Option)
 {
-	char *End = nullptr;
-	const double V = std::strtod(Text.c_str(), &End);
-	if (Text.empty() || *End != '\0' || !(V > 0) || V > 1e6) {
-		throw UsageError{std::string("bad ") + Option + " value " + quoted(Text) + ": give a number of seconds, more than 0 and at most 1e6"};
+	const std::optional<double> V = decimal_number(Text);
+	if (!V || !(*V > 0) || *V > 1e6) {
+		throw UsageError{std::string("bad ") + Option + " value " + quoted(Text) + ": give a decimal number of seconds, more than 0 and at most 1e6"};
 	}
-	return V;
+	return *V;
 }
 
 unsigned parse_count(const std::string &Text, const char *Option)
