@@ -960,12 +960,20 @@ reason = "the sweeps write the victim after its aggressor"
 	ASSERT_EQ(Classes.items.size(), 2U);
 	const Json &Stuck = Classes.items[0];
 	EXPECT_EQ(Stuck["class"].text, "stuck-at");
-	EXPECT_EQ(Stuck["faults"].text + Stuck["detected"].text + Stuck["escaped"].text, "211");
+	const auto Counts = [](const Json &Row, std::initializer_list<const char *> Keys) {
+		std::vector<std::string> Out;
+		for (const char *K : Keys) {
+			Out.push_back(Row[K].text);
+		}
+		return Out;
+	};
+	using Texts = std::vector<std::string>;
+	EXPECT_EQ(Counts(Stuck, {"faults", "detected", "escaped"}), (Texts{"2", "1", "1"}));
 	EXPECT_EQ(Stuck["stages"]["pass A TEST1"].text, "1");
-	EXPECT_EQ(Stuck["march_c_detected"].text + Stuck["escaped_detected_by_march_c"].text + Stuck["detected_missed_by_march_c"].text, "100");
+	EXPECT_EQ(Counts(Stuck, {"march_c_detected", "escaped_detected_by_march_c", "detected_missed_by_march_c"}), (Texts{"1", "0", "0"}));
 	const Json &Coupling = Classes.items[1];
 	EXPECT_EQ(Coupling["class"].text, "coupling-disturb");
-	EXPECT_EQ(Coupling["march_c_detected"].text + Coupling["escaped_detected_by_march_c"].text, "11");
+	EXPECT_EQ(Counts(Coupling, {"march_c_detected", "escaped_detected_by_march_c"}), (Texts{"1", "1"}));
 	EXPECT_EQ((*fault(R.json, "dead", "word", "0x800000"))["march_c_escape"].text, "1");
 	EXPECT_EQ((*fault(R.json, "dead", "word", "0x234568"))["march_c_escape"].type, Json::Type::Null);
 
