@@ -241,23 +241,12 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 	for (const FaultRecord &R : C.faults) {
 		Slowest = std::max(Slowest, R.run.host_seconds);
 	}
-	std::fprintf(Err,
-		     "qmb512-coverage: %zu faults: %zu detected, %zu detected with data lost (%zu known, %zu not known), %zu stopped, "
-		     "%zu escaped (%zu known, %zu not known), %zu errors",
-		     All.faults, All.detected, All.lost_known + All.lost_unknown, All.lost_known, All.lost_unknown, All.stopped,
-		     All.known + All.unknown, All.known, All.unknown, All.error);
-	if (All.timed_out != 0) {
-		std::fprintf(Err, ", %zu timed out", All.timed_out);
-	}
-	if (All.controls != 0) {
-		std::fprintf(Err, "; %zu healthy controls (%zu false alarms)", All.controls, All.false_alarms);
-	}
-	std::fprintf(Err, "; %.1f s in runs (slowest %.3f s)", All.host_seconds, Slowest);
+	std::fprintf(Err, "qmb512-coverage: %s; %.1f s in runs (slowest %.3f s)", figures_text(All).c_str(), All.host_seconds, Slowest);
 	if (Workers != 0) {
 		std::fprintf(Err, ", %.1f s on %u workers", Wall, Workers);
 	}
 	std::fprintf(Err, "; outputs in %s\n", printable(O.out).c_str());
-	return All.error + All.timed_out != 0 ? kExitBroken : All.unknown != 0 || All.lost_unknown != 0 || All.false_alarms != 0 ? kExitNotAccepted : kExitClean;
+	return broken(All) ? kExitBroken : fails(All) ? kExitNotAccepted : kExitClean;
 }
 
 // A campaign ended by a signal writes nothing: the outputs of a part of it would read as a

@@ -9,6 +9,7 @@
 #include "cli/output_file.h"
 #include "core/text.h"
 #include "coverage/record_json.h"
+#include "report/reports.h"
 
 namespace vb::coverage {
 
@@ -36,6 +37,21 @@ std::vector<Tally> tally(const Coverage &C)
 		}
 	}
 	return T;
+}
+
+std::string figures_text(const Tally &X)
+{
+	std::string Text = format("%zu faults: %zu detected, %zu detected with data lost (%zu known, %zu not known), %zu stopped, "
+				  "%zu escaped (%zu known, %zu not known), %zu errors",
+				  X.faults, X.detected, X.lost_known + X.lost_unknown, X.lost_known, X.lost_unknown, X.stopped,
+				  X.known + X.unknown, X.known, X.unknown, X.error);
+	if (X.timed_out != 0) {
+		Text += format(", %zu timed out", X.timed_out);
+	}
+	if (X.controls != 0) {
+		Text += format("; %zu healthy controls (%zu false alarms)", X.controls, X.false_alarms);
+	}
+	return Text;
 }
 
 namespace {
