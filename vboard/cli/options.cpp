@@ -1,8 +1,6 @@
 #include "cli/options.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "cli/sockets.h"
 #include "core/text.h"
@@ -12,23 +10,9 @@ namespace vb {
 
 namespace {
 
-// Digits only (no sign, no blanks): hexadecimal after 0x, else decimal.
-std::optional<u64> parse_integer(const std::string &Text)
-{
-	const bool Hex = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
-	const char *First = Text.data() + (Hex ? 2 : 0);
-	const char *Last = Text.data() + Text.size();
-	u64 Value = 0;
-	const auto [End, Error] = std::from_chars(First, Last, Value, Hex ? 16 : 10);
-	if (First == Last || Error != std::errc() || End != Last) {
-		return std::nullopt;
-	}
-	return Value;
-}
-
 u32 parse_mask(const std::string &Text)
 {
-	const auto Value = parse_integer(Text);
+	const auto Value = integer_value(Text);
 	if (!Value || *Value > 0xFFFFFFFFULL) {
 		throw UsageError{"bad --request value " + quoted(Text) + ": give a 32-bit mask, 0x... or decimal"};
 	}
@@ -66,8 +50,8 @@ OperatorMode parse_operator(const std::string &Text)
 AddressRange parse_range(const std::string &Text)
 {
 	const size_t Dash = Text.find('-');
-	const auto Low = parse_integer(Text.substr(0, Dash));
-	const auto High = Dash == std::string::npos ? Low : parse_integer(Text.substr(Dash + 1));
+	const auto Low = integer_value(Text.substr(0, Dash));
+	const auto High = Dash == std::string::npos ? Low : integer_value(Text.substr(Dash + 1));
 	if (!Low || !High || *Low > *High) {
 		throw UsageError{"bad --trace-range value " + quoted(Text) + ": give LOW-HIGH or one address, 0x... or decimal"};
 	}

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -92,10 +91,10 @@ ExpectedTests expected_tests(const std::string &Text)
 {
 	constexpr u32 kTable = (1U << kTestNames.size()) - 1U;
 	ExpectedTests E;
-	if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
-		const char *Last = Text.data() + Text.size();
-		const auto [End, Error] = std::from_chars(Text.data() + 2, Last, E.mask, 16);
-		if (Error == std::errc() && End == Last && E.mask != 0 && (E.mask & ~kTable) == 0) {
+	if (hexadecimal(Text)) {
+		const auto Mask = integer_value(Text);
+		if (Mask && *Mask != 0 && (*Mask & ~kTable) == 0) {
+			E.mask = static_cast<u32>(*Mask);
 			return E;
 		}
 	} else if (const auto Count = decimal_count(Text, 1, kTestNames.size())) {

@@ -34,6 +34,22 @@ inline void set_once(std::string &Slot, const std::string &Value, const char *Op
 	Slot = Value;
 }
 
+// Whether Text is written in hexadecimal (0x...).
+inline bool hexadecimal(const std::string &Text) { return Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X'); }
+
+// A whole number in digits (no sign, no blanks): hexadecimal after 0x, else decimal.
+inline std::optional<unsigned long long> integer_value(const std::string &Text)
+{
+	const char *First = Text.data() + (hexadecimal(Text) ? 2 : 0);
+	const char *Last = Text.data() + Text.size();
+	unsigned long long Value = 0;
+	const auto [End, Error] = std::from_chars(First, Last, Value, hexadecimal(Text) ? 16 : 10);
+	if (First == Last || Error != std::errc() || End != Last) {
+		return std::nullopt;
+	}
+	return Value;
+}
+
 // A whole number in decimal digits (no sign, no blanks), from Low to High.
 inline std::optional<unsigned long> decimal_count(const std::string &Text, unsigned long Low, unsigned long High)
 {
