@@ -202,22 +202,21 @@ TEST(Reports, CaptureWithTheExpectedTestsCompletesOnlyThoseBatches)
 	const std::string ThreeTests = start_banner() + whole("Clocks") + whole("RTC") + whole("Kentra");
 	struct Case {
 		vb::ExpectedTests expected;
-		size_t complete_at_dots; // complete_batches() before the capture ends
-		const char *records;
+		bool at_end;     // at_batch_end() after the last dots
+		size_t complete; // complete_batches() then
+		bool whole;      // the batch complete once the capture ends
 	};
-	for (const Case &C : {Case{{}, 0, "Clocks passed, RTC passed, Kentra passed: 0x80000000 [finished]"},
-			      Case{{0x7, 0}, 1, "Clocks passed, RTC passed, Kentra passed: 0x80000000 [finished]"},
-			      Case{{0, 3}, 1, "Clocks passed, RTC passed, Kentra passed: 0x80000000 [finished]"},
-			      Case{{0x1FF, 0}, 0, "Clocks passed, RTC passed, Kentra passed: not complete [finished]"},
-			      Case{{0, 9}, 0, "Clocks passed, RTC passed, Kentra passed: not complete [finished]"},
-			      Case{{0x3, 0}, 0, "Clocks passed, RTC passed, Kentra passed: not complete [finished]"},
-			      Case{{0xB, 0}, 0, "Clocks passed, RTC passed, Kentra passed: not complete [finished]"}}) {
+	for (const Case &C : {Case{{}, true, 0, true}, Case{{0x7, 0}, true, 1, true}, Case{{0, 3}, true, 1, true},
+			      Case{{0x1FF, 0}, false, 0, false}, Case{{0, 9}, false, 0, false}, Case{{0x3, 0}, false, 0, false},
+			      Case{{0xB, 0}, false, 0, false}}) {
 		vb::CaptureReader Reader(vb::CaptureReader::kMaxTestText, C.expected);
 		Reader.feed(ThreeTests);
 		const std::string Which = std::to_string(C.expected.mask) + "/" + std::to_string(C.expected.count);
-		EXPECT_EQ(Reader.complete_batches(), C.complete_at_dots) << Which;
-		EXPECT_EQ(Reader.at_batch_end(), C.expected.mask == 0 && C.expected.count == 0 ? true : C.complete_at_dots == 1) << Which;
-		EXPECT_EQ(describe(Reader.finish()), C.records) << Which;
+		EXPECT_EQ(Reader.at_batch_end(), C.at_end) << Which;
+		EXPECT_EQ(Reader.complete_batches(), C.complete) << Which;
+		EXPECT_EQ(describe(Reader.finish()), std::string("Clocks passed, RTC passed, Kentra passed: ") +
+							    (C.whole ? "0x80000000" : "not complete") + " [finished]")
+			<< Which;
 	}
 }
 
