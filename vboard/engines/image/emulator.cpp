@@ -466,6 +466,14 @@ Emulator::Emulator() : s_(std::make_unique<State>())
 Emulator::~Emulator()
 {
 	if (s_->uc != nullptr) {
+		// Work-around: the library keeps, for a page of code written often, a bitmap of where
+		// its translations lie, and frees it only as the page's translations are dropped, never
+		// at close: they are dropped first.
+		for (const State::Ram &R : s_->ram) {
+			if (!R.data) {
+				(void)s_->lib.ctl(s_->uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), R.base, R.base + R.size);
+			}
+		}
 		s_->lib.close(s_->uc);
 	}
 }
