@@ -12,7 +12,7 @@
 //
 // What it costs (the DRAM test, --request 0x8): entering a loop is a code hook of the
 // library, the registers read and written back one call each and a jump, which leaves the
-// library's translated code: about 0.3 us, paid 400,000 times by the 64-byte blocks of the
+// library's translated code: about 0.2 us, paid 400,000 times by the 64-byte blocks of the
 // noise test. Inside, a step is an indirect jump (threaded code, 1 to 2 ns); the sweeps and
 // the checking sweeps run their rounds in one function with the access inline. The test takes
 // about 6 times the host build's time, of which about a third is the library (the hooks, the
