@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "core/board.h"
 #include "core/text.h"
@@ -481,5 +482,79 @@ TEST_F(ImageCore, CodeTheImageRewritesIsWhatRuns)
 	EXPECT_NE(Rewritten.report.what.find("(after an undefined instruction at " + where(Head) + ", ESR_EL3 0x2000000)"), std::string::npos)
 		<< Rewritten.report.what;
 }
+
+} // namespace
+
+namespace {
+
+struct DramLoad {
+	const char *name;
+	std::vector<u32> code;  // on x0, leaving what it read in x10 and x11
+	u64 addr;               // x0
+	u64 first;              // the first byte read
+	unsigned bytes;         // 8 or 16
+	std::vector<std::tuple<u64, unsigned, bool>> accesses; // what the board sees, in order (write)
+};
+
+void PrintTo(const DramLoad &C, std::ostream *Os) { *Os << C.name; }
+
+class UnalignedDramLoad : public ImageCore, public ::testing::WithParamInterface<DramLoad> {};
+
+// Normal memory takes unaligned loads of any width: the bytes are those at the address, and
+// the board sees the loads the host build's would make, in their order.
+TEST_P(UnalignedDramLoad, ReadsTheBytesAtItsAddress)
+{
+	const DramLoad &C = GetParam();
+	Board B(request(0x1));
+	ImageEngine Engine(B, *qt::board_image());
+	qt::patch(B, entry(), op::mov(0, C.addr) + C.code + std::vector<u32>{op::kSelf});
+	constexpr u64 kFirst = 0x100000;
+	const auto Byte = [](u64 Addr) { return static_cast<u8>(Addr * 7 + 1); };
+	for (u64 At = kFirst; At < kFirst + 0x2000; At += 8) {
+		u64 Word = 0;
+		for (unsigned i = 0; i < 8; ++i) {
+			Word |= u64{Byte(At + i)} << (8 * i);
+		}
+		B.ddr0().write(At, 8, Word);
+	}
+	std::vector<std::tuple<u64, unsigned, bool>> Seen;
+	B.tracer = [&](const vb::AccessRecord &R) {
+		if (R.addr < 0x80000000) {
+			Seen.emplace_back(R.addr, R.width, R.write);
+		}
+	};
+	const vb::RunReport R = B.run([&] { Engine.run(); });
+	ASSERT_EQ(R.kind, StopKind::EndlessLoop) << R.what;
+	u64 Want[2] = {};
+	for (unsigned i = 0; i < C.bytes; ++i) {
+		Want[i / 8] |= u64{Byte(C.first + i)} << (8 * (i % 8));
+	}
+	EXPECT_EQ(Engine.x(10), Want[0]) << vb::hex(Engine.x(10));
+	if (C.bytes == 16) {
+		EXPECT_EQ(Engine.x(11), Want[1]) << vb::hex(Engine.x(11));
+	}
+	EXPECT_EQ(Seen, C.accesses);
+}
+
+constexpr u32 kFmovX10D0 = 0x9E66000A, kUmovX11V0D1 = 0x4E183C0B;
+
+INSTANTIATE_TEST_SUITE_P(
+	Cases, UnalignedDramLoad,
+	::testing::Values(
+		DramLoad{"DoubleWordAtAByte", {0xF840300A /* ldur x10, [x0, #3] */}, 0x100000, 0x100003, 8, {{0x100003, 8, false}}},
+		DramLoad{"DoubleWordAtAWord", {0xF840400A /* ldur x10, [x0, #4] */}, 0x100000, 0x100004, 8, {{0x100004, 8, false}}},
+		DramLoad{"DoubleWordAcrossALine", {0xF940000A /* ldr x10, [x0] */}, 0x10003D, 0x10003D, 8, {{0x10003D, 8, false}}},
+		DramLoad{"DoubleWordAcrossAPage", {0xF940000A}, 0x100FFC, 0x100FFC, 8, {{0x100FFC, 8, false}}},
+		DramLoad{"WordAtAByte", {0xB840100A /* ldur w10, [x0, #1] */}, 0x100000, 0x100001, 4, {{0x100001, 4, false}}},
+		DramLoad{"PairAtAWord", {0xA9402C0A /* ldp x10, x11, [x0] */}, 0x100004, 0x100004, 16,
+			 {{0x100004, 8, false}, {0x10000C, 8, false}}},
+		DramLoad{"QuadWordAtAWord", {0x3CC04000 /* ldur q0, [x0, #4] */, kFmovX10D0, kUmovX11V0D1}, 0x100000, 0x100004, 16,
+			 {{0x100004, 8, false}, {0x10000C, 8, false}}},
+		// Stored whole at a byte's address and read back from there.
+		DramLoad{"DoubleWordStoredAtAByte",
+			 {0xF840300A /* ldur x10, [x0, #3] */, 0xF801300A /* stur x10, [x0, #19] */, op::movz(10, 0),
+			  0xF841300A /* ldur x10, [x0, #19] */},
+			 0x100000, 0x100003, 8, {{0x100003, 8, false}, {0x100013, 8, true}, {0x100013, 8, false}}}),
+	[](const auto &Info) { return std::string(Info.param.name); });
 
 } // namespace
