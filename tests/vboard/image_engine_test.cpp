@@ -240,6 +240,42 @@ TEST_F(ImageEngineTest, ImageFileIsReadWithItsSymbols)
 	EXPECT_EQ(refused("/dev/zero"), "/dev/zero: larger than 64 MiB, not a board image");
 }
 
+// Program or section headers that name the same bytes of the file over and over are refused
+// once what they name passes what a file may hold, never copied out (gigabytes of them).
+TEST_F(ImageEngineTest, HeadersThatRepeatTheFilesBytesAreRefused)
+{
+	const std::string Whole = qt::read_file(QMB_TARGET_IMAGE);
+	const u16 Copies = static_cast<u16>((64U << 20) / Whole.size() + 2);
+	Elf64_Phdr Ph{};
+	Ph.p_type = PT_LOAD;
+	Ph.p_filesz = Ph.p_memsz = Whole.size();
+	Elf64_Shdr Sh{};
+	Sh.sh_type = SHT_SYMTAB;
+	Sh.sh_size = Whole.size() / sizeof(Elf64_Sym) * sizeof(Elf64_Sym);
+	// The whole file, then Copies of Header as the table at Offset, of Count entries.
+	const auto repeated = [&](const std::string &Header, size_t Offset, size_t Count) {
+		std::string File = Whole;
+		File.replace(Offset, sizeof(u64), qt::bytes_of(u64{Whole.size()}));
+		File.replace(Count, sizeof Copies, qt::bytes_of(Copies));
+		for (u16 i = 0; i < Copies; ++i) {
+			File += Header;
+		}
+		return File;
+	};
+	for (const auto &[Name, File] :
+	     {std::pair{"segments.elf", repeated(qt::bytes_of(Ph), offsetof(Elf64_Ehdr, e_phoff), offsetof(Elf64_Ehdr, e_phnum))},
+	      std::pair{"symbols.elf", repeated(qt::bytes_of(Sh), offsetof(Elf64_Ehdr, e_shoff), offsetof(Elf64_Ehdr, e_shnum))}}) {
+		const std::string Path = ::testing::TempDir() + Name;
+		qt::write_file(Path, File);
+		try {
+			(void)vb::ElfImage::load(Path);
+			ADD_FAILURE() << Name << " loaded";
+		} catch (const vb::ImageError &E) {
+			EXPECT_EQ(std::string(E.what()), Path + ": its segments and symbols hold more than 64 MiB together, not a board image");
+		}
+	}
+}
+
 // A test table whose size the file states past what the image loads is refused, never read
 // as names (2^40 bytes would be 2^36 of them).
 TEST_F(ImageEngineTest, ATestTableLargerThanTheImageIsRefused)
