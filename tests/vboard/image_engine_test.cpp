@@ -217,6 +217,31 @@ TEST_F(ImageEngineTest, ImagesTablesWalkToTheMemoryMap)
 	EXPECT_EQ(Walk.ranges.back().Type, MemType::Invalid);
 }
 
+// Tables whose every entry points at the same next table are walked in a few thousand reads
+// (a core walks only what it touches; 512^4 entries would never end): all invalid, they map
+// nothing; with a page in the last one, it cannot be an identity map everywhere it appears.
+TEST(ImageTableWalk, ATableMetAgainIsNotWalkedAgain)
+{
+	for (const u64 Page : {u64{0}, u64{0x403}}) {
+		u64 Reads = 0;
+		const auto Read64 = [&](u64 Addr) -> u64 {
+			++Reads;
+			const u64 Table = Addr & ~0xFFFULL;
+			return Table == 0x4000 ? (Addr == 0x4000 ? Page : 0) : (Table + 0x1000) | 3;
+		};
+		const vb::TableWalk Walk = vb::walk_tables(Read64, 0x1000, 0x3510 /* 48 bits */, 0xFF);
+		EXPECT_LE(Reads, 4U * 512) << vb::hex(Page);
+		if (Page == 0) {
+			EXPECT_EQ(Walk.problem, "");
+			ASSERT_EQ(Walk.ranges.size(), 1U);
+			EXPECT_EQ(Walk.ranges[0].Type, MemType::Invalid);
+			EXPECT_EQ(Walk.ranges[0].Last, ~0ULL);
+		} else {
+			EXPECT_EQ(Walk.problem, "the translation tables map 0x200000 to 0x0, and only identity maps can be followed");
+		}
+	}
+}
+
 TEST_F(ImageEngineTest, ImageFileIsReadWithItsSymbols)
 {
 	const u64 Park = image_symbol("Cpu_LoopForever");

@@ -1,5 +1,8 @@
 #include "engines/image/translation.h"
 
+#include <map>
+#include <utility>
+
 #include "core/text.h"
 
 namespace vb {
@@ -14,6 +17,13 @@ struct Walker {
 	const std::function<u64(u64)> &read64;
 	u64 mair;
 	TableWalk out;
+	// The tables walked whole, by level and address, and whether they map nothing. A table
+	// met again covers other addresses: one that maps nothing maps nothing there either, and
+	// one that maps something cannot map both places to themselves, so its second walk ends
+	// at its first block. Every table is thus read once, however often the entries of a
+	// hostile set of tables point at it (512^4 entries otherwise).
+	std::map<std::pair<u32, u64>, bool> walked;
+	u64 blocks = 0; // mapped so far
 
 	void add(u64 First, u64 Size, MemType Type)
 	{
@@ -38,13 +48,25 @@ struct Walker {
 			if (!Valid || (Level == 0 && !Next)) { // level 0 of a 4 KB granule has no blocks
 				add(In, Span, MemType::Invalid);
 			} else if (Level < 3 && Next) {
-				table(Level + 1, Desc & kOutputMask, In, 1ULL << kIndexBits);
+				next_table(Level + 1, Desc & kOutputMask, In);
 			} else if (Level == 3 && !Next) {
 				add(In, Span, MemType::Invalid); // reserved at level 3
 			} else {
 				block(In, Span, Desc);
 			}
 		}
+	}
+
+	void next_table(u32 Level, u64 Table, u64 Base)
+	{
+		const auto Key = std::pair{Level, Table};
+		if (const auto It = walked.find(Key); It != walked.end() && It->second) {
+			add(Base, 1ULL << (kGranuleShift + kIndexBits * (4 - Level)), MemType::Invalid);
+			return;
+		}
+		const u64 Before = blocks;
+		table(Level, Table, Base, 1ULL << kIndexBits);
+		walked.emplace(Key, blocks == Before);
 	}
 
 	void block(u64 In, u64 Span, u64 Desc)
@@ -54,6 +76,7 @@ struct Walker {
 			out.problem = "the translation tables map " + hex(In) + " to " + hex(Out) + ", and only identity maps can be followed";
 			return;
 		}
+		++blocks;
 		const u64 Attr = (mair >> (8 * ((Desc >> 2) & 7))) & 0xFF;
 		add(In, Span, (Attr & 0xF0) == 0 ? MemType::Device : MemType::Memory);
 	}
@@ -75,7 +98,7 @@ TableWalk walk_tables(const std::function<u64(u64)> &Read64, u64 Ttbr0, u64 Tcr,
 {
 	const u32 T0sz = static_cast<u32>(Tcr & 0x3F);
 	const u32 Granule = static_cast<u32>((Tcr >> 14) & 3);
-	Walker W{Read64, Mair, {}};
+	Walker W{Read64, Mair, {}, {}, 0};
 	if (Granule != 0 || T0sz < 16 || T0sz > 39) {
 		W.out.problem = "TCR_EL3 " + hex(Tcr) + " asks for a walk other than a 4 KB granule over 25 to 48 address bits";
 		return W.out;
