@@ -119,6 +119,16 @@ TEST_F(ImageCore, SystemRegistersHoldTheCoresValues)
 	}
 }
 
+// VMPIDR_EL2 resets to the MPIDR_EL1 of the core the board runs, whichever of the cluster.
+TEST_F(ImageCore, VmpidrResetsToTheCoresOwnAffinity)
+{
+	BoardConfig Config = request(0x1);
+	Config.affinity = 1;
+	const Outcome O = run_code({op::mrs(0, op::kVmpidrEl2), op::mrs(1, op::kMpidrEl1), op::kSelf}, Config);
+	EXPECT_EQ(O.x[0], 0x80000001U);
+	EXPECT_EQ(O.x[1], 0x80000001U);
+}
+
 // The same reads on the way into the Clocks test leave it to pass, as on a real core.
 TEST_F(ImageCore, TheClocksTestPassesWithSystemRegistersReadOnTheWay)
 {
@@ -324,6 +334,10 @@ INSTANTIATE_TEST_SUITE_P(
 			 [](u64) { return std::vector<u32>{op::movz(0, 4), op::msr(op::kCntkctlEl1, 0), op::kWfe, op::kWfe}; },
 			 StopKind::Finding,
 			 [](u64 E) { return "WFE with the generic timer's event stream on (CNTKCTL_EL1.EVNTEN) at " + where(E + 12) + ": the engine does not model it"; }},
+		StopCase{"WfeWithThePhysicalEventStreamOn",
+			 [](u64) { return std::vector<u32>{op::movz(0, 4), op::msr(op::kCnthctlEl2, 0), op::kWfe, op::kWfe}; },
+			 StopKind::Finding,
+			 [](u64 E) { return "WFE with the generic timer's event stream on (CNTHCTL_EL2.EVNTEN) at " + where(E + 12) + ": the engine does not model it"; }},
 		StopCase{"FetchFromDram", [](u64) { return branch_to(0x100000); }, StopKind::Finding,
 			 [](u64) { return std::string("instruction fetch from 0x100000 (memory of the board): the engine runs code only from the image's code in the on-chip memory"); }},
 		StopCase{"FetchFromTheImagesData", [](u64) { return branch_to(0xFFFCE100); }, StopKind::Finding,

@@ -120,8 +120,8 @@ TEST(MemoryAccess, EachFormAccessesWhatTheDecoderSaid)
 	}
 }
 
-// The library makes no access for these two: a store-exclusive without a load-exclusive
-// before it fails, a literal load reads the code page (no window).
+// The library makes no access for these: a store-exclusive without a load-exclusive before it
+// fails, a literal load reads the code page (no window), DC ZVA is the image engine's own.
 TEST(MemoryAccess, StoreExclusivesAndLiteralsAndInstructionsThatAccessNothing)
 {
 	const auto Exclusive = vb::a64::memory_access(0xC8057C23, kCode, reg); // stxr w5, x3, [x1]
@@ -134,6 +134,12 @@ TEST(MemoryAccess, StoreExclusivesAndLiteralsAndInstructionsThatAccessNothing)
 	EXPECT_EQ(Literal->addr, kCode + 64);
 	EXPECT_EQ(Literal->bytes, 4U);
 	EXPECT_TRUE(Literal->read && !Literal->write);
+	// DC ZVA, which the image engine carries out itself: the whole block of x1 is written.
+	const auto Zero = vb::a64::memory_access(0xD50B7421, kCode, reg); // dc zva, x1
+	ASSERT_TRUE(Zero.has_value());
+	EXPECT_EQ(Zero->addr, kBase & ~u64{63});
+	EXPECT_EQ(Zero->bytes, 64U);
+	EXPECT_TRUE(Zero->write && !Zero->read);
 	for (const u32 None : {0xF9800020U /* prfm pldl1keep, [x1] */, 0x91000421U /* add x1, x1, #1 */,
 			       0x14000000U /* b . */, 0xD5033F9FU /* dsb sy */}) {
 		EXPECT_FALSE(vb::a64::memory_access(None, kCode, reg).has_value()) << std::hex << None;

@@ -15,8 +15,6 @@ namespace vb {
 namespace {
 
 constexpr u64 kOcmBase = 0xFFFC0000ULL;
-constexpr u64 kVectorSync = 0x200;    // synchronous exception from EL3 on SP_EL3
-constexpr u64 kVectorSyncSp0 = 0x000; // ... on SP_EL0
 constexpr u32 kTestEntryBytes = 16;   // a name pointer and an entry point
 constexpr u64 kPageBytes = 4096;      // the library maps and protects memory by such pages
 constexpr u64 kZvaBytes = 64;         // the block DC ZVA zeroes (DCZID_EL0)
@@ -309,6 +307,8 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 				emu_.jump(At + 4); // the event register was set: WFE clears it and goes on
 			} else if ((shadow(Shadow::CNTKCTL_EL1) & kCntkctlEvnten) != 0) {
 				unmodelled("WFE with the generic timer's event stream on (CNTKCTL_EL1.EVNTEN)", At);
+			} else if ((shadow(Shadow::CNTHCTL_EL2) & kCnthctlEvnten) != 0) {
+				unmodelled("WFE with the generic timer's event stream on (CNTHCTL_EL2.EVNTEN)", At);
 			} else {
 				parked(At, "in WFE", ": no event can wake it");
 			}

@@ -24,6 +24,9 @@ u64 extended(u64 Value, u32 Option)
 
 MemoryAccess access(u64 Addr, u64 Bytes, bool Load) { return MemoryAccess{Addr, Bytes, Load, !Load}; }
 
+constexpr u32 kDcZva = 0xD50B7420U; // dc zva, x0
+constexpr u64 kZvaBytes = 64;       // the block it zeroes (DCZID_EL0)
+
 // Load/store exclusive, acquire/release (bits 29..24 = 001000).
 MemoryAccess exclusive(u32 Insn, u64 Base)
 {
@@ -122,6 +125,10 @@ std::optional<MemoryAccess> structures(u32 Insn, u64 Base)
 
 std::optional<MemoryAccess> memory_access(u32 Insn, u64 Pc, const std::function<u64(unsigned)> &Reg)
 {
+	if ((Insn & ~0x1FU) == kDcZva) { // a write of the whole block; register 31 is the zero register
+		const u32 T = bits(Insn, 0, 5);
+		return access((T == 31 ? 0 : Reg(T)) & ~(kZvaBytes - 1), kZvaBytes, false);
+	}
 	if ((Insn & 0x0A000000U) != 0x08000000U) {
 		return std::nullopt; // not of the load and store class
 	}

@@ -88,9 +88,13 @@ u64 ImageEngine::held_value(const SysRegDef &R) const
 {
 	switch (R.home) {
 	case RegHome::Shadow: return shadow_[R.index];
-	case RegHome::Storage: {
+	case RegHome::Storage:
+	case RegHome::Affinity: {
 		const auto It = storage_.find(key(R));
-		return It == storage_.end() ? R.value : It->second;
+		if (It != storage_.end()) {
+			return It->second;
+		}
+		return R.home == RegHome::Affinity ? board_.core().sysreg(SysReg::MPIDR_EL1) : R.value;
 	}
 	case RegHome::Constant: return R.value;
 	case RegHome::ResetBase: {
@@ -141,7 +145,8 @@ void ImageEngine::write_register(const SysRegDef &R, u64 Value, u64 Pc)
 		}
 		shadow_[R.index] = Value;
 		break;
-	case RegHome::Storage: storage_[key(R)] = Value; break;
+	case RegHome::Storage:
+	case RegHome::Affinity: storage_[key(R)] = Value; break;
 	default: break; // read-only: find_sysreg refuses the write
 	}
 	charge_cpu_op();

@@ -21,6 +21,7 @@ enum class RegHome : u8 {
 	Virtual,    // CNTVCT_EL0: the system counter less CNTVOFF_EL2
 	Shadow,     // a register of the engine's own (index: Shadow), reset to value
 	Storage,    // plain storage, reset to value: what the core keeps there affects nothing modelled
+	Affinity,   // VMPIDR_EL2: plain storage, reset to the board's MPIDR_EL1 (whichever core it is)
 	Constant,   // reads value (identification registers)
 	ResetBase,  // RVBAR_EL3: the reset vector base the APU block gives this core
 	Library,    // the library keeps it (the stack pointer selection, SP_EL0, NZCV, FPCR, FPSR)
@@ -41,6 +42,7 @@ enum class Shadow : u8 {
 	CNTFRQ_EL0,
 	CNTKCTL_EL1,
 	CNTVOFF_EL2,
+	CNTHCTL_EL2,
 	RMR_EL3,
 	CPUACTLR_EL1,
 	CPUECTLR_EL1,
@@ -96,6 +98,7 @@ inline constexpr u64 kScrSmd = 1ULL << 7;     // SCR_EL3: SMC disabled
 inline constexpr u64 kScrNs = 1ULL << 0;      // SCR_EL3: lower levels non-secure
 inline constexpr u64 kScrRw = 1ULL << 10;     // SCR_EL3: lower levels AArch64
 inline constexpr u64 kRmrRr = 1ULL << 1;      // RMR_EL3: a warm reset asked for
-inline constexpr u64 kCntkctlEvnten = 1ULL << 2; // CNTKCTL_EL1: the timer's event stream
+inline constexpr u64 kCntkctlEvnten = 1ULL << 2; // CNTKCTL_EL1: the event stream of the virtual count
+inline constexpr u64 kCnthctlEvnten = 1ULL << 2; // CNTHCTL_EL2: the event stream of the physical count
 
 } // namespace vb
