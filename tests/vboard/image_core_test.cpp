@@ -352,6 +352,13 @@ INSTANTIATE_TEST_SUITE_P(
 			 },
 			 StopKind::Exception,
 			 [](u64 E) { return "ERET at " + where(E + 20) + " returns to a lower exception level (SPSR_EL3 0x3C5), which the engine does not run"; }},
+		// The image's SCR_EL3 makes EL1 AArch64: under it EL0 may run AArch32 (User mode).
+		StopCase{"EretToAarch32User", [](u64 E) {
+				 return op::mov(0, 0x10) + std::vector<u32>{op::msr(op::kSpsrEl3, 0)} + op::mov(0, E) +
+					std::vector<u32>{op::msr(op::kElrEl3, 0), op::kEret};
+			 },
+			 StopKind::Exception,
+			 [](u64 E) { return "ERET at " + where(E + 20) + " returns to a lower exception level (SPSR_EL3 0x10), which the engine does not run"; }},
 		StopCase{"PerformanceMonitor", [](u64) { return std::vector<u32>{op::mrs(0, op::kPmcrEl0)}; }, StopKind::Finding,
 			 [](u64 E) { return "MRS of S3_3_C9_C12_0 (a performance monitor register) at " + where(E) + ": the engine does not model it"; }},
 		StopCase{"CleanWithoutInvalidate", [](u64) { return std::vector<u32>{0xD50B7A20 /* dc cvac, x0 */}; }, StopKind::Finding,
@@ -570,5 +577,44 @@ INSTANTIATE_TEST_SUITE_P(
 			  0xF841300A /* ldur x10, [x0, #19] */},
 			 0x100000, 0x100003, 8, {{0x100003, 8, false}, {0x100013, 8, true}, {0x100013, 8, false}}}),
 	[](const auto &Info) { return std::string(Info.param.name); });
+
+// Where an exception return goes, by the state of each level below EL3 (the core has them all
+// in both execution states, and EL2 only in the non-secure state).
+TEST(ExceptionReturn, GoesWhereTheLowerLevelsStatesAllow)
+{
+	using vb::a64::Return;
+	constexpr u64 kNs = 1, kRw = 1 << 10, kHcrRw = 1ULL << 31, kTge = 1 << 27;
+	struct Case {
+		u64 spsr, scr, hcr;
+		Return to;
+	};
+	const Case Cases[] = {
+		{0x3CD, kRw, 0, Return::El3},                 // EL3h
+		{0x3CC, 0, 0, Return::El3},                   // EL3t, whatever the lower levels are
+		{0x3C5, kRw, 0, Return::Lower},               // EL1h, secure AArch64
+		{0x3C5, 0, 0, Return::Illegal},               // EL1h, lower levels AArch32
+		{0x3C0, kRw, 0, Return::Lower},               // EL0t
+		{0x3D0, kRw, 0, Return::Lower},               // AArch32 User under AArch64 EL1
+		{0x3D0, 0, 0, Return::Lower},                 // ... and under AArch32 EL1
+		{0x3D3, kRw, 0, Return::Illegal},             // AArch32 Supervisor: EL1 is AArch64
+		{0x3D3, 0, 0, Return::Lower},                 // ... unless the lower levels are AArch32
+		{0x3D6, 0, 0, Return::Illegal},               // Monitor: EL3 is AArch64
+		{0x3C9, kRw, 0, Return::Illegal},             // EL2h in the secure state: no EL2
+		{0x3C9, kRw | kNs, 0, Return::Lower},         // EL2h, non-secure
+		{0x3DA, kNs, 0, Return::Lower},               // Hyp, non-secure AArch32
+		{0x3DA, kRw | kNs, 0, Return::Illegal},       // Hyp with EL2 AArch64
+		{0x3C5, kRw | kNs, 0, Return::Illegal},       // EL1h, non-secure: HCR_EL2.RW makes EL1 AArch32
+		{0x3D3, kRw | kNs, 0, Return::Lower},         // ... where Supervisor runs
+		{0x3C5, kRw | kNs, kHcrRw, Return::Lower},    // EL1h, non-secure, HCR_EL2.RW set
+		{0x3C0, kRw | kNs, 0, Return::Illegal},       // AArch64 EL0 under AArch32 EL1
+		{0x3C5, kRw | kNs, kHcrRw | kTge, Return::Illegal}, // EL1 with HCR_EL2.TGE
+		{0x3C0, kRw | kNs, kTge, Return::Lower},      // EL0 under an AArch64 EL2 with TGE
+		{0x3C2, kRw, 0, Return::Illegal},             // reserved
+		{0x3C1, kRw, 0, Return::Illegal},             // EL0 with SP_ELx: reserved
+	};
+	for (const Case &C : Cases) {
+		EXPECT_EQ(vb::a64::return_target(C.spsr, C.scr, C.hcr), C.to) << vb::hex(C.spsr) << " " << vb::hex(C.scr) << " " << vb::hex(C.hcr);
+	}
+}
 
 } // namespace

@@ -91,7 +91,7 @@ void ImageEngine::exception_return(u64 Pc)
 	}
 	const u64 Spsr = shadow(Shadow::SPSR_EL3);
 	const u64 Elr = shadow(Shadow::ELR_EL3);
-	const a64::Return To = a64::return_target(Spsr, shadow(Shadow::SCR_EL3));
+	const a64::Return To = a64::return_target(Spsr, shadow(Shadow::SCR_EL3), shadow(Shadow::HCR_EL2));
 	if (To == a64::Return::Lower) {
 		board_.stop(StopKind::Exception, "ERET at " + where(Pc) + " returns to a lower exception level (SPSR_EL3 " + hex(Spsr) +
 							 "), which the engine does not run");

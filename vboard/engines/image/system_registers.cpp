@@ -123,7 +123,7 @@ constexpr SysRegDef kSysRegs[] = {
 	{3, 4, 0, 0, 5, "VMPIDR_EL2", RegHome::Affinity, 0, true, true, 0},
 	store(4, 1, 0, 0, "SCTLR_EL2", 0x30C50838),
 	store(4, 1, 0, 1, "ACTLR_EL2"),
-	store(4, 1, 1, 0, "HCR_EL2"),
+	own(4, 1, 1, 0, "HCR_EL2", Shadow::HCR_EL2),
 	store(4, 1, 1, 1, "MDCR_EL2", 0x6),
 	store(4, 1, 1, 2, "CPTR_EL2", 0x33FF),
 	store(4, 1, 1, 3, "HSTR_EL2"),
