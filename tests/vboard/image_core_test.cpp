@@ -180,6 +180,15 @@ TEST_P(TakenException, EntersTheVectorWithItsSyndrome)
 const auto At = [](u64 Offset) { return [Offset](u64 Entry) { return Entry + Offset; }; };
 const auto Fixed = [](u64 Addr) { return [Addr](u64) { return Addr; }; };
 std::vector<u32> branch_to(u64 Target) { return op::mov(0, Target) + std::vector<u32>{op::br(0)}; }
+// SCTLR_EL3.A set (3 instructions), then Access on x0 = Addr.
+std::vector<u32> with_alignment_check(u64 Addr, u32 Access)
+{
+	return std::vector<u32>{op::mrs(9, op::kSctlrEl3), 0xB27F0129 /* orr x9, x9, #2 */, op::msr(op::kSctlrEl3, 9)} + op::mov(0, Addr) +
+	       std::vector<u32>{Access};
+}
+// Access on x0 = Addr.
+std::vector<u32> access_at(u64 Addr, u32 Access) { return op::mov(0, Addr) + std::vector<u32>{Access}; }
+constexpr u64 kData = 0xFFFCE100; // the image's data
 
 INSTANTIATE_TEST_SUITE_P(
 	Cases, TakenException,
@@ -206,6 +215,17 @@ INSTANTIATE_TEST_SUITE_P(
 		ExceptionCase{"FetchFromNowhere", [](u64) { return branch_to(0xA0000000); }, 0x86000006, Fixed(0xA0000000), 0xA0000000},
 		// Normal memory nothing answers (below the on-chip memory): a synchronous external abort.
 		ExceptionCase{"FetchNobodyAnswers", [](u64) { return branch_to(0xFFE00000); }, 0x86000010, Fixed(0xFFE00000), 0xFFE00000},
+		// Load-acquire, store-release and exclusive accesses fault unaligned to their size, in
+		// DRAM as in the on-chip memory (a data abort's alignment fault; WnR for a store).
+		ExceptionCase{"UnalignedLoadAcquire", [](u64) { return access_at(0x100004, 0xC8DFFC0A /* ldar x10, [x0] */); }, 0x96000021, At(8), 0x100004},
+		ExceptionCase{"UnalignedStoreRelease", [](u64) { return access_at(kData + 2, 0x889FFC0A /* stlr w10, [x0] */); }, 0x96000061, At(8), kData + 2},
+		ExceptionCase{"UnalignedLoadExclusive", [](u64) { return access_at(kData + 4, 0xC85F7C0A /* ldxr x10, [x0] */); }, 0x96000021, At(8), kData + 4},
+		ExceptionCase{"UnalignedStoreExclusive", [](u64) { return access_at(0x100002, 0x88017C0A /* stxr w1, w10, [x0] */); }, 0x96000061, At(8), 0x100002},
+		ExceptionCase{"ExclusivePairOffItsWholeSize", [](u64) { return access_at(kData + 8, 0xC87F2C0A /* ldxp x10, x11, [x0] */); }, 0x96000021, At(8), kData + 8},
+		// With SCTLR_EL3.A set every unaligned access faults, by each element's size.
+		ExceptionCase{"AlignmentCheckedLoad", [](u64) { return with_alignment_check(kData + 1, 0xF940000A /* ldr x10, [x0] */); }, 0x96000021, At(20), kData + 1},
+		ExceptionCase{"AlignmentCheckedStoreToDram", [](u64) { return with_alignment_check(0x100006, 0xB900000A /* str w10, [x0] */); }, 0x96000061, At(20), 0x100006},
+		ExceptionCase{"AlignmentCheckedPair", [](u64) { return with_alignment_check(kData + 4, 0xA9402C0A /* ldp x10, x11, [x0] */); }, 0x96000021, At(20), kData + 4},
 		// An ERET with SPSR_EL3.IL set returns and takes an illegal execution state exception at
 		// the instruction it returns to.
 		ExceptionCase{"EretWithIllegalState",
@@ -222,6 +242,44 @@ INSTANTIATE_TEST_SUITE_P(
 			      },
 			      0x3A000000, At(0x40), 0}),
 	[](const auto &Info) { return std::string(Info.param.name); });
+
+// With SCTLR_EL3.SA set (as start-up leaves it) an access based on a stack pointer off 16
+// bytes is an SP alignment fault, however the stack pointer got there; the image's handler
+// then faults at its own first push, for good. Back on 16 bytes, or with SA clear, nothing
+// faults.
+TEST_F(ImageCore, AStackPointerOff16BytesFaultsWhereItIsUsed)
+{
+	constexpr u32 kMovX9Sp = 0x910003E9, kSubX9 = 0xD1001129 /* sub x9, x9, #4 */, kMovSpX9 = 0x9100013F,
+		      kLdrSp = 0xF94003EA /* ldr x10, [sp] */, kAddSp4 = 0x910013FF /* add sp, sp, #4 */,
+		      kPushOff = 0xF81F8FEA /* str x10, [sp, #-8]! */, kLdrSp8 = 0xF94007EB /* ldr x11, [sp, #8] */;
+	const std::vector<u32> ClearSa = {op::mrs(9, op::kSctlrEl3), op::movz(8, 8), 0x8A280129 /* bic x9, x9, x8 */, op::msr(op::kSctlrEl3, 9)};
+	struct Case {
+		const char *name;
+		std::vector<u32> code;
+		u64 fault_at; // 0: none, the run parks at the end
+	};
+	const Case Cases[] = {
+		{"moved off", {kMovX9Sp, kSubX9, kMovSpX9, kLdrSp}, 12},
+		{"pushed off", {kPushOff, kLdrSp8}, 4},
+		{"moved back", {kMovX9Sp, kSubX9, kMovSpX9, kAddSp4, kLdrSp}, 0},
+		{"unchecked", ClearSa + std::vector<u32>{kMovX9Sp, kSubX9, kMovSpX9, kLdrSp}, 0},
+	};
+	for (const Case &C : Cases) {
+		const Outcome O = run_code(C.code + std::vector<u32>{op::kSelf});
+		if (C.fault_at == 0) {
+			EXPECT_TRUE(O.taken.empty()) << C.name;
+			EXPECT_EQ(O.report.what, "core parked in an endless loop at " + where(entry() + 4 * C.code.size())) << C.name;
+			continue;
+		}
+		ASSERT_EQ(O.taken.size(), 2U) << C.name << ": " << O.report.what;
+		EXPECT_EQ(O.taken[0].esr, 0x9A000000U) << C.name;
+		EXPECT_EQ(O.taken[0].elr, entry() + C.fault_at) << C.name;
+		EXPECT_EQ(O.taken[1].esr, 0x9A000000U) << C.name;
+		EXPECT_EQ(O.report.kind, StopKind::EndlessLoop) << C.name;
+		EXPECT_EQ(O.report.what, "core parked in an endless loop of exceptions: an SP alignment fault at " + where(O.taken[1].elr) + ", in its own handler")
+			<< C.name;
+	}
+}
 
 // An ERET with IL set saves PSTATE.IL with the next exception, and the handler's own return
 // clears it; the illegal return keeps EL3 and its stack pointer.

@@ -98,6 +98,8 @@ constexpr u32 kClassHvc = 0x16;
 constexpr u32 kClassSmc = 0x17;
 constexpr u32 kClassInstructionAbort = 0x21; // taken without a change of exception level
 constexpr u32 kClassPcAlignment = 0x22;
+constexpr u32 kClassDataAbort = 0x25;        // taken without a change of exception level
+constexpr u32 kClassSpAlignment = 0x26;
 constexpr u32 kClassBrk = 0x3C;
 // A trapped floating-point instruction from AArch64 reports the condition "always" as valid.
 constexpr u32 kFpTrapIss = 0x01E00000U;
@@ -106,6 +108,10 @@ constexpr u32 kFpTrapIss = 0x01E00000U;
 constexpr u32 translation_fault(u32 Level) { return 0x04 | Level; }
 constexpr u32 permission_fault(u32 Level) { return 0x0C | Level; }
 constexpr u32 kExternalAbort = 0x10;
+// A data abort's alignment fault, and whether a write caused it (WnR); the instruction
+// syndrome is not given (ISV clear).
+constexpr u32 kAlignmentFault = 0x21;
+constexpr u32 kWriteNotRead = 1U << 6;
 // The immediate of SVC, HVC and SMC (bits 20..5) and of BRK.
 constexpr u32 imm16(u32 Insn) { return (Insn >> 5) & 0xFFFFU; }
 

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "devices/sparse_memory.h"
 #include "engines/image/aarch64.h"
+#include "engines/image/alignment.h"
 #include "seam_state.h"
 
 namespace vb {
@@ -331,6 +332,10 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 				parked(At);
 			}
 		});
+	} else if (a64::sp_write(Insn, [](unsigned) { return u64{0}; })) {
+		Place(Pc, [this](u64 At) { sp_written(At); });
+	} else if (a64::is_ordered(Insn)) {
+		Place(Pc, [this](u64 At) { check_ordered(At); });
 	} else if (const auto Sys = decode_sys(Insn, Pc)) {
 		// An encoding the core does not have, or whose work the engine does not model, is
 		// taken before it runs: the library carries out some of them itself, past any hook.
@@ -342,8 +347,8 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 	} else if (interpret_loops_) {
 		if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
 			Place(Loop->head, [this, L = std::move(*Loop)](u64) {
-				if (debug_ && debug_->armed()) {
-					return; // the library runs it, where breakpoints and watchpoints reach it
+				if ((debug_ && debug_->armed()) || align_checking_) {
+					return; // the library runs it, where breakpoints, watchpoints and checks reach it
 				}
 				const u64 Reaches = reaches_;
 				if (const auto Exit = run_loop(L, emu_, *this)) {
@@ -459,6 +464,9 @@ void ImageEngine::on_alarm()
 		return;
 	}
 	charge_idle();
+	if (retranslate_) {
+		emu_.stop(); // run() translates the code afresh before it goes on
+	}
 }
 
 void ImageEngine::charge_idle()

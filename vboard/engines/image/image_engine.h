@@ -139,6 +139,15 @@ private:
 	u64 pstate() const;           // PSTATE as SPSR_EL3 holds it
 	void select_sp(bool El0);     // PSTATE.SP, with the stack pointers switched
 	void set_fp_trap(bool On);
+	// Alignment the library does not check: SCTLR_EL3.A, SCTLR_EL3.SA with the stack pointer
+	// off 16 bytes (every instruction looked at while either holds), and the load-acquire,
+	// store-release and exclusive accesses (hooked where they are).
+	bool alignment_checked(u64 Sp) const;
+	void check_alignment_soon(); // from a callback that moves the core: from the next block on
+	void sp_written(u64 Pc);
+	void check_alignment(u64 Pc);
+	void check_ordered(u64 Pc);
+	void alignment_fault(u64 Pc, u64 Addr, bool Write);
 
 	// System registers and operations.
 	void reset_registers(); // the engine's own and the plain storage at their reset values
@@ -225,6 +234,8 @@ private:
 	u64 park_ = 0; // Cpu_LoopForever
 	Emulator::Hook fp_trap_ = 0;
 	bool fp_trapping_ = false;
+	Emulator::Hook align_check_ = 0;
+	bool align_checking_ = false;
 	bool retranslate_ = false; // the code is to be translated afresh at the next ERET
 
 	u64 stretch_start_ = 0;   // the instruction count when the core last reached the board

@@ -120,6 +120,9 @@ void ImageEngine::write_register(const SysRegDef &R, u64 Value, u64 Pc)
 		if (Reg == SysReg::DAIF) {
 			emu_.set_pstate((emu_.pstate() & ~a64::kDaifMask) | (Value & a64::kDaifMask));
 		} else if (Reg == SysReg::SCTLR_EL3) {
+			if (alignment_checked(emu_.sp())) {
+				check_alignment_soon();
+			}
 			mmu_on_ = (Value & kSctlrMmu) != 0;
 			if (mmu_on_ && !MmuWasOn) {
 				mmu_turned_on();

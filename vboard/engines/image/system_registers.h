@@ -94,6 +94,8 @@ std::string encoding_name(const SysInsn &Insn);
 
 inline constexpr u64 kCptrTfp = 1ULL << 10;  // CPTR_EL3: floating point and SIMD trap
 inline constexpr u64 kSctlrMmu = 1ULL << 0;
+inline constexpr u64 kSctlrAlign = 1ULL << 1;   // SCTLR_EL3: every unaligned access faults
+inline constexpr u64 kSctlrSpAlign = 1ULL << 3; // SCTLR_EL3: accesses based on an SP off 16 bytes fault
 inline constexpr u64 kScrHce = 1ULL << 8;     // SCR_EL3: HVC enabled
 inline constexpr u64 kScrSmd = 1ULL << 7;     // SCR_EL3: SMC disabled
 inline constexpr u64 kScrNs = 1ULL << 0;      // SCR_EL3: lower levels non-secure
