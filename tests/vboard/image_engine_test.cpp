@@ -199,6 +199,39 @@ INSTANTIATE_TEST_SUITE_P(
 			  "translation fault: 4-byte access to 0xFF000018, which the memory map leaves unmapped"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
+// Tables that set what the engine does not model stop the run as the image turns the MMU on,
+// with what they set: the on-chip memory, which the core reaches directly, other than normal
+// memory or its code execute-never; DRAM, which runs through the data cache model, uncached;
+// a block read-only (itself or by its table) or with its access flag clear.
+TEST_F(ImageEngineTest, TablesTheEngineDoesNotModelStopTheRun)
+{
+	constexpr u64 kOcmBlock = QMMU_TABLE_L2_ADDR + 3 * QMMU_TABLE_BYTES + 511 * 8; // 0xFFE00000
+	constexpr u64 kDramBlock = QMMU_TABLE_L2_ADDR;                                  // 0x0
+	constexpr u64 kThirdGigabyte = QMMU_TABLE_L1_ADDR + 3 * 8;                      // to its level-2 table
+	constexpr u64 kXn = 1ULL << 54, kReadOnly = 1 << 7, kAf = 1 << 10, kReadOnlyTable = 1ULL << 62;
+	const auto Stop = [](const std::string &Reason) { return "the translation tables " + Reason + ", which the engine does not model"; };
+	const std::string Uncached = Stop("map DDR_0 as device or uncached memory") + " (it runs DRAM write-back cached)";
+	const struct {
+		u64 descriptor, value;
+		std::string what;
+	} Cases[] = {
+		{kOcmBlock, 0xFFE00000 | QMMU_DEVICE, Stop("map the on-chip memory other than as normal memory throughout")},
+		{kOcmBlock, 0xFFE00000 | QMMU_MEMORY | kXn, Stop("make the image's code at 0xFFFC0000 execute-never")},
+		{kOcmBlock, 0xFFE00000 | QMMU_MEMORY | kReadOnly, Stop("make 0xFFE00000 to 0xFFFFFFFF read-only")},
+		{kDramBlock, QMMU_MEMORY & ~0x1CULL, Uncached}, // attribute 0: normal, not cacheable
+		{kDramBlock, QMMU_DEVICE, Uncached},
+		{kUartBlockDescriptor, 0xFF000000 | (QMMU_DEVICE & ~kAf),
+		 Stop("make 0xFF000000 to 0xFF1FFFFF fault at their first access (the access flag clear)")},
+		{kThirdGigabyte, (QMMU_TABLE_L2_ADDR + 3 * QMMU_TABLE_BYTES) | QMMU_TABLE_DESCRIPTOR | kReadOnlyTable,
+		 Stop("make 0xC0000000 to 0xC01FFFFF read-only")},
+	};
+	for (const auto &C : Cases) {
+		const ImageRun Run = run_image(request(0x1), [&](Board &B) { poke<u64>(B, C.descriptor, C.value); });
+		EXPECT_EQ(Run.report.kind, StopKind::Exception) << C.what;
+		EXPECT_EQ(Run.report.what, C.what);
+	}
+}
+
 TEST_F(ImageEngineTest, ImagesTablesWalkToTheMemoryMap)
 {
 	const auto Read64 = [](u64 Addr) {

@@ -7,6 +7,9 @@
 //   directly; every other access goes to the board as the host build's register bus sends it
 //   (device models, DRAM behind the data cache model, the same charges of virtual time), at
 //   the instruction's own address and width; an unaligned access to device memory faults;
+// - alignment as the core checks it: SP alignment faults while SCTLR_EL3.SA is set, alignment
+//   faults while SCTLR_EL3.A is set and for unaligned load-acquire, store-release and exclusive
+//   accesses, taken into the image's vector;
 // - the system registers of the core with their values (system_registers.h), routed to the
 //   board's core model where the host build's CPU seam has them; cache maintenance to the
 //   data cache model; barriers charged as the host build charges them;
@@ -15,7 +18,10 @@
 //   the floating-point trap while CPTR_EL3.TFP is set;
 // - the image's own translation tables, read when it turns the MMU on and at each TLB
 //   maintenance of EL3: an access they leave unmapped stops the core as the host build's bus
-//   does, a fetch they forbid is an instruction abort;
+//   does, a fetch they forbid is an instruction abort. What the engine does not model stops the
+//   run then, with what the tables set: the on-chip memory (which the core reaches directly)
+//   other than normal memory or its code execute-never, DRAM other than write-back cacheable,
+//   a block read-only or with its access flag clear;
 // - virtual time: the board's charges, and the executed instructions once they run long
 //   without reaching the board (a spin ends at the time limit);
 // - the waits of the seams (QTime_WaitUntil, Hal_PollIn32, Cpu_PollSysRegClear), functions

@@ -1,6 +1,7 @@
 // The image engine's system instructions: MRS, MSR and SYS by the table of the core's
 // registers and operations (system_registers.h), and what they set going (the translation
 // tables, the floating-point trap).
+#include <algorithm>
 #include <cstring>
 
 #include "core/board.h"
@@ -212,10 +213,29 @@ void ImageEngine::mmu_turned_on()
 		board_.stop(StopKind::Exception, Walk.problem);
 	}
 	map_.set(std::move(Walk.ranges));
+	// The on-chip memory, which the core reaches directly, must be what the engine makes of it:
+	// normal memory throughout, the image's code executable.
+	MemType Ocm;
+	if (!map_.uniform(ocm_->base(), ocm_->base() + ocm_->size() - 1, Ocm) || Ocm != MemType::Memory) {
+		board_.stop(StopKind::Exception, "the translation tables map the on-chip memory other than as normal memory throughout, which the engine does not model");
+	}
+	for (u64 Page = code_first_; Page < code_last_; Page += 4096) { // the pages the code is mapped by
+		if (!table_entry([this](u64 At) { return descriptor(At); }, shadow(Shadow::TTBR0_EL3), shadow(Shadow::TCR_EL3), Page).executable) {
+			board_.stop(StopKind::Exception,
+				    "the translation tables make the image's code at " + hex(Page) + " execute-never, which the engine does not model");
+		}
+	}
 	for (auto &W : windows_) {
+		const u64 First = W->device->base(), Last = First + W->device->size() - 1;
 		MemType Type;
-		W->checked = !map_.uniform(W->device->base(), W->device->base() + W->device->size() - 1, Type) ||
-			     Type == MemType::Invalid;
+		W->checked = !map_.uniform(First, Last, Type) || Type == MemType::Invalid;
+		// DRAM goes through the data cache model: it must be mapped write-back, or not at all.
+		const auto Overlaps = [&](const MemRange &R) { return R.First <= Last && R.Last >= First; };
+		const bool Uncached = std::any_of(Walk.uncached.begin(), Walk.uncached.end(), Overlaps) || map_.holds(First, Last, MemType::Device);
+		if (W->device->normal_memory() && Uncached) {
+			board_.stop(StopKind::Exception, "the translation tables map " + W->device->name() +
+								 " as device or uncached memory, which the engine does not model (it runs DRAM write-back cached)");
+		}
 	}
 }
 
