@@ -116,6 +116,12 @@ void ImageEngine::write_register(const SysRegDef &R, u64 Value, u64 Pc)
 	case RegHome::Core: {
 		const auto Reg = static_cast<SysReg>(R.index);
 		const bool MmuWasOn = mmu_on_;
+		if (Reg == SysReg::SCTLR_EL3 && (Value & kSctlrBigEndian) != 0) {
+			unmodelled("SCTLR_EL3.EE (big-endian data accesses)", Pc);
+		}
+		if (Reg == SysReg::SCTLR_EL3 && (Value & kSctlrWxn) != 0) {
+			unmodelled("SCTLR_EL3.WXN (writable memory execute-never)", Pc);
+		}
 		board_.sysreg_write(Reg, Value);
 		reached_board();
 		if (Reg == SysReg::DAIF) {
