@@ -1,18 +1,11 @@
 #include "engines/image/alignment.h"
 
+#include "engines/image/instruction_fields.h"
 #include "engines/image/memory_access.h"
 
 namespace vb::a64 {
 
 namespace {
-
-constexpr u32 bits(u32 Insn, unsigned Low, unsigned Count) { return (Insn >> Low) & ((1U << Count) - 1U); }
-
-constexpr s64 sign_extend(u64 Value, unsigned Bits)
-{
-	const u64 Sign = 1ULL << (Bits - 1);
-	return static_cast<s64>((Value ^ Sign) - Sign);
-}
 
 constexpr u64 ror(u64 Value, unsigned Shift, unsigned Size)
 {

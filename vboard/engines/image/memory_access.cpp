@@ -1,16 +1,10 @@
 #include "engines/image/memory_access.h"
 
+#include "engines/image/instruction_fields.h"
+
 namespace vb::a64 {
 
 namespace {
-
-constexpr u32 bits(u32 Insn, unsigned Low, unsigned Count) { return (Insn >> Low) & ((1U << Count) - 1U); }
-
-constexpr s64 sign_extend(u64 Value, unsigned Bits)
-{
-	const u64 Sign = 1ULL << (Bits - 1);
-	return static_cast<s64>((Value ^ Sign) - Sign);
-}
 
 // The index register of a register-offset access, extended as its option says.
 u64 extended(u64 Value, u32 Option)
