@@ -279,6 +279,22 @@ TEST_F(ImageCore, AStackPointerOff16BytesFaultsWhereItIsUsed)
 		EXPECT_EQ(O.report.what, "core parked in an endless loop of exceptions: an SP alignment fault at " + where(O.taken[1].elr) + ", in its own handler")
 			<< C.name;
 	}
+
+	// An exception return onto a stack pointer off 16 bytes (EL3t on SP_EL0): its first use
+	// faults, into the SP_EL0 vector (the reset entry of this image).
+	const u64 E = entry();
+	const Outcome O = run(
+		[&](Board &B) {
+			qt::patch(B, E, op::mov(1, 0xFFFF4004) + std::vector<u32>{op::msr(op::kSpEl0, 1)} + op::mov(0, 0x2CC) +
+						std::vector<u32>{op::msr(op::kSpsrEl3, 0)} + op::mov(0, E + 0x60) +
+						std::vector<u32>{op::msr(op::kElrEl3, 0), op::kEret});
+			qt::patch(B, E + 0x60, {op::movz(9, 1), kLdrSp});
+		},
+		request(0x1, 0.1));
+	ASSERT_GE(O.taken.size(), 1U) << O.report.what;
+	EXPECT_EQ(O.taken[0].esr, 0x9A000000U);
+	EXPECT_EQ(O.taken[0].elr, E + 0x64);
+	EXPECT_EQ(O.taken[0].vector, kSp0Vector);
 }
 
 // An ERET with IL set saves PSTATE.IL with the next exception, and the handler's own return
