@@ -588,7 +588,7 @@ TEST_F(ImageCore, CodeTheImageRewritesIsWhatRuns)
 
 namespace {
 
-struct DramLoad {
+struct DramAccess {
 	const char *name;
 	std::vector<u32> code;  // on x0, leaving what it read in x10 and x11
 	u64 addr;               // x0
@@ -597,15 +597,15 @@ struct DramLoad {
 	std::vector<std::tuple<u64, unsigned, bool>> accesses; // what the board sees, in order (write)
 };
 
-void PrintTo(const DramLoad &C, std::ostream *Os) { *Os << C.name; }
+void PrintTo(const DramAccess &C, std::ostream *Os) { *Os << C.name; }
 
-class UnalignedDramLoad : public ImageCore, public ::testing::WithParamInterface<DramLoad> {};
+class UnalignedDramAccess : public ImageCore, public ::testing::WithParamInterface<DramAccess> {};
 
-// Normal memory takes unaligned loads of any width: the bytes are those at the address, and
+// Normal memory takes unaligned loads and stores of any width: the bytes are those at the address, and
 // the board sees the loads the host build's would make, in their order.
-TEST_P(UnalignedDramLoad, ReadsTheBytesAtItsAddress)
+TEST_P(UnalignedDramAccess, MovesTheBytesAtItsAddress)
 {
-	const DramLoad &C = GetParam();
+	const DramAccess &C = GetParam();
 	Board B(request(0x1));
 	ImageEngine Engine(B, *qt::board_image());
 	qt::patch(B, entry(), op::mov(0, C.addr) + C.code + std::vector<u32>{op::kSelf});
@@ -640,22 +640,32 @@ TEST_P(UnalignedDramLoad, ReadsTheBytesAtItsAddress)
 constexpr u32 kFmovX10D0 = 0x9E66000A, kUmovX11V0D1 = 0x4E183C0B;
 
 INSTANTIATE_TEST_SUITE_P(
-	Cases, UnalignedDramLoad,
+	Cases, UnalignedDramAccess,
 	::testing::Values(
-		DramLoad{"DoubleWordAtAByte", {0xF840300A /* ldur x10, [x0, #3] */}, 0x100000, 0x100003, 8, {{0x100003, 8, false}}},
-		DramLoad{"DoubleWordAtAWord", {0xF840400A /* ldur x10, [x0, #4] */}, 0x100000, 0x100004, 8, {{0x100004, 8, false}}},
-		DramLoad{"DoubleWordAcrossALine", {0xF940000A /* ldr x10, [x0] */}, 0x10003D, 0x10003D, 8, {{0x10003D, 8, false}}},
-		DramLoad{"DoubleWordAcrossAPage", {0xF940000A}, 0x100FFC, 0x100FFC, 8, {{0x100FFC, 8, false}}},
-		DramLoad{"WordAtAByte", {0xB840100A /* ldur w10, [x0, #1] */}, 0x100000, 0x100001, 4, {{0x100001, 4, false}}},
-		DramLoad{"PairAtAWord", {0xA9402C0A /* ldp x10, x11, [x0] */}, 0x100004, 0x100004, 16,
+		DramAccess{"DoubleWordAtAByte", {0xF840300A /* ldur x10, [x0, #3] */}, 0x100000, 0x100003, 8, {{0x100003, 8, false}}},
+		DramAccess{"DoubleWordAtAWord", {0xF840400A /* ldur x10, [x0, #4] */}, 0x100000, 0x100004, 8, {{0x100004, 8, false}}},
+		DramAccess{"DoubleWordAcrossALine", {0xF940000A /* ldr x10, [x0] */}, 0x10003D, 0x10003D, 8, {{0x10003D, 8, false}}},
+		DramAccess{"DoubleWordAcrossAPage", {0xF940000A}, 0x100FFC, 0x100FFC, 8, {{0x100FFC, 8, false}}},
+		DramAccess{"WordAtAByte", {0xB840100A /* ldur w10, [x0, #1] */}, 0x100000, 0x100001, 4, {{0x100001, 4, false}}},
+		DramAccess{"PairAtAWord", {0xA9402C0A /* ldp x10, x11, [x0] */}, 0x100004, 0x100004, 16,
 			 {{0x100004, 8, false}, {0x10000C, 8, false}}},
-		DramLoad{"QuadWordAtAWord", {0x3CC04000 /* ldur q0, [x0, #4] */, kFmovX10D0, kUmovX11V0D1}, 0x100000, 0x100004, 16,
+		DramAccess{"QuadWordAtAWord", {0x3CC04000 /* ldur q0, [x0, #4] */, kFmovX10D0, kUmovX11V0D1}, 0x100000, 0x100004, 16,
 			 {{0x100004, 8, false}, {0x10000C, 8, false}}},
 		// Stored whole at a byte's address and read back from there.
-		DramLoad{"DoubleWordStoredAtAByte",
+		DramAccess{"DoubleWordStoredAtAByte",
 			 {0xF840300A /* ldur x10, [x0, #3] */, 0xF801300A /* stur x10, [x0, #19] */, op::movz(10, 0),
 			  0xF841300A /* ldur x10, [x0, #19] */},
-			 0x100000, 0x100003, 8, {{0x100003, 8, false}, {0x100013, 8, true}, {0x100013, 8, false}}}),
+			 0x100000, 0x100003, 8, {{0x100003, 8, false}, {0x100013, 8, true}, {0x100013, 8, false}}},
+		DramAccess{"PairStoredAtAWord",
+			 {0xA9402C0A /* ldp x10, x11, [x0] */, 0xA9012C0A /* stp x10, x11, [x0, #16] */, op::movz(10, 0), op::movz(11, 0),
+			  0xA9412C0A /* ldp x10, x11, [x0, #16] */},
+			 0x100004, 0x100004, 16,
+			 {{0x100004, 8, false}, {0x10000C, 8, false}, {0x100014, 8, true}, {0x10001C, 8, true}, {0x100014, 8, false}, {0x10001C, 8, false}}},
+		DramAccess{"QuadWordStoredAtAWord",
+			 {0x3CC04000 /* ldur q0, [x0, #4] */, 0x3C814000 /* stur q0, [x0, #20] */, 0x6F00E400 /* movi v0.2d, #0 */,
+			  0x3CC14000 /* ldur q0, [x0, #20] */, kFmovX10D0, kUmovX11V0D1},
+			 0x100000, 0x100004, 16,
+			 {{0x100004, 8, false}, {0x10000C, 8, false}, {0x100014, 8, true}, {0x10001C, 8, true}, {0x100014, 8, false}, {0x10001C, 8, false}}}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 // Where an exception return goes, by the state of each level below EL3 (the core has them all
