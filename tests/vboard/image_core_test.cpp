@@ -601,8 +601,8 @@ void PrintTo(const DramAccess &C, std::ostream *Os) { *Os << C.name; }
 
 class UnalignedDramAccess : public ImageCore, public ::testing::WithParamInterface<DramAccess> {};
 
-// Normal memory takes unaligned loads and stores of any width: the bytes are those at the address, and
-// the board sees the loads the host build's would make, in their order.
+// Normal memory takes unaligned loads and stores of any width: the bytes are those at the
+// address, and the board sees the accesses the host build's would make, in their order.
 TEST_P(UnalignedDramAccess, MovesTheBytesAtItsAddress)
 {
 	const DramAccess &C = GetParam();
