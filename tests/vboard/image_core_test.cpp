@@ -354,6 +354,20 @@ TEST_F(ImageCore, ASecondFloatingPointTrapSavesAPlainState)
 	EXPECT_EQ(O.report.kind, StopKind::Finished) << "the trap saves the state, returns and the test goes on: " << O.report.what;
 }
 
+// The trap armed again traps in code that ran before it was (a loop's second turn): the
+// floating-point instruction at its head takes the trap, the handler returns to it, and the
+// loop ends.
+TEST_F(ImageCore, AFloatingPointTrapArmedAgainTrapsCodeThatRanBefore)
+{
+	const Outcome O = run_code({op::movz(2, 0), 0x14000001 /* b .+4 */, op::kFmovD0X1, 0xB50000E2 /* cbnz x2, .+28 */,
+				    op::mrs(9, op::kCptrEl3), 0xB2760129 /* orr x9, x9, #0x400 */, op::msr(op::kCptrEl3, 9), op::movz(2, 1),
+				    0x17FFFFFA /* b .-24 */, op::kSelf, op::kSelf});
+	ASSERT_EQ(O.taken.size(), 1U) << O.report.what;
+	EXPECT_EQ(O.taken[0].esr, 0x1FE00000U);
+	EXPECT_EQ(O.taken[0].elr, entry() + 8);
+	EXPECT_EQ(O.report.what, "core parked in an endless loop at " + where(entry() + 40));
+}
+
 struct StopCase {
 	const char *name;
 	std::function<std::vector<u32>(u64 Entry)> code;

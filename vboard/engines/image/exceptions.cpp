@@ -149,6 +149,9 @@ void ImageEngine::set_fp_trap(bool On)
 			take_exception(a64::syndrome(a64::kClassFpTrapped, a64::kFpTrapIss), Pc);
 		}
 	});
+	// Code translated before carries no call into the hook: from the next block on (the write
+	// of CPTR_EL3 ends its block) all of it is translated afresh.
+	retranslate_ = true;
 }
 
 bool ImageEngine::alignment_checked(u64 Sp) const

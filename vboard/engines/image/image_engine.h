@@ -242,7 +242,7 @@ private:
 	bool fp_trapping_ = false;
 	Emulator::Hook align_check_ = 0;
 	bool align_checking_ = false;
-	bool retranslate_ = false; // the code is to be translated afresh at the next ERET
+	bool retranslate_ = false; // the code is to be translated afresh (at the next alarm or ERET)
 
 	u64 stretch_start_ = 0;   // the instruction count when the core last reached the board
 	u64 stretch_charged_ = 0; // ticks charged to the current stretch

@@ -160,6 +160,9 @@ void ImageEngine::write_register(const SysRegDef &R, u64 Value, u64 Pc)
 	default: break; // read-only: find_sysreg refuses the write
 	}
 	charge_cpu_op();
+	if (retranslate_) {
+		emu_.set_alarm(0); // the floating-point trap armed or disarmed: translated afresh from the next block on
+	}
 }
 
 void ImageEngine::system_operation(const SysOpDef &Op, const SysInsn &Insn)
