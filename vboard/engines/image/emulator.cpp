@@ -450,6 +450,13 @@ Emulator::Emulator() : s_(std::make_unique<State>())
 Emulator::~Emulator()
 {
 	if (s_->uc != nullptr) {
+		// Work-around: the library keeps a bitmap of the code of a page that is written often,
+		// which its close does not free; dropping the page's translations frees it.
+		for (const State::Ram &R : s_->ram) {
+			if (!R.data) {
+				s_->lib.ctl(s_->uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), R.base, R.base + R.size);
+			}
+		}
 		s_->lib.close(s_->uc);
 	}
 }
