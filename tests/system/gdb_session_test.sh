@@ -12,6 +12,13 @@
 #    status too.
 # 2. On a TCP port the system chooses: a word of DRAM written between the DRAM test's fill
 #    and its check shows up as the error line and the failed result it must give.
+# 3. A count written into a test's code, which reaches none of the engine's hooks: a client
+#    that connects while the core spins there finds it halted in it at once; the run then
+#    spins to its time limit (SIGALRM, which gdb lets pass unless told to stop for it), and
+#    a SIGTERM to qmb512-vboard while gdb looks at that end leaves the run's end and exit
+#    status as they are.
+# 4. A run that finishes with exit status 3 (a requested test did not run): gdb hears the
+#    program exited with that code.
 # KEEP=1 keeps the work directory (both sessions' gdb output and consoles) for a look.
 set -uo pipefail
 
@@ -183,11 +190,72 @@ expect_line "$work/run2.out" "TEST0 - ERROR #1: Address = 0x000F0200, Data Expec
 	fail "errors other than the written word's: $(grep "ERROR #" "$work/run2.out" | head -3)"
 [ "$run2_status" = 1 ] && echo "ok: exit status 1 (a test failed)" || fail "exit status $run2_status, not 1"
 
+# --- 3. a client that connects to a core spinning where no hook of the engine's reaches ------
+sock=$work/gdb3.sock
+"$vboard" --image "$image" --request 0x4 --max-time 2 --gdb "unix:$sock" --gdb-wait >"$work/run3.out" 2>"$work/run3.err" &
+vboard_pid=$!
+wait_for "$work/run3.err" "gdb: listening on unix:$sock" 10 || fail "no listening line: $(cat "$work/run3.err")"
+# add x1, x1, #1 and b .-4 after the test's first instruction: the core spins there, with
+# no client, until one connects.
+cat >"$work/session3a.gdb" <<EOF
+set pagination off
+set confirm off
+target remote $sock
+hbreak kentra_test
+continue
+set {unsigned int}(\$pc + 4) = 0x91000421
+set {unsigned int}(\$pc + 8) = 0x17ffffff
+delete
+detach
+EOF
+(gdb_batch "$work/session3a.gdb" "$work/session3a.txt")
+cat >"$work/session3b.gdb" <<EOF
+set pagination off
+set confirm off
+target remote $sock
+info symbol \$pc
+handle SIGALRM stop print
+continue
+shell kill -TERM $vboard_pid
+shell sleep 1
+maintenance flush register-cache
+info registers pc
+EOF
+(cd "$src" && timeout --foreground 60 gdb-multiarch -nx -batch -x "$work/session3b.gdb" "$image" >"$work/session3b.txt" 2>&1)
+wait "$vboard_pid"
+run3_status=$?
+vboard_pid=
+out=$work/session3b.txt
+expect_line "$out" "in kentra_test () at ./src/kentra.cpp"
+expect_line "$out" "kentra_test() + "
+expect_line "$out" "Program received signal SIGALRM"
+expect_line "$out" "virtual time limit of 2.000000 s reached"
+grep -qE "Remote connection closed|Target disconnected" "$out" && echo "ok: gdb lost the connection after the signal" ||
+	fail "gdb kept its connection after the signal"
+expect_line "$work/run3.err" "gdb: the look at the run's end was cut short by a signal"
+expect_line "$work/run3.err" "(time limit): virtual time limit of 2.000000 s reached"
+[ "$run3_status" = 2 ] && echo "ok: exit status 2 (the time limit): the signal after the end changed nothing" ||
+	fail "exit status $run3_status, not 2"
+
+# --- 4. the exit status gdb hears is the process's -------------------------------------------
+sock=$work/gdb4.sock
+"$vboard" --image "$image" --scenario "$src/scenarios/request_replaced_before_read.toml" --gdb "unix:$sock" --gdb-wait \
+	>"$work/run4.out" 2>"$work/run4.err" &
+vboard_pid=$!
+wait_for "$work/run4.err" "gdb: listening on unix:$sock" 10 || fail "no listening line: $(cat "$work/run4.err")"
+printf 'target remote %s\ncontinue\n' "$sock" >"$work/session4.gdb"
+(gdb_batch "$work/session4.gdb" "$work/session4.txt")
+wait "$vboard_pid"
+run4_status=$?
+vboard_pid=
+expect_line "$work/session4.txt" "exited with code 03"
+[ "$run4_status" = 3 ] && echo "ok: exit status 3, as gdb heard" || fail "exit status $run4_status, not 3"
+
 if [ "$failures" -ne 0 ]; then
 	echo "$failures check(s) failed; gdb said:"
-	cat "$work/session1.txt" "$work/session2.txt"
+	cat "$work"/session*.txt
 	echo "qmb512-vboard said:"
-	cat "$work/run1.err" "$work/run2.err"
+	cat "$work"/run*.err
 	exit 1
 fi
 echo "all checks passed"
