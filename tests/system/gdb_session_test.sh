@@ -13,11 +13,11 @@
 # 2. On a TCP port the system chooses: a word of DRAM written between the DRAM test's fill
 #    and its check shows up as the error line and the failed result it must give.
 # 3. A count written into a test's code, which reaches none of the engine's hooks: a client
-#    that connects while the core spins there finds it halted in it at once; the run then
-#    spins to its time limit (SIGALRM, which gdb lets pass unless told to stop for it), and
-#    a SIGTERM to qmb512-vboard while gdb looks at that end leaves the run's end and exit
+#    that connects while the core spins there finds it halted in it at once.
+# 4. A run that reaches its time limit (SIGALRM, which gdb lets pass unless told to stop for
+#    it): a SIGTERM to qmb512-vboard while gdb looks at that end leaves the run's end and exit
 #    status as they are.
-# 4. A run that finishes with exit status 3 (a requested test did not run): gdb hears the
+# 5. A run that finishes with exit status 3 (a requested test did not run): gdb hears the
 #    program exited with that code.
 # KEEP=1 keeps the work directory (both sessions' gdb output and consoles) for a look.
 set -uo pipefail
@@ -192,11 +192,11 @@ expect_line "$work/run2.out" "TEST0 - ERROR #1: Address = 0x000F0200, Data Expec
 
 # --- 3. a client that connects to a core spinning where no hook of the engine's reaches ------
 sock=$work/gdb3.sock
-"$vboard" --image "$image" --request 0x4 --max-time 2 --gdb "unix:$sock" --gdb-wait >"$work/run3.out" 2>"$work/run3.err" &
+"$vboard" --image "$image" --request 0x4 --gdb "unix:$sock" --gdb-wait >"$work/run3.out" 2>"$work/run3.err" &
 vboard_pid=$!
 wait_for "$work/run3.err" "gdb: listening on unix:$sock" 10 || fail "no listening line: $(cat "$work/run3.err")"
 # add x1, x1, #1 and b .-4 after the test's first instruction: the core spins there, with
-# no client, until one connects.
+# no client, until one connects (or for an hour of virtual time).
 cat >"$work/session3a.gdb" <<EOF
 set pagination off
 set confirm off
@@ -214,12 +214,8 @@ set pagination off
 set confirm off
 target remote $sock
 info symbol \$pc
-handle SIGALRM stop print
-continue
-shell kill -TERM $vboard_pid
-shell sleep 1
-maintenance flush register-cache
-info registers pc
+monitor stop
+kill
 EOF
 (cd "$src" && timeout --foreground 60 gdb-multiarch -nx -batch -x "$work/session3b.gdb" "$image" >"$work/session3b.txt" 2>&1)
 wait "$vboard_pid"
@@ -228,28 +224,53 @@ vboard_pid=
 out=$work/session3b.txt
 expect_line "$out" "in kentra_test () at ./src/kentra.cpp"
 expect_line "$out" "kentra_test() + "
-expect_line "$out" "Program received signal SIGALRM"
-expect_line "$out" "virtual time limit of 2.000000 s reached"
-grep -qE "Remote connection closed|Target disconnected" "$out" && echo "ok: gdb lost the connection after the signal" ||
-	fail "gdb kept its connection after the signal"
-expect_line "$work/run3.err" "gdb: the look at the run's end was cut short by a signal"
-expect_line "$work/run3.err" "(time limit): virtual time limit of 2.000000 s reached"
-[ "$run3_status" = 2 ] && echo "ok: exit status 2 (the time limit): the signal after the end changed nothing" ||
-	fail "exit status $run3_status, not 2"
+expect_line "$out" "interrupted at kentra_test"
+expect_line "$work/run3.err" "(interrupted): ended by the debugger (kill)"
+[ "$run3_status" = 2 ] && echo "ok: exit status 2 (killed)" || fail "exit status $run3_status, not 2"
 
-# --- 4. the exit status gdb hears is the process's -------------------------------------------
+# --- 4. a signal while gdb looks at the run's end --------------------------------------------
 sock=$work/gdb4.sock
-"$vboard" --image "$image" --scenario "$src/scenarios/request_replaced_before_read.toml" --gdb "unix:$sock" --gdb-wait \
-	>"$work/run4.out" 2>"$work/run4.err" &
+"$vboard" --image "$image" --request 0x1FF --max-time 0.5 --gdb "unix:$sock" --gdb-wait >"$work/run4.out" 2>"$work/run4.err" &
 vboard_pid=$!
 wait_for "$work/run4.err" "gdb: listening on unix:$sock" 10 || fail "no listening line: $(cat "$work/run4.err")"
-printf 'target remote %s\ncontinue\n' "$sock" >"$work/session4.gdb"
+cat >"$work/session4.gdb" <<EOF
+set pagination off
+set confirm off
+target remote $sock
+handle SIGALRM stop print
+continue
+shell kill -TERM $vboard_pid
+shell sleep 1
+maintenance flush register-cache
+info registers pc
+EOF
 (gdb_batch "$work/session4.gdb" "$work/session4.txt")
 wait "$vboard_pid"
 run4_status=$?
 vboard_pid=
-expect_line "$work/session4.txt" "exited with code 03"
-[ "$run4_status" = 3 ] && echo "ok: exit status 3, as gdb heard" || fail "exit status $run4_status, not 3"
+out=$work/session4.txt
+expect_line "$out" "Program received signal SIGALRM"
+expect_line "$out" "virtual time limit of 0.500000 s reached"
+grep -qE "Remote connection closed|Target disconnected" "$out" && echo "ok: gdb lost the connection after the signal" ||
+	fail "gdb kept its connection after the signal"
+expect_line "$work/run4.err" "gdb: the look at the run's end was cut short by a signal"
+expect_line "$work/run4.err" "(time limit): virtual time limit of 0.500000 s reached"
+[ "$run4_status" = 2 ] && echo "ok: exit status 2 (the time limit): the signal after the end changed nothing" ||
+	fail "exit status $run4_status, not 2"
+
+# --- 5. the exit status gdb hears is the process's -------------------------------------------
+sock=$work/gdb5.sock
+"$vboard" --image "$image" --scenario "$src/scenarios/request_replaced_before_read.toml" --gdb "unix:$sock" --gdb-wait \
+	>"$work/run5.out" 2>"$work/run5.err" &
+vboard_pid=$!
+wait_for "$work/run5.err" "gdb: listening on unix:$sock" 10 || fail "no listening line: $(cat "$work/run5.err")"
+printf 'target remote %s\ncontinue\n' "$sock" >"$work/session5.gdb"
+(gdb_batch "$work/session5.gdb" "$work/session5.txt")
+wait "$vboard_pid"
+run5_status=$?
+vboard_pid=
+expect_line "$work/session5.txt" "exited with code 03"
+[ "$run5_status" = 3 ] && echo "ok: exit status 3, as gdb heard" || fail "exit status $run5_status, not 3"
 
 if [ "$failures" -ne 0 ]; then
 	echo "$failures check(s) failed; gdb said:"
