@@ -217,7 +217,9 @@ info symbol \$pc
 monitor stop
 kill
 EOF
-(cd "$src" && timeout --foreground 60 gdb-multiarch -nx -batch -x "$work/session3b.gdb" "$image" >"$work/session3b.txt" 2>&1)
+# A core that never halts for the client spins on: gdb gives up, and the run is ended.
+(cd "$src" && timeout --foreground 60 gdb-multiarch -nx -batch -x "$work/session3b.gdb" "$image" >"$work/session3b.txt" 2>&1) ||
+	kill "$vboard_pid"
 wait "$vboard_pid"
 run3_status=$?
 vboard_pid=
