@@ -66,6 +66,17 @@ wait_for() {
 	done
 	return 1
 }
+# start_run N OPTION...: qmb512-vboard with the image and OPTIONS on a unix socket of its own,
+# the core held at its first instruction, its output in runN.out and runN.err; sets sock and
+# vboard_pid.
+start_run() {
+	local n=$1
+	shift
+	sock=$work/gdb$n.sock
+	"$vboard" --image "$image" "$@" --gdb "unix:$sock" --gdb-wait >"$work/run$n.out" 2>"$work/run$n.err" &
+	vboard_pid=$!
+	wait_for "$work/run$n.err" "gdb: listening on unix:$sock" 10 || fail "no listening line: $(cat "$work/run$n.err")"
+}
 # gdb_batch SCRIPT OUT: gdb from the source directory, where the image's file names lead.
 gdb_batch() {
 	cd "$src" && exec timeout --foreground 300 gdb-multiarch -nx -batch -x "$1" "$image" >"$2" 2>&1
@@ -76,10 +87,7 @@ gdb_batch() {
 plain_status=$?
 
 # --- 1. unix socket, held at the first instruction ---------------------------------------
-sock=$work/gdb.sock
-"$vboard" --image "$image" --request 0x1FF --gdb "unix:$sock" --gdb-wait >"$work/run1.out" 2>"$work/run1.err" &
-vboard_pid=$!
-wait_for "$work/run1.err" "gdb: listening on unix:$sock" 10 || fail "no listening line: $(cat "$work/run1.err")"
+start_run 1 --request 0x1FF
 cat >"$work/session1.gdb" <<EOF
 set pagination off
 set confirm off
@@ -191,10 +199,7 @@ expect_line "$work/run2.out" "TEST0 - ERROR #1: Address = 0x000F0200, Data Expec
 [ "$run2_status" = 1 ] && echo "ok: exit status 1 (a test failed)" || fail "exit status $run2_status, not 1"
 
 # --- 3. a client that connects to a core spinning where no hook of the engine's reaches ------
-sock=$work/gdb3.sock
-"$vboard" --image "$image" --request 0x4 --gdb "unix:$sock" --gdb-wait >"$work/run3.out" 2>"$work/run3.err" &
-vboard_pid=$!
-wait_for "$work/run3.err" "gdb: listening on unix:$sock" 10 || fail "no listening line: $(cat "$work/run3.err")"
+start_run 3 --request 0x4
 # add x1, x1, #1 and b .-4 after the test's first instruction: the core spins there, with
 # no client, until one connects (or for an hour of virtual time).
 cat >"$work/session3a.gdb" <<EOF
@@ -231,10 +236,7 @@ expect_line "$work/run3.err" "(interrupted): ended by the debugger (kill)"
 [ "$run3_status" = 2 ] && echo "ok: exit status 2 (killed)" || fail "exit status $run3_status, not 2"
 
 # --- 4. a signal while gdb looks at the run's end --------------------------------------------
-sock=$work/gdb4.sock
-"$vboard" --image "$image" --request 0x1FF --max-time 0.5 --gdb "unix:$sock" --gdb-wait >"$work/run4.out" 2>"$work/run4.err" &
-vboard_pid=$!
-wait_for "$work/run4.err" "gdb: listening on unix:$sock" 10 || fail "no listening line: $(cat "$work/run4.err")"
+start_run 4 --request 0x1FF --max-time 0.5
 cat >"$work/session4.gdb" <<EOF
 set pagination off
 set confirm off
@@ -261,11 +263,7 @@ expect_line "$work/run4.err" "(time limit): virtual time limit of 0.500000 s rea
 	fail "exit status $run4_status, not 2"
 
 # --- 5. the exit status gdb hears is the process's -------------------------------------------
-sock=$work/gdb5.sock
-"$vboard" --image "$image" --scenario "$src/scenarios/request_replaced_before_read.toml" --gdb "unix:$sock" --gdb-wait \
-	>"$work/run5.out" 2>"$work/run5.err" &
-vboard_pid=$!
-wait_for "$work/run5.err" "gdb: listening on unix:$sock" 10 || fail "no listening line: $(cat "$work/run5.err")"
+start_run 5 --scenario "$src/scenarios/request_replaced_before_read.toml"
 printf 'target remote %s\ncontinue\n' "$sock" >"$work/session5.gdb"
 (gdb_batch "$work/session5.gdb" "$work/session5.txt")
 wait "$vboard_pid"
