@@ -22,7 +22,7 @@ struct Emulator::State {
 	std::function<void()> alarm;
 	u64 instructions = 0;
 	u64 alarm_at = ~0ULL;
-	const std::atomic<bool> *request = nullptr;
+	const std::atomic<bool> *request = nullptr; // looked at with every block
 	CodeHandler requested;
 	CodeWriteHandler code_write;
 	struct Code {
@@ -308,8 +308,8 @@ void on_code_hook(uc_engine *, u64 Addr, u32, void *User)
 	C.state->guarded([&] { C.handler(Addr); });
 }
 
-// Every block the library starts: counted, the alarm rung and a request looked at (the count
-// is kept here, not in a handler, as blocks come by the hundred million).
+// Every block the library starts: counted, and the alarm rung (the count is kept here, not in
+// a handler, as blocks come by the hundred million).
 void on_block_hook(uc_engine *, u64 Addr, u32 Size, void *User)
 {
 	auto &S = *static_cast<State *>(User);
