@@ -1,7 +1,6 @@
 #include "engines/image/emulator.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <iterator>
 #include <list>
@@ -23,6 +22,8 @@ struct Emulator::State {
 	std::function<void()> alarm;
 	u64 instructions = 0;
 	u64 alarm_at = ~0ULL;
+	const std::atomic<bool> *request = nullptr; // looked at with every block
+	CodeHandler requested;
 	CodeWriteHandler code_write;
 	struct Code {
 		State *state;
@@ -149,11 +150,14 @@ void on_access(uc_engine *, uc_mem_type Type, u64 Addr, int Size, s64 Value, voi
 }
 
 // A piece's bytes of the access it belongs to (0 outside it); an access the hook never saw
-// is a fault of the library's, never answered silently.
+// is a fault of the library's, never answered silently. The pieces of an unaligned read lie
+// in the aligned accesses around it, of its width: a half of one may hold none of its bytes.
 const State::Access &piece_of(const State &S, u64 Addr, unsigned Size, bool Write)
 {
 	const State::Access &A = S.access;
-	if (!A.live || A.write != Write || Addr + Size <= A.addr || Addr >= A.addr + A.size) {
+	const u64 First = A.addr & ~u64{A.size - 1};
+	const u64 End = ((A.addr + A.size - 1) | (A.size - 1)) + 1;
+	if (!A.live || A.write != Write || Addr < First || Addr + Size > End) {
 		throw ImageError("CPU emulation: a " + std::to_string(Size) + "-byte " + (Write ? "write" : "read") + " at " + hex(Addr) +
 				 " that the access hook did not report");
 	}
@@ -184,23 +188,13 @@ void on_mmio_write(uc_engine *, u64 Offset, unsigned Size, u64, void *User)
 	M.state->guarded([&] { (void)piece_of(*M.state, M.base + Offset, Size, true); });
 }
 
-constexpr u32 encoding_key(u32 Op0, u32 Op1, u32 Crn, u32 Crm, u32 Op2)
-{
-	return (Op0 << 16) | (Op1 << 12) | (Crn << 8) | (Crm << 4) | Op2;
-}
-
 // The accesses the library carries out at EL1 itself: for these a hook that takes the
 // instruction leaves the library to move past it. Measured on the library's Cortex-A72 model
 // (the image engine's tests check the list against the library for every register the engine
 // answers).
 struct NativeAccess {
-	u32 key; // encoding_key
+	u8 op0, op1, crn, crm, op2;
 	bool read, write;
-	constexpr NativeAccess() : key(0), read(false), write(false) {}
-	constexpr NativeAccess(u32 Op0, u32 Op1, u32 Crn, u32 Crm, u32 Op2, bool Read, bool Write)
-		: key(encoding_key(Op0, Op1, Crn, Crm, Op2)), read(Read), write(Write)
-	{
-	}
 };
 constexpr NativeAccess kNative[] = {
 	{3, 3, 4, 2, 1, true, true},     // DAIF
@@ -247,22 +241,14 @@ constexpr NativeAccess kNative[] = {
 	{1, 3, 7, 5, 1, false, true},    // IC IVAU
 };
 
-// By encoding, for a binary search at every system instruction the hook takes.
-constexpr auto kNativeByKey = [] {
-	std::array<NativeAccess, std::size(kNative)> Sorted{};
-	std::copy(std::begin(kNative), std::end(kNative), Sorted.begin());
-	std::sort(Sorted.begin(), Sorted.end(), [](const NativeAccess &A, const NativeAccess &B) { return A.key < B.key; });
-	return Sorted;
-}();
-
 bool library_moves_on(const SysInsn &I)
 {
 	// Read and Write for MRS and MSR, write for SYS.
 	const bool Read = I.kind == SysInsn::Read;
-	const u32 Key = encoding_key(I.op0, I.op1, I.crn, I.crm, I.op2);
-	const auto *N = std::lower_bound(kNativeByKey.begin(), kNativeByKey.end(), Key, [](const NativeAccess &A, u32 K) { return A.key < K; });
-	if (N != kNativeByKey.end() && N->key == Key) {
-		return Read ? N->read : N->write;
+	for (const NativeAccess &N : kNative) {
+		if (N.op0 == I.op0 && N.op1 == I.op1 && N.crn == I.crn && N.crm == I.crm && N.op2 == I.op2 && (Read ? N.read : N.write)) {
+			return true;
+		}
 	}
 	// The identification registers (op1 0, CRn 0), which the library reads at EL1 itself.
 	return Read && I.op0 == 3 && I.op1 == 0 && I.crn == 0;
@@ -327,7 +313,7 @@ void on_code_hook(uc_engine *, u64 Addr, u32, void *User)
 
 // Every block the library starts: counted, and the alarm rung (the count is kept here, not in
 // a handler, as blocks come by the hundred million).
-void on_block_hook(uc_engine *, u64, u32 Size, void *User)
+void on_block_hook(uc_engine *, u64 Addr, u32 Size, void *User)
 {
 	auto &S = *static_cast<State *>(User);
 	S.instructions += Size / 4;
@@ -335,6 +321,10 @@ void on_block_hook(uc_engine *, u64, u32 Size, void *User)
 		S.alarm_at = ~0ULL;
 		S.jumped = false;
 		S.guarded([&] { S.alarm(); });
+	}
+	if (S.request != nullptr && S.request->load(std::memory_order_relaxed)) {
+		S.jumped = false;
+		S.guarded([&] { S.requested(Addr); });
 	}
 }
 
@@ -466,12 +456,11 @@ Emulator::Emulator() : s_(std::make_unique<State>())
 Emulator::~Emulator()
 {
 	if (s_->uc != nullptr) {
-		// Work-around: the library keeps, for a page of code written often, a bitmap of where
-		// its translations lie, and frees it only as the page's translations are dropped, never
-		// at close: they are dropped first.
+		// Work-around: the library keeps a bitmap of the code of a page that is written often,
+		// which its close does not free; dropping the page's translations frees it.
 		for (const State::Ram &R : s_->ram) {
 			if (!R.data) {
-				(void)s_->lib.ctl(s_->uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), R.base, R.base + R.size);
+				s_->lib.ctl(s_->uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), R.base, R.base + R.size);
 			}
 		}
 		s_->lib.close(s_->uc);
@@ -562,6 +551,11 @@ u64 Emulator::instructions() const { return s_->instructions; }
 void Emulator::add_instructions(u64 N) { s_->instructions += N; }
 void Emulator::set_alarm(u64 At) { s_->alarm_at = s_->alarm ? At : ~0ULL; }
 void Emulator::on_alarm(std::function<void()> Handler) { s_->alarm = std::move(Handler); }
+void Emulator::on_request(const std::atomic<bool> &Flag, CodeHandler Handler)
+{
+	s_->request = &Flag;
+	s_->requested = std::move(Handler);
+}
 void Emulator::on_event(EventHandler Handler) { s_->event = std::move(Handler); }
 void Emulator::on_unmapped(UnmappedHandler Handler) { s_->unmapped = std::move(Handler); }
 void Emulator::on_code_write(CodeWriteHandler Handler) { s_->code_write = std::move(Handler); }

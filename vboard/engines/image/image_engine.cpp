@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "devices/sparse_memory.h"
 #include "engines/image/aarch64.h"
+#include "engines/image/alignment.h"
 #include "engines/image/emulation_library.h"
 #include "seam_state.h"
 
@@ -17,8 +18,6 @@ namespace vb {
 namespace {
 
 constexpr u64 kOcmBase = 0xFFFC0000ULL;
-constexpr u64 kVectorSync = 0x200;    // synchronous exception from EL3 on SP_EL3
-constexpr u64 kVectorSyncSp0 = 0x000; // ... on SP_EL0
 constexpr u32 kTestEntryBytes = 16;   // a name pointer and an entry point
 constexpr u64 kPageBytes = 4096;      // the library maps and protects memory by such pages
 constexpr u64 kZvaBytes = 64;         // the block DC ZVA zeroes (DCZID_EL0)
@@ -377,6 +376,8 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 				emu_.jump(At + 4); // the event register was set: WFE clears it and goes on
 			} else if ((shadow(Shadow::CNTKCTL_EL1) & kCntkctlEvnten) != 0) {
 				unmodelled("WFE with the generic timer's event stream on (CNTKCTL_EL1.EVNTEN)", At);
+			} else if ((shadow(Shadow::CNTHCTL_EL2) & kCnthctlEvnten) != 0) {
+				unmodelled("WFE with the generic timer's event stream on (CNTHCTL_EL2.EVNTEN)", At);
 			} else {
 				parked(At, "in WFE", ": no event can wake it");
 			}
@@ -399,6 +400,10 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 				parked(At);
 			}
 		});
+	} else if (a64::sp_write(Insn, [](unsigned) { return u64{0}; })) {
+		Place(Pc, [this](u64 At) { sp_written(At); });
+	} else if (a64::is_ordered(Insn)) {
+		Place(Pc, [this](u64 At) { check_ordered(At); });
 	} else if (const auto Sys = decode_sys(Insn, Pc)) {
 		// An encoding the core does not have, or whose work the engine does not model, is
 		// taken before it runs: the library carries out some of them itself, past any hook.
@@ -410,8 +415,8 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 	} else if (interpret_loops_) {
 		if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
 			Place(Loop->head, [this, L = std::move(*Loop)](u64) {
-				if (debug_ && debug_->armed()) {
-					return; // the library runs it, where breakpoints and watchpoints reach it
+				if ((debug_ && debug_->armed()) || align_checking_) {
+					return; // the library runs it, where breakpoints, watchpoints and checks reach it
 				}
 				const u64 Reaches = reaches_;
 				if (const auto Exit = run_loop(L, emu_, *this)) {
@@ -444,21 +449,14 @@ void ImageEngine::rescan_written_code()
 	const u64 First = written_->first & ~3ULL;
 	const u64 Last = std::min(code_last_, written_->second + kLoopReach);
 	written_.reset();
-	const auto Drop = [&](std::vector<Placed> &Hooks) {
-		std::erase_if(Hooks, [&](const Placed &P) {
-			const bool Stale = P.word >= First && P.word <= Last;
-			if (Stale) {
-				emu_.remove(P.hook);
-			}
-			return Stale;
-		});
-	};
-	Drop(placed_);
+	std::erase_if(placed_, [&](const Placed &P) {
+		const bool Stale = P.word >= First && P.word <= Last;
+		if (Stale) {
+			emu_.remove(P.hook);
+		}
+		return Stale;
+	});
 	scan_code(First, Last);
-	if (fp_trapping_) {
-		Drop(fp_traps_);
-		place_fp_traps(First, Last);
-	}
 	emu_.retranslate(std::max(code_first_, First - std::min(First, kLoopReach)), Last);
 }
 
@@ -475,6 +473,7 @@ void ImageEngine::debug_with(gdb::Debugger &D)
 {
 	debugger_ = &D;
 	debug_ = std::make_unique<DebugHooks>(emu_, [this](u64 Pc) { return instruction(Pc); }, D.halt_wanted());
+	give_way = &D.halt_wanted(); // the interpreter's loops, however long, halt at their head
 }
 
 void ImageEngine::run()
@@ -535,6 +534,9 @@ void ImageEngine::on_alarm()
 		return;
 	}
 	charge_idle();
+	if (retranslate_) {
+		emu_.stop(); // run() translates the code afresh before it goes on
+	}
 }
 
 void ImageEngine::charge_idle()

@@ -445,18 +445,21 @@ bool compares(const Op &O)
 	return (O.kind == Op::AddReg || O.kind == Op::AddImm) && O.wide && O.sub && O.flags && O.rd == 31 && O.shift == 0;
 }
 
+bool gives_way(const LoopMemory &Memory) { return Memory.give_way != nullptr && Memory.give_way->load(std::memory_order_relaxed); }
+
 // The second operand of an addition, subtraction or comparison: the immediate, or Xm
 // shifted.
 inline u64 operand(const Op &O, const LoopState &S) { return O.kind == Op::AddImm ? static_cast<u64>(O.imm) : S.x[O.rm] << O.shift; }
 
 // A sweep's rounds: the access, then the comparison and the branch back in one, until the
-// comparison leaves the loop (the index past the branch) or the access is given back (0).
+// comparison leaves the loop (the index past the branch), the access is given back or the loop
+// gives way (0).
 template <bool IsLoad, Addressing Mode> s64 sweep_rounds(const MemoryLoop &Loop, LoopState &S)
 {
 	const Op &Access = Loop.body[0];
 	const Op &Compare = Loop.body[1];
 	for (;;) {
-		if (!transfer<IsLoad, Mode>(Access, S)) {
+		if (gives_way(S.memory) || !transfer<IsLoad, Mode>(Access, S)) {
 			return 0;
 		}
 		const u64 Left = S.x[Compare.rn];
@@ -487,8 +490,8 @@ s64 sweep(const MemoryLoop &Loop, LoopState &S)
 // A checking sweep's rounds, each as its six instructions would run it: the load; the check
 // and its B.cond, taken over the error path while the word passes; the addition; the
 // comparison and the branch back. A round leaves at the error path's first instruction (the
-// check's flags set), past the branch back when the comparison ends the loop, or where the
-// load is given back (0).
+// check's flags set), past the branch back when the comparison ends the loop, or at the load
+// when it is given back or the loop gives way (0).
 s64 checking_sweep(const MemoryLoop &Loop, LoopState &S)
 {
 	const size_t Size = Loop.body.size();
@@ -498,7 +501,7 @@ s64 checking_sweep(const MemoryLoop &Loop, LoopState &S)
 	const Op &Compare = Loop.body[Size - 2];
 	const bool BackWhileNe = Compare.cond == a64::kCondNe;
 	for (;;) {
-		if (!transfer<true, Addressing::Offset>(Load, S)) {
+		if (gives_way(S.memory) || !transfer<true, Addressing::Offset>(Load, S)) {
 			return 0;
 		}
 		const u64 Word = S.x[Check.rn] & 0xFFFFFFFFULL;
@@ -620,8 +623,8 @@ std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemo
 	S.end = static_cast<s64>(Size);
 	s64 I = !Loop.sweep ? 0 : Size == 3 ? sweep(Loop, S) : checking_sweep(Loop, S);
 	// A round at a time: each runs from its first step to a branch back, the end or a step
-	// given back.
-	while (static_cast<u64>(I) < Size) {
+	// given back; at the head the loop gives way when asked.
+	while (static_cast<u64>(I) < Size && !(I == 0 && gives_way(Memory))) {
 		I = Body[I].run(Body[I], S, I);
 	}
 	if (I == kGiveBack) {

@@ -19,6 +19,7 @@
 // jumps, its own loads of the on-chip memory on its slow path).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -88,6 +89,10 @@ public:
 	};
 	Inline plain; // the board's plain memory
 	Inline own;   // the core's own memory
+
+	// Once this flag is set (from any thread: a debugger's interrupt), a loop gives way to the
+	// library at its head, whatever rounds it has left.
+	const std::atomic<bool> *give_way = nullptr;
 
 protected:
 	~LoopMemory() = default;
