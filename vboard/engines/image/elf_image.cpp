@@ -89,7 +89,7 @@ std::string plain_name(const std::string &Raw)
 constexpr size_t kMaxFileBytes = 64U << 20;
 
 // The file's first bytes: a 64-bit little-endian ELF executable for AArch64, or ImageError
-// saying what it is not (whatever the file's size, so that a large host program is named so).
+// saying what it is not.
 void check_header(const std::vector<u8> &Data, const std::string &Path)
 {
 	if (Data.size() < sizeof(Elf64_Ehdr) || std::memcmp(Data.data(), ELFMAG, SELFMAG) != 0 ||
@@ -124,7 +124,9 @@ std::vector<u8> read_file(const std::string &Path)
 			break;
 		}
 		if (Data.size() > kMaxFileBytes) {
-			check_header(Data, Path);
+			if (std::memcmp(Data.data(), ELFMAG, SELFMAG) == 0) {
+				check_header(Data, Path); // an ELF file of another kind is named so
+			}
 			throw ImageError(Path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB, not a board image");
 		}
 	}
