@@ -4,6 +4,10 @@ set(QMB_TARGET_FLAGS
   -mcpu=cortex-a72 -ffreestanding -nostdlib -ffunction-sections -fdata-sections
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -nostdinc++
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fstack-usage>
+  # Debug information (not loaded, so the image's bytes do not change): its line table maps
+  # the image's instructions to source lines for gdb and for the image's code coverage. Its
+  # file names are relative to the project root, and so is its compilation directory.
+  -g -fdebug-compilation-dir=.
   # File names in the image (those of failed checks) relative to the project root, so that
   # its bytes do not depend on where the checkout lies.
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
