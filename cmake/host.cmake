@@ -4,6 +4,8 @@ if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
 endif()
 
+option(QMB_CODE_COVERAGE "Instrument the firmware's sources for code coverage (clang)" OFF)
+
 if(QMB_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -36,6 +38,16 @@ target_link_libraries(qmb512_firmware PUBLIC qmb512_seam)
 target_compile_options(qmb512_firmware PRIVATE ${QMB_FW_WARNINGS})
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main.cpp PROPERTIES
   COMPILE_DEFINITIONS "main=qmb512_firmware_main")
+if(QMB_CODE_COVERAGE)
+  # Clang's source-based coverage of the firmware's sources alone. The programs take their
+  # profile themselves (vboard/code_coverage/host_profile.cpp): the runtime's own file at
+  # exit goes to /dev/null unless LLVM_PROFILE_FILE names one.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QMB_CODE_COVERAGE needs clang (the host-coverage preset selects it)")
+  endif()
+  target_compile_options(qmb512_firmware PRIVATE -fprofile-instr-generate=/dev/null -fcoverage-mapping)
+  target_link_options(qmb512_firmware INTERFACE -fprofile-instr-generate)
+endif()
 
 # The virtual board.
 file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/*.cpp)
@@ -46,6 +58,22 @@ target_include_directories(qmb512_vboard SYSTEM PRIVATE ${UNICORN_INCLUDE_DIRS})
 target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus ${CMAKE_DL_LIBS})
 target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
 target_compile_definitions(qmb512_vboard PRIVATE QMB512_VERSION="${PROJECT_VERSION}")
+# Code coverage: the board image's line table through elfutils' DWARF reader; the reports
+# through genhtml, and in the instrumented build through the compiler's own profile tools
+# (of its version). Each is run by the full path found here.
+pkg_check_modules(LIBDW REQUIRED libdw)
+target_include_directories(qmb512_vboard SYSTEM PRIVATE ${LIBDW_INCLUDE_DIRS})
+target_link_libraries(qmb512_vboard PRIVATE ${LIBDW_LIBRARIES})
+find_program(QMB_GENHTML genhtml)
+if(QMB_CODE_COVERAGE)
+  string(REGEX MATCH "^[0-9]+" QMB_CLANG_MAJOR ${CMAKE_CXX_COMPILER_VERSION})
+  find_program(QMB_LLVM_PROFDATA NAMES llvm-profdata-${QMB_CLANG_MAJOR} llvm-profdata REQUIRED)
+  find_program(QMB_LLVM_COV NAMES llvm-cov-${QMB_CLANG_MAJOR} llvm-cov REQUIRED)
+endif()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/vboard/code_coverage/tool_run.cpp PROPERTIES COMPILE_DEFINITIONS
+  "QMB_LLVM_PROFDATA=\"${QMB_LLVM_PROFDATA}\";QMB_LLVM_COV=\"${QMB_LLVM_COV}\";QMB_GENHTML=\"$<$<BOOL:${QMB_GENHTML}>:${QMB_GENHTML}>\"")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/vboard/code_coverage/line_coverage.cpp PROPERTIES COMPILE_DEFINITIONS
+  "QMB_SOURCE_ROOT=\"${CMAKE_SOURCE_DIR}\"")
 
 add_executable(qmb512-vboard ${CMAKE_SOURCE_DIR}/vboard/cli/main.cpp)
 target_link_libraries(qmb512-vboard PRIVATE qmb512_vboard qmb512_firmware)

@@ -25,6 +25,8 @@
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
 #include "cli/usage.h"
+#include "code_coverage/lcov.h"
+#include "code_coverage/record_folder.h"
 #include "report/batch_recorder.h"
 #include "report/progress.h"
 #include "report/reports.h"
@@ -109,6 +111,10 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 			throw UsageError{std::string("--image: ") + E.what()};
 		}
 	}
+	if (!Opt.code_coverage.empty() && !Chosen.code) {
+		throw UsageError{"--code-coverage: the firmware built into this qmb512-vboard is not instrumented (build the "
+				 "host-coverage preset), and no --image is given"};
+	}
 	Board B(Config);
 	try {
 		check_trace_devices(B, Opt.trace_filter.devices);
@@ -165,6 +171,16 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		B.pl_uart().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
 	}
 
+	std::optional<RecordFolder> CodeRecords;
+	if (Files.code_coverage) {
+		try {
+			CodeRecords.emplace();
+			Chosen.code->record_into(CodeRecords->file(0));
+		} catch (const std::runtime_error &E) {
+			throw UsageError{std::string("--code-coverage: ") + E.what()};
+		}
+	}
+
 	const RunReport Report = B.run(Chosen.entry);
 	Recorder.finish(Report);
 	Progress.clear();
@@ -195,7 +211,20 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	if (Files.timeline) {
 		write_timeline_svg(Files.timeline.get(), Summary, B.signals());
 	}
-	const bool Written = Files.commit(Opt, Err);
+	bool CodeWritten = true;
+	if (Files.code_coverage) {
+		try {
+			if (!Chosen.code->add_run(CodeRecords->file(0))) {
+				throw std::runtime_error("the run left no record of its code");
+			}
+			write_lcov(Files.code_coverage.get(), Chosen.code->lines());
+		} catch (const std::runtime_error &E) {
+			say_unwritable(Err, "qmb512-vboard", OutputFile{"--code-coverage", Opt.code_coverage}, E.what());
+			Files.code_coverage = StagedFile();
+			CodeWritten = false;
+		}
+	}
+	const bool Written = Files.commit(Opt, Err) && CodeWritten;
 	if (!ConsoleWritten && Screen.error != EPIPE) {
 		std::fprintf(Err, "qmb512-vboard: cannot write standard output: %s\n", std::strerror(Screen.error));
 	}

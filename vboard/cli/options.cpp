@@ -157,6 +157,12 @@ const OptionRow kOptions[] = {
 	 [](Options &O, const std::string &V) { set_file(O.vcd, V, "--vcd"); }},
 	{"--timeline", "FILE.svg", "picture of the run: batches, tests and signal lanes against time",
 	 [](Options &O, const std::string &V) { set_file(O.timeline, V, "--timeline"); }},
+	{"--code-coverage", "FILE.info",
+	 "the firmware's code coverage of the run, as an LCOV tracefile: the\n"
+	 "lines, branches and functions of src/ and libsrc/ it reached. The\n"
+	 "board image's through its line table; the built-in firmware's in the\n"
+	 "host-coverage build (docs/coverage.md)",
+	 [](Options &O, const std::string &V) { set_file(O.code_coverage, V, "--code-coverage"); }},
 	{"--version", nullptr, "the program's version", [](Options &O, const std::string &) { O.version = true; }},
 	{"--help", nullptr, "this text", [](Options &O, const std::string &) { O.help = true; }},
 };

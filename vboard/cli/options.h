@@ -20,6 +20,7 @@ struct Options {
 	std::optional<OperatorMode> operator_mode;
 	std::string pl_uart; // "-": standard error
 	std::string json, junit, trace, vcd, timeline;
+	std::string code_coverage; // an LCOV tracefile of the firmware's lines the run reached
 	TraceFilter trace_filter;
 	bool help = false;
 	bool version = false;
