@@ -27,10 +27,15 @@ void write_class(std::FILE *Out, const std::string &Path, const FileCoverage &F)
 	std::fprintf(Out, "<class name=\"%s\" filename=\"%s\" line-rate=\"%s\" branch-rate=\"%s\" complexity=\"0\">\n<methods>\n",
 		     xml_escape(Name.substr(Name.rfind('/') + 1)).c_str(), xml_escape(Name).c_str(), rate(T.lines_hit, T.lines).c_str(),
 		     rate(T.branches_hit, T.branches).c_str());
+	std::multimap<u32, const std::string *> ByLine;
 	for (const auto &[Mangled, Fn] : F.functions) {
+		ByLine.emplace(Fn.first, &Mangled);
+	}
+	for (const auto &[Line, Mangled] : ByLine) {
+		const auto &Fn = F.functions.at(*Mangled);
 		const auto It = F.lines.find(Fn.first);
 		std::fprintf(Out, "<method name=\"%s\" signature=\"\" line-rate=\"%s\" branch-rate=\"1\"><lines><line number=\"%u\" hits=\"%llu\"/></lines></method>\n",
-			     xml_escape(display_name(Mangled)).c_str(), Fn.second != 0 ? "1" : "0", Fn.first,
+			     xml_escape(display_name(*Mangled)).c_str(), Fn.second != 0 ? "1" : "0", Fn.first,
 			     static_cast<unsigned long long>(It != F.lines.end() ? It->second : Fn.second));
 	}
 	std::fputs("</methods>\n<lines>\n", Out);
@@ -58,7 +63,6 @@ void write_cobertura(std::FILE *Out, const LineCoverage &C, s64 Timestamp)
 	Root.pop_back();
 	std::fprintf(Out,
 		     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-		     "<!DOCTYPE coverage SYSTEM \"http://cobertura.sourceforge.net/xml/coverage-04.dtd\">\n"
 		     "<coverage line-rate=\"%s\" branch-rate=\"%s\" lines-covered=\"%zu\" lines-valid=\"%zu\" branches-covered=\"%zu\" "
 		     "branches-valid=\"%zu\" complexity=\"0\" version=\"%s\" timestamp=\"%lld\">\n"
 		     "<sources><source>%s</source></sources>\n<packages>\n",

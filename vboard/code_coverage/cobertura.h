@@ -1,5 +1,6 @@
-// Cobertura XML (coverage-04.dtd): what GitLab's and Jenkins' coverage views read. A package per
-// folder, a class per source file named relative to the project root, a method per function.
+// Cobertura XML, valid against coverage-04.dtd (which it does not name, so that no reader fetches
+// it): what GitLab's and Jenkins' coverage views read. A package per folder, a class per source
+// file named relative to the project root, a method per function.
 #pragma once
 
 #include <cstdio>

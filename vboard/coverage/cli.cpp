@@ -12,6 +12,7 @@
 
 #include "cli/image_firmware.h"
 #include "cli/usage.h"
+#include "coverage/code_coverage.h"
 #include "coverage/describe.h"
 #include "coverage/json_read.h"
 #include "coverage/outputs.h"
@@ -37,11 +38,12 @@ struct Options {
 	std::vector<std::string> families;
 	std::string image; // the board image to run the faults on, or empty: the host build
 	bool early_end = true;
+	bool code_coverage = false;
 	bool quiet = false;
 	bool help = false;
 };
 
-const char *const kUsage =
+const std::string kUsage = std::string(
 	"usage: qmb512-coverage [OPTION]... CAMPAIGN.toml\n"
 	"       qmb512-coverage merge [--out DIR] SHARD.json...\n"
 	"\n"
@@ -56,7 +58,8 @@ const char *const kUsage =
 	"  --out DIR           where the outputs go (default: coverage)\n"
 	"  --family NAME       only this family (repeatable)\n"
 	"  --image FILE.elf    run the faults on this board image, on the image engine\n"
-	"  --no-early-end      run every fault to its end, even when its outcome is already certain\n"
+	"  --no-early-end      run every fault to its end, even when its outcome is already certain\n") +
+	kCodeCoverageUsage +
 	"  --quiet             no progress bar\n"
 	"  -h, --help          this text\n"
 	"\n"
@@ -141,6 +144,9 @@ Options parse(int Argc, const char *const *Argv)
 		} else if (Arg == "--no-early-end" && !O.merge) {
 			Flag();
 			O.early_end = false;
+		} else if (Arg == "--code-coverage" && !O.merge) {
+			Flag();
+			O.code_coverage = true;
 		} else if (Arg == "--quiet") {
 			Flag();
 			O.quiet = true;
@@ -219,7 +225,7 @@ void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsig
 	for (const size_t f : Families) {
 		const Family &F = C.families[f];
 		for (const std::string &Op : F.operators) {
-			Baselines.push_back(Job{healthy_scenario(C, F, Op), F.name + " (healthy)", RunOptions{F.healthy, true}});
+			Baselines.push_back(Job{healthy_scenario(C, F, Op), F.name + " (healthy)", RunOptions{F.healthy, true}, ""});
 			Of.emplace_back(f, Op);
 		}
 	}
@@ -249,6 +255,10 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 		} catch (const ImageError &E) {
 			throw UsageError{std::string("--image: ") + E.what()};
 		}
+	}
+	std::optional<CampaignCode> Code;
+	if (O.code_coverage) {
+		Code.emplace(Fw);
 	}
 	Campaign C = load_campaign(O.inputs[0]);
 	if (!O.families.empty()) {
@@ -288,17 +298,27 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	std::vector<Job> Work;
 	for (const Fault *F : Mine) {
 		const Family &Fam = C.families[F->family];
-		Work.push_back(Job{F->scenario, Fam.name + " fault " + std::to_string(F->number + 1), RunOptions{Fam.healthy, O.early_end}});
+		Work.push_back(Job{F->scenario, Fam.name + " fault " + std::to_string(F->number + 1), RunOptions{Fam.healthy, O.early_end},
+				   Code ? Code->record(Work.size()) : std::string()});
 	}
 	std::vector<FaultRecord> Records(Mine.size());
 	{
 		CampaignProgress Progress(Err, !O.quiet && ::isatty(::fileno(Err)) != 0, Work.size());
 		run_jobs(Work, Jobs, Fw, [&](size_t i, const RunResult &R) {
+			if (Code) {
+				Code->add(i);
+			}
 			Records[i] = record_of(C, *Mine[i], R);
 			Progress.done(unknown_escape(Records[i]));
 		});
 	}
 	Cov.faults = std::move(Records);
+	if (Code) {
+		Cov.code = Code->lines();
+		if (Code->missing() != 0) {
+			std::fprintf(Err, "qmb512-coverage: warning: %zu faults' workers left no code coverage record\n", Code->missing());
+		}
+	}
 	const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 	if (!write_outputs(O.out, Cov, Err)) {
 		return kExitUsage;
@@ -354,6 +374,7 @@ int merge(const Options &O, std::FILE *Err)
 			throw UsageError{"shard " + std::to_string(k + 1) + " of " + std::to_string(Seen.size()) + " is missing"};
 		}
 	}
+	All.code = merge_code(O.inputs, Parts);
 	std::sort(All.faults.begin(), All.faults.end(), [](const FaultRecord &A, const FaultRecord &B) { return A.index < B.index; });
 	for (size_t i = 0; i < All.faults.size(); ++i) {
 		if (All.faults[i].index != i) {
@@ -376,7 +397,7 @@ int coverage_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FI
 	try {
 		const Options O = parse(Argc, Argv);
 		if (O.help) {
-			std::fputs(kUsage, Out);
+			std::fputs(kUsage.c_str(), Out);
 			return kExitClean;
 		}
 		return O.merge ? merge(O, Err) : run_campaign(O, Fw, Err);

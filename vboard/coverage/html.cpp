@@ -6,6 +6,7 @@
 #include <cctype>
 #include <map>
 
+#include "coverage/code_coverage.h"
 #include "coverage/outputs.h"
 #include "report/escape.h"
 #include "report/reports.h"
@@ -337,6 +338,7 @@ void write_html(std::FILE *Out, const Coverage &C)
 		}
 	}
 	escapes(Out, C);
+	write_code_section(Out, C);
 	std::fputs("</body></html>\n", Out);
 }
 

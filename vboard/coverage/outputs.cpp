@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cli/output_file.h"
+#include "coverage/code_coverage.h"
 #include "coverage/record_json.h"
 
 namespace vb::coverage {
@@ -48,6 +49,7 @@ bool write_outputs(const std::string &Dir, const Coverage &C, std::FILE *Err)
 	Ok = write_one(D / "coverage.html", C, write_html, Err) && Ok;
 	Ok = write_one(D / "coverage-junit.xml", C, write_junit_families, Err) && Ok;
 	Ok = write_one(D / "coverage.md", C, write_markdown, Err) && Ok;
+	Ok = write_code_outputs(Dir, C, Err) && Ok;
 	return Ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "code_coverage/reports.h"
 #include "coverage/json_read.h"
 #include "report/escape.h"
 #include "report/reports.h"
@@ -151,6 +152,7 @@ void write_coverage_json(std::FILE *Out, const Coverage &C)
 		     str(C.engine).c_str());
 	std::fprintf(Out, "  \"image\": %s,\n  \"image_digest\": %s,\n", opt_str(C.image).c_str(), opt_str(C.image_digest).c_str());
 	std::fprintf(Out, "  \"shard\": [%u, %u],\n  \"total\": %zu,\n", C.shard, C.shards, C.total);
+	std::fprintf(Out, "  \"code_coverage\": %s,\n", C.code ? str(kCodeTracefile).c_str() : "null");
 	std::fprintf(Out,
 		     "  \"summary\": {\"faults\": %zu, \"detected\": %zu, \"escaped\": %zu, \"stopped\": %zu, \"error\": %zu, "
 		     "\"unknown_escapes\": %zu},\n",
@@ -185,6 +187,9 @@ Coverage read_coverage_json(const std::string &Text)
 	C.shard = static_cast<unsigned>(J["shard"].items[0].integer());
 	C.shards = static_cast<unsigned>(J["shard"].items[1].integer());
 	C.total = J["total"].integer();
+	if (J["code_coverage"].type != Json::Type::Null) {
+		C.code_file = text_of(J["code_coverage"], "code_coverage");
+	}
 	for (const Json &Fj : J["families"].items) {
 		FamilyInfo F;
 		F.name = text_of(Fj["name"], "family name");

@@ -1,0 +1,161 @@
+#include "coverage/code_coverage.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/usage.h"
+#include "code_coverage/lcov.h"
+#include "code_coverage/reports.h"
+#include "core/text.h"
+#include "report/escape.h"
+#include "report/reports.h"
+
+namespace vb::coverage {
+
+CampaignCode::CampaignCode(const Firmware &Fw) : recording_(Fw.code)
+{
+	if (!recording_) {
+		throw UsageError{"--code-coverage: the firmware built into this qmb512-coverage is not instrumented (build the "
+				 "host-coverage preset), and no --image is given"};
+	}
+}
+
+void CampaignCode::add(size_t I)
+{
+	missing_ += recording_->add_run(record(I)) ? 0 : 1;
+	std::error_code Ec;
+	std::filesystem::remove(record(I), Ec);
+}
+
+std::shared_ptr<const LineCoverage> CampaignCode::lines() const { return std::make_shared<const LineCoverage>(recording_->lines()); }
+
+std::shared_ptr<const LineCoverage> merge_code(const std::vector<std::string> &Paths, const std::vector<Coverage> &Parts)
+{
+	auto Sum = std::make_shared<LineCoverage>();
+	size_t With = 0;
+	for (size_t i = 0; i < Parts.size(); ++i) {
+		if (Parts[i].code_file.empty()) {
+			continue;
+		}
+		// Only the name this tool writes, beside the shard's coverage.json.
+		if (Parts[i].code_file != kCodeTracefile) {
+			throw UsageError{Paths[i] + ": code_coverage names " + vb::quoted(Parts[i].code_file) + ", not " + kCodeTracefile};
+		}
+		const std::string File = (std::filesystem::path(Paths[i]).parent_path() / kCodeTracefile).string();
+		std::ifstream In(File, std::ios::binary);
+		std::ostringstream Text;
+		Text << In.rdbuf();
+		if (!In) {
+			throw UsageError{"cannot read " + vb::quoted_path(File) + ", the code coverage of " + Paths[i]};
+		}
+		try {
+			add(*Sum, read_lcov(Text.str()));
+		} catch (const LcovError &E) {
+			throw UsageError{File + ":" + std::to_string(E.line) + ": " + E.what};
+		}
+		++With;
+	}
+	if (With != 0 && With != Parts.size()) {
+		throw UsageError{"only " + std::to_string(With) + " of the " + std::to_string(Parts.size()) +
+				 " shards have code coverage (--code-coverage): run every shard with it, or none"};
+	}
+	return With == 0 ? nullptr : Sum;
+}
+
+bool write_code_outputs(const std::string &Dir, const Coverage &C, std::FILE *Err)
+{
+	if (!C.code) {
+		return true;
+	}
+	return write_code_reports(Dir, *C.code, C.title + ": code coverage of the firmware", Err, "qmb512-coverage");
+}
+
+namespace {
+
+std::string rate(size_t Hit, size_t All)
+{
+	return All == 0 ? "-" : format("%zu of %zu (%.1f%%)", Hit, All, 100.0 * static_cast<double>(Hit) / static_cast<double>(All));
+}
+
+std::vector<std::string> source_lines(const std::string &Path)
+{
+	std::vector<std::string> Lines;
+	std::ifstream In(Path);
+	for (std::string L; std::getline(In, L);) {
+		Lines.push_back(std::move(L));
+	}
+	return Lines;
+}
+
+// The function a line belongs to: the last one that starts at or before it.
+std::string function_at(const FileCoverage &F, u32 Line)
+{
+	u32 Best = 0;
+	const std::string *Name = nullptr;
+	for (const auto &[Mangled, Fn] : F.functions) {
+		if (Fn.first <= Line && Fn.first >= Best) {
+			Best = Fn.first;
+			Name = &Mangled;
+		}
+	}
+	return Name != nullptr ? display_name(*Name) : "-";
+}
+
+std::string trimmed(const std::string &Text)
+{
+	const size_t First = Text.find_first_not_of(" \t");
+	return First == std::string::npos ? "" : Text.substr(First, 160);
+}
+
+constexpr const char *kCodeStyle = "<style>table.code td:not(:first-child){text-align:right}table.unreached td:last-child{font-family:monospace;"
+				   "white-space:pre}details.unreached{margin:.3em 0}</style>\n";
+
+} // namespace
+
+void write_code_section(std::FILE *Out, const Coverage &C)
+{
+	if (!C.code) {
+		return;
+	}
+	const CoverageTotals All = totals(*C.code);
+	std::fprintf(Out,
+		     "<h2 id=\"code\">Code coverage of the firmware</h2>\n%s<p>Over the %zu faults' runs on %s: lines %s, branch sides %s, "
+		     "functions %s. Reports: <a href=\"code-coverage/index.html\">HTML</a>, <a href=\"%s\">LCOV</a>, "
+		     "<a href=\"code-coverage.xml\">Cobertura XML</a>.</p>\n",
+		     kCodeStyle, C.faults.size(), xml_escape(engine_text(C)).c_str(), rate(All.lines_hit, All.lines).c_str(),
+		     rate(All.branches_hit, All.branches).c_str(), rate(All.functions_hit, All.functions).c_str(), kCodeTracefile);
+	std::fputs("<table class=\"code\"><tr><th>file</th><th>lines reached</th><th>branch sides reached</th><th>functions reached</th>"
+		   "<th>lines no fault reached</th></tr>\n",
+		   Out);
+	const std::string &Root = source_root();
+	const auto Name = [&](const std::string &Path) { return Path.compare(0, Root.size(), Root) == 0 ? Path.substr(Root.size()) : Path; };
+	for (const auto &[Path, F] : C.code->files) {
+		const CoverageTotals T = totals(F);
+		std::fprintf(Out, "<tr><td><a href=\"#code-%s\">%s</a></td><td>%s</td><td>%s</td><td>%s</td><td>%zu</td></tr>\n",
+			     xml_escape(Name(Path)).c_str(), xml_escape(Name(Path)).c_str(), rate(T.lines_hit, T.lines).c_str(),
+			     rate(T.branches_hit, T.branches).c_str(), rate(T.functions_hit, T.functions).c_str(), T.lines - T.lines_hit);
+	}
+	std::fputs("</table>\n<h3>Lines no fault reached</h3>\n", Out);
+	for (const auto &[Path, F] : C.code->files) {
+		const CoverageTotals T = totals(F);
+		if (T.lines == T.lines_hit) {
+			continue;
+		}
+		const std::vector<std::string> Source = source_lines(Path);
+		std::fprintf(Out, "<details class=\"unreached\" id=\"code-%s\"><summary>%s: %zu lines</summary>\n"
+			     "<table class=\"unreached\"><tr><th>line</th><th>function</th><th>source</th></tr>\n",
+			     xml_escape(Name(Path)).c_str(), xml_escape(Name(Path)).c_str(), T.lines - T.lines_hit);
+		for (const auto &[Line, Count] : F.lines) {
+			if (Count != 0) {
+				continue;
+			}
+			const std::string Text = Line >= 1 && Line <= Source.size() ? trimmed(Source[Line - 1]) : "(source not found)";
+			std::fprintf(Out, "<tr><td>%u</td><td>%s</td><td>%s</td></tr>\n", Line, xml_escape(function_at(F, Line)).c_str(),
+				     xml_escape(Text).c_str());
+		}
+		std::fputs("</table></details>\n", Out);
+	}
+}
+
+} // namespace vb::coverage
