@@ -34,6 +34,24 @@ constexpr bool is_barrier_class(u32 Insn) { return (Insn & 0xFFFFF01FU) == 0xD50
 constexpr bool is_eret(u32 Insn) { return Insn == 0xD69F03E0U; }
 constexpr bool is_branch_to_self(u32 Insn) { return Insn == 0x14000000U; }
 
+// Where a conditional branch at Pc goes when taken: B.cond, CBZ and CBNZ (imm19), TBZ and
+// TBNZ (imm14); nothing for any other instruction.
+constexpr std::optional<u64> conditional_target(u32 Insn, u64 Pc)
+{
+	const auto Offset = [&](unsigned Bits) {
+		const u64 Field = (Insn >> 5) & ((1ULL << Bits) - 1);
+		const u64 Sign = 1ULL << (Bits - 1);
+		return ((Field ^ Sign) - Sign) * 4;
+	};
+	if ((Insn & 0xFF000010U) == 0x54000000U || (Insn & 0x7E000000U) == 0x34000000U) {
+		return Pc + Offset(19);
+	}
+	if ((Insn & 0x7E000000U) == 0x36000000U) {
+		return Pc + Offset(14);
+	}
+	return std::nullopt;
+}
+
 // Exception syndromes (ESR_ELx): the class in bits 31..26, IL (a 32-bit instruction) bit 25.
 constexpr u64 kIl = 1ULL << 25;
 constexpr u64 syndrome(u32 Class, u32 Iss = 0) { return (static_cast<u64>(Class) << 26) | kIl | Iss; }

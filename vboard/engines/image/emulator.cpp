@@ -40,6 +40,19 @@ struct Emulator::State {
 	std::vector<Ram> ram; // every block of host bytes, map_ram's and map_data's
 	std::exception_ptr pending; // thrown inside a callback, rethrown after the run
 	bool jumped = false;        // the running callback moved the PC itself
+	// Told of every block, when asked (code coverage); with the instruction the last code,
+	// system-instruction or exception callback of the block under way was at (a device
+	// access's callback cannot tell), and whether that instruction ran (a code callback runs
+	// before its instruction).
+	BlockListener *blocks = nullptr;
+	u64 at = 0;
+	bool at_known = false, at_ran = false;
+	void callback_at(u64 Pc, bool Ran)
+	{
+		at = Pc;
+		at_known = true;
+		at_ran = Ran;
+	}
 
 	void check(uc_err Err, const char *What) const
 	{
@@ -98,12 +111,14 @@ int gp_register(unsigned N)
 u64 on_mmio_read(uc_engine *, u64 Offset, unsigned Size, void *User)
 {
 	auto &M = *static_cast<State::Mmio *>(User);
+	M.state->at_known = false;
 	return M.state->guarded([&] { return M.read(M.context, M.base + Offset, Size); });
 }
 
 void on_mmio_write(uc_engine *, u64 Offset, unsigned Size, u64 Value, void *User)
 {
 	auto &M = *static_cast<State::Mmio *>(User);
+	M.state->at_known = false;
 	M.state->guarded([&] { M.write(M.context, M.base + Offset, Size, Value); });
 }
 
@@ -153,6 +168,7 @@ u32 on_sys_insn(uc_engine *Uc, uc_arm64_reg Reg, const uc_arm64_cp_reg *Cp, void
 	const u64 Pc = S.reg(UC_ARM64_REG_PC);
 	const SysInsn Insn{Kind, Cp->op0, Cp->op1, Cp->crn, Cp->crm, Cp->op2, Cp->val, Pc};
 	S.jumped = false;
+	S.callback_at(Pc, true);
 	bool Ok = false;
 	const u64 Value = S.guarded([&] {
 		const u64 V = S.sysreg(Insn);
@@ -189,6 +205,7 @@ void on_code_hook(uc_engine *, u64 Addr, u32, void *User)
 {
 	auto &C = *static_cast<State::Code *>(User);
 	C.state->jumped = false;
+	C.state->callback_at(Addr, false);
 	C.state->guarded([&] { C.handler(Addr); });
 }
 
@@ -199,6 +216,7 @@ void on_interrupt(uc_engine *, u32 Number, void *User)
 	auto &S = *static_cast<State *>(User);
 	S.jumped = false;
 	const u64 Pc = S.reg(UC_ARM64_REG_PC);
+	S.callback_at(Pc, true);
 	S.guarded([&] {
 		if (S.event) {
 			S.event(static_cast<CoreEvent>(Number), Pc);
@@ -232,6 +250,13 @@ bool on_data_store(uc_engine *, uc_mem_type Type, u64 Addr, int Size, s64 Value,
 		}
 	}
 	return false;
+}
+
+void on_block(uc_engine *, u64 Addr, u32 Size, void *User)
+{
+	auto &S = *static_cast<State *>(User);
+	S.at_known = false;
+	S.blocks->entered(Addr, Size);
 }
 
 bool on_unmapped_access(uc_engine *, uc_mem_type Type, u64 Addr, int Size, s64, void *User)
@@ -306,6 +331,9 @@ void Emulator::jump(u64 Pc)
 {
 	s_->set_reg(UC_ARM64_REG_PC, Pc);
 	s_->jumped = true;
+	if (s_->blocks != nullptr) {
+		s_->blocks->left(s_->at, s_->at_ran);
+	}
 }
 
 u64 Emulator::nzcv() const { return s_->reg(UC_ARM64_REG_NZCV); }
@@ -343,6 +371,13 @@ void Emulator::on_sysreg(SysHandler Handler) { s_->sysreg = std::move(Handler); 
 void Emulator::on_event(EventHandler Handler) { s_->event = std::move(Handler); }
 void Emulator::on_unmapped(UnmappedHandler Handler) { s_->unmapped = std::move(Handler); }
 
+void Emulator::on_blocks(BlockListener &Listener)
+{
+	s_->blocks = &Listener;
+	uc_hook H;
+	s_->check(s_->lib.hook_add(s_->uc, &H, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), s_.get(), 1, 0), "hook blocks");
+}
+
 Emulator::Hook Emulator::on_code(u64 First, u64 Last, CodeHandler Handler)
 {
 	State::Code &C = s_->code.emplace_back(State::Code{s_.get(), 0, std::move(Handler)});
@@ -361,6 +396,9 @@ void Emulator::run(u64 Pc)
 {
 	s_->pending = nullptr;
 	const uc_err Err = s_->lib.emu_start(s_->uc, Pc, 0, 0, 0);
+	if (s_->pending && s_->blocks != nullptr && s_->at_known) {
+		s_->blocks->left(s_->at, s_->at_ran); // the callback that ended the run was there
+	}
 	if (s_->pending) {
 		std::rethrow_exception(std::exchange(s_->pending, nullptr));
 	}

@@ -40,6 +40,19 @@ enum class CoreEvent : u32 {
 	Smc = 13,
 };
 
+// Told of every block of instructions the library runs (recording which code ran): where it
+// begins and how many bytes it was translated with, and, when a callback sends the core
+// elsewhere from inside a block (Emulator::jump), the instruction it was at: one that ran
+// (a system instruction or an exception taken at it), or one it ran before (a code hook).
+class BlockListener {
+public:
+	virtual void entered(u64 First, u32 Bytes) = 0;
+	virtual void left(u64 At, bool AtRan) = 0;
+
+protected:
+	~BlockListener() = default;
+};
+
 class Emulator {
 public:
 	using MmioRead = u64 (*)(void *Context, u64 Addr, unsigned Size);
@@ -98,6 +111,8 @@ public:
 	void remove(Hook H);
 	void on_event(EventHandler Handler);
 	void on_unmapped(UnmappedHandler Handler);
+	// Tells Listener of every block from now on. Costs a call per block run: only when asked.
+	void on_blocks(BlockListener &Listener);
 
 	// Runs from Pc until a callback stops the core; an exception a callback threw comes out
 	// here, after the library has returned.

@@ -247,7 +247,7 @@ void ImageEngine::hook_code()
 			if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
 				const u64 Head = Loop->head;
 				emu_.on_code(Head, Head, [this, L = std::move(*Loop)](u64) {
-					if (const auto Next = run_loop(L, emu_, *this)) {
+					if (const auto Next = run_loop(L, emu_, *this, code_)) {
 						emu_.jump(*Next);
 					}
 				});
@@ -359,8 +359,25 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 	});
 }
 
+void ImageEngine::record_code(ExecutedCode &Code)
+{
+	code_ = &Code;
+	tracker_.emplace(Code, [this](u64 Pc) { return instruction(Pc); });
+	emu_.on_blocks(*tracker_);
+}
+
 void ImageEngine::run()
 {
+	// However the run ends (it ends by a Stop thrown through here), the block under way counts.
+	struct Finish {
+		std::optional<CodeTracker> &tracker;
+		~Finish()
+		{
+			if (tracker) {
+				tracker->finish();
+			}
+		}
+	} Finished{tracker_};
 	hook_code(); // the code as it stands now, with whatever a test put into it
 	u64 Pc = image_.entry();
 	for (;;) {

@@ -23,11 +23,14 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engines/image/code_tracker.h"
 #include "engines/image/elf_image.h"
 #include "engines/image/emulator.h"
+#include "engines/image/executed_code.h"
 #include "engines/image/loop_interpreter.h"
 #include "engines/image/system_registers.h"
 #include "engines/image/translation.h"
@@ -59,6 +62,10 @@ public:
 	// Whether the image's sweeps over memory run on the engine's own interpreter
 	// (loop_interpreter.h) or all on the library; on unless a test compares the two.
 	void interpret_loops(bool On) { interpret_loops_ = On; }
+	// Records into Code which instructions run, and which sides their conditional branches
+	// take (code coverage), from now on: every block the library runs, and the loops the
+	// interpreter runs. Code covers the image's executable range.
+	void record_code(ExecutedCode &Code);
 
 	const std::vector<Taken> &exceptions() const { return taken_; }
 	u64 shadow(Shadow S) const { return shadow_[static_cast<size_t>(S)]; }
@@ -119,6 +126,8 @@ private:
 	bool fp_trapping_ = false;
 	bool retranslate_ = false; // the code is to be translated afresh at the next stop
 	std::vector<Taken> taken_;
+	ExecutedCode *code_ = nullptr; // where the code that runs is recorded, or null
+	std::optional<CodeTracker> tracker_;
 };
 
 } // namespace vb

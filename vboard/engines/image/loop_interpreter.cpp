@@ -254,8 +254,8 @@ bool compares(const Op &O)
 
 // A sweep's rounds but the last: the access, then the comparison and the branch back without
 // the flags, which only the round that leaves (run by step) or an access given back needs.
-// Gives the index to go on at.
-s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, bool &Ran)
+// Gives the index to go on at; Looped when a round went back to the access.
+s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, bool &Ran, bool &Looped)
 {
 	const Op &Access = Loop.body[0];
 	const Op &Compare = Loop.body[1];
@@ -271,10 +271,48 @@ s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, b
 			return 1; // the last round: its comparison and branch one at a time
 		}
 		Unflagged = true;
+		Looped = true;
 		I = 0;
 	}
 	if (Unflagged) {
 		(void)add_or_sub(Compare, Left, Right, true, Nzcv);
+	}
+	return I;
+}
+
+// The instruction at index I ran and the core went on at index Next: for a conditional
+// branch (or a comparison run with the one after it), which side that was.
+void record_step(const MemoryLoop &Loop, s64 I, s64 Next, ExecutedCode &Code)
+{
+	const Op &O = Loop.body[static_cast<size_t>(I)];
+	const u64 Pc = Loop.head + static_cast<u64>(I) * 4;
+	Code.ran(Pc);
+	if (O.kind == Op::BranchCond) {
+		Code.branched(Pc, Next != I + 1);
+	} else if (O.then_branch) {
+		Code.ran(Pc + 4);
+		Code.branched(Pc + 4, Next != I + 2);
+	}
+}
+
+template <bool Record> s64 run_body(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, bool &Ran, ExecutedCode *Code)
+{
+	const s64 Size = static_cast<s64>(Loop.body.size());
+	bool Looped = false;
+	s64 I = Loop.sweep ? sweep(Loop, X, Nzcv, Memory, Ran, Looped) : 0;
+	if constexpr (Record) {
+		if (Ran) {
+			Code->ran(Loop.head, Looped ? Loop.head + 8 : Loop.head);
+		}
+		if (Looped) {
+			Code->branched(Loop.head + 8, true);
+		}
+	}
+	for (s64 Was = I; I >= 0 && I < Size && step(Loop.body[static_cast<size_t>(I)], X, Nzcv, Memory, I); Was = I) {
+		Ran = true;
+		if constexpr (Record) {
+			record_step(Loop, Was, I, *Code);
+		}
 	}
 	return I;
 }
@@ -332,7 +370,7 @@ std::optional<MemoryLoop> memory_loop(u64 Back, const std::function<u32(u64)> &F
 	return Loop;
 }
 
-std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory)
+std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory, ExecutedCode *Code)
 {
 	// Every register the loop reads, and those it writes (a write-back of one it did not
 	// change would put back what it held).
@@ -343,12 +381,8 @@ std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &M
 		}
 	}
 	u64 Nzcv = Emu.nzcv();
-	const s64 Size = static_cast<s64>(Loop.body.size());
 	bool Ran = false;
-	s64 I = Loop.sweep ? sweep(Loop, X, Nzcv, Memory, Ran) : 0;
-	while (I >= 0 && I < Size && step(Loop.body[static_cast<size_t>(I)], X, Nzcv, Memory, I)) {
-		Ran = true;
-	}
+	const s64 I = Code != nullptr ? run_body<true>(Loop, X, Nzcv, Memory, Ran, Code) : run_body<false>(Loop, X, Nzcv, Memory, Ran, Code);
 	if (!Ran) {
 		return std::nullopt;
 	}

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "engines/image/executed_code.h"
 #include "hal_types.h"
 
 namespace vb {
@@ -100,7 +101,8 @@ std::optional<MemoryLoop> memory_loop(u64 Back, const std::function<u32(u64)> &F
 
 // Runs Loop on the core's registers and flags until it leaves the loop or meets an
 // instruction or access it does not make; writes the registers back and gives the PC where the
-// core goes on, or nothing when not even the first instruction ran here.
-std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory);
+// core goes on, or nothing when not even the first instruction ran here. With Code, the
+// instructions it ran and the sides its conditional branches took are recorded there.
+std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory, ExecutedCode *Code = nullptr);
 
 } // namespace vb
