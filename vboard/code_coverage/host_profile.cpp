@@ -93,6 +93,22 @@ public:
 
 	LineCoverage lines() override
 	{
+		LineCoverage C;
+		try {
+			for (auto &[Path, F] : read_lcov(export_as("-format=lcov")).files) {
+				if (firmware_source(Path)) {
+					C.files.emplace(Path, std::move(F));
+				}
+			}
+		} catch (const LcovError &E) {
+			throw std::runtime_error("llvm-cov's tracefile, line " + std::to_string(E.line) + ": " + E.what);
+		}
+		return C;
+	}
+
+	// llvm-cov's export of the runs added, in Format, of this very program.
+	std::string export_as(const std::string &Format) const
+	{
 		const std::vector<char> Raw = raw_profile();
 		const RecordFolder Dir;
 		const std::string Profraw = Dir.file(0) + ".profraw";
@@ -102,17 +118,7 @@ public:
 		}
 		run_tool({llvm_profdata_program(), "merge", "-sparse", "-o", Profdata, Profraw});
 		const std::string Self = std::filesystem::read_symlink("/proc/self/exe").string();
-		LineCoverage C;
-		try {
-			for (auto &[Path, F] : read_lcov(run_tool({llvm_cov_program(), "export", "-format=lcov", "-instr-profile", Profdata, Self})).files) {
-				if (firmware_source(Path)) {
-					C.files.emplace(Path, std::move(F));
-				}
-			}
-		} catch (const LcovError &E) {
-			throw std::runtime_error("llvm-cov's tracefile, line " + std::to_string(E.line) + ": " + E.what);
-		}
-		return C;
+		return run_tool({llvm_cov_program(), "export", Format, "-skip-expansions", "-skip-functions", "-instr-profile", Profdata, Self});
 	}
 
 private:
@@ -139,6 +145,8 @@ private:
 };
 
 } // namespace
+
+std::string host_regions_json(CodeRecording &Host) { return dynamic_cast<HostProfile &>(Host).export_as("-format=text"); }
 
 std::shared_ptr<CodeRecording> host_code_recording()
 {

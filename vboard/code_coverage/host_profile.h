@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "code_coverage/recording.h"
 
@@ -13,5 +14,9 @@ namespace vb {
 
 // Null when this program's firmware is not instrumented.
 std::shared_ptr<CodeRecording> host_code_recording();
+
+// llvm-cov's JSON export of the runs Host (made by host_code_recording) added: each file's
+// segments of source regions with their counts, for checks finer than lines.
+std::string host_regions_json(CodeRecording &Host);
 
 } // namespace vb

@@ -84,6 +84,19 @@ struct Reader {
 		return dwarf_filesrc(files, Index, nullptr, nullptr);
 	}
 
+	// The instructions of a function's code, or of one inlined call, as a copy of their own
+	// (inner copies, met later, take their instructions over).
+	void copy(Dwarf_Die *Die)
+	{
+		const u32 Id = out.copies++;
+		Dwarf_Addr Base = 0, From = 0, To = 0;
+		for (ptrdiff_t Off = 0; (Off = dwarf_ranges(Die, Off, &Base, &From, &To)) > 0;) {
+			for (u64 A = std::max<u64>(From, out.first); A < To && (A - out.first) / 4 < out.copy_of.size(); A += 4) {
+				out.copy_of[(A - out.first) / 4] = Id;
+			}
+		}
+	}
+
 	// The code of each inlined call belongs to the call's line too; every function with code
 	// of its own is listed.
 	void scopes(Dwarf_Die *Parent)
@@ -91,6 +104,9 @@ struct Reader {
 		Dwarf_Die Die;
 		for (int Ok = dwarf_child(Parent, &Die); Ok == 0; Ok = dwarf_siblingof(&Die, &Die)) {
 			const int Tag = dwarf_tag(&Die);
+			if (Tag == DW_TAG_inlined_subroutine || Tag == DW_TAG_subprogram) {
+				copy(&Die);
+			}
 			if (Tag == DW_TAG_inlined_subroutine) {
 				Dwarf_Attribute A;
 				Dwarf_Word Line = 0;
@@ -134,6 +150,7 @@ ImageLines read_image_lines(const std::string &Path, u64 First, size_t Count)
 	ImageLines Out;
 	Out.first = First;
 	Out.lines_of.resize(Count);
+	Out.copy_of.assign(Count, ImageLines::kNone);
 	const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (Fd < 0) {
 		throw std::runtime_error(Path + ": cannot be read for its line table");

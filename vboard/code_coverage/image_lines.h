@@ -15,9 +15,15 @@
 namespace vb {
 
 struct ImageLines {
+	static constexpr u32 kNone = ~0U;
+
 	u64 first = 0;                                  // the first instruction's address
 	std::vector<std::vector<u32>> lines_of;         // per instruction from first: indices into lines
 	std::vector<std::pair<std::string, u32>> lines; // each firmware source line (file, line) once
+	// Per instruction, the copy of a function it is code of: a function's own code, or one
+	// call it was inlined for (the innermost); kNone outside every function.
+	std::vector<u32> copy_of;
+	u32 copies = 0;
 	struct Function {
 		std::string name; // the linkage (mangled) name, or the plain one of a C function
 		std::string file;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -21,6 +22,8 @@ namespace vb {
 struct ImageRecording::Sums {
 	ImageLines table;
 	std::vector<u64> line_runs; // by line index
+	std::vector<bool> line_from_main, line_in_copy_that_ran, line_ran_in_copy, line_idle_in_copy, line_effect_ran;
+	std::set<u32> under_way; // lines where a run's calls were under way at its end
 	struct Branch {
 		size_t insn;
 		u32 line;  // index
@@ -81,28 +84,78 @@ bool ImageRecording::add_run(const std::string &File)
 		lines(); // reads the line table
 	}
 	Sums &S = *sums_;
+	constexpr u8 kRanAtAll = ExecutedCode::kRan | ExecutedCode::kRanAtStart;
 	std::vector<bool> Hit(S.table.lines.size());
 	for (size_t i = 0; i < count_; ++i) {
-		if ((Flags[i] & ExecutedCode::kRan) != 0) {
-			for (const u32 L : S.table.lines_of[i]) {
-				Hit[L] = true;
-			}
+		u32 Insn = 0;
+		const bool Effect = (Flags[i] & ExecutedCode::kRan) != 0 && image_->read(first_ + 4 * i, &Insn, sizeof Insn) && a64::has_effect(Insn);
+		for (const u32 L : S.table.lines_of[i]) {
+			Hit[L] = Hit[L] || (Flags[i] & kRanAtAll) != 0;
+			S.line_from_main[L] = S.line_from_main[L] || (Flags[i] & ExecutedCode::kRan) != 0;
+			S.line_effect_ran[L] = S.line_effect_ran[L] || Effect;
 		}
 	}
 	for (size_t l = 0; l < Hit.size(); ++l) {
 		S.line_runs[l] += Hit[l] ? 1 : 0;
 	}
+	std::vector<bool> CopyRan(S.table.copies);
+	for (size_t i = 0; i < count_; ++i) {
+		if ((Flags[i] & kRanAtAll) != 0 && S.table.copy_of[i] != ImageLines::kNone) {
+			CopyRan[S.table.copy_of[i]] = true;
+		}
+	}
+	for (size_t i = 0; i < count_; ++i) {
+		if (S.table.copy_of[i] != ImageLines::kNone && CopyRan[S.table.copy_of[i]]) {
+			const bool Ran = (Flags[i] & kRanAtAll) != 0;
+			for (const u32 L : S.table.lines_of[i]) {
+				S.line_in_copy_that_ran[L] = true;
+				(Ran ? S.line_ran_in_copy : S.line_idle_in_copy)[L] = true;
+			}
+		}
+		if ((Flags[i] & ExecutedCode::kUnderWay) != 0) {
+			S.under_way.insert(S.table.lines_of[i].begin(), S.table.lines_of[i].end());
+		}
+	}
 	for (Sums::Branch &B : S.branches) {
 		const u8 F = Flags[B.insn];
-		B.ran += (F & ExecutedCode::kRan) != 0 ? 1 : 0;
+		B.ran += (F & kRanAtAll) != 0 ? 1 : 0;
 		B.taken += (F & ExecutedCode::kTaken) != 0 ? 1 : 0;
 		B.not_taken += (F & ExecutedCode::kNotTaken) != 0 ? 1 : 0;
 	}
 	for (size_t f = 0; f < S.table.functions.size(); ++f) {
 		const u64 I = (S.table.functions[f].entry - first_) / 4;
-		S.function_runs[f] += I < count_ && (Flags[I] & ExecutedCode::kRan) != 0 ? 1 : 0;
+		S.function_runs[f] += I < count_ && (Flags[I] & kRanAtAll) != 0 ? 1 : 0;
 	}
 	return true;
+}
+
+ImageRecording::Reach ImageRecording::reach()
+{
+	lines();
+	Reach R;
+	for (size_t l = 0; l < sums_->table.lines.size(); ++l) {
+		if (sums_->line_from_main[l]) {
+			R.from_main.insert(sums_->table.lines[l]);
+		}
+		if (sums_->line_in_copy_that_ran[l]) {
+			R.in_copies_that_ran.insert(sums_->table.lines[l]);
+		}
+		if (sums_->line_ran_in_copy[l] && sums_->line_idle_in_copy[l]) {
+			R.mixed.insert(sums_->table.lines[l]);
+		}
+		if (sums_->line_from_main[l] && !sums_->line_effect_ran[l]) {
+			R.without_effect.insert(sums_->table.lines[l]);
+		}
+	}
+	for (const u32 L : sums_->under_way) {
+		const auto &[File, Line] = sums_->table.lines[L];
+		u32 Next = ~0U;
+		for (const ImageLines::Function &F : sums_->table.functions) {
+			Next = F.file == File && F.line > Line ? std::min(Next, F.line) : Next;
+		}
+		R.under_way.push_back(Reach::Rest{File, Line, Next});
+	}
+	return R;
 }
 
 LineCoverage ImageRecording::lines()
@@ -111,6 +164,11 @@ LineCoverage ImageRecording::lines()
 		auto S = std::make_unique<Sums>();
 		S->table = read_image_lines(image_->path(), first_, count_);
 		S->line_runs.assign(S->table.lines.size(), 0);
+		S->line_from_main.assign(S->table.lines.size(), false);
+		S->line_in_copy_that_ran.assign(S->table.lines.size(), false);
+		S->line_ran_in_copy.assign(S->table.lines.size(), false);
+		S->line_idle_in_copy.assign(S->table.lines.size(), false);
+		S->line_effect_ran.assign(S->table.lines.size(), false);
 		S->function_runs.assign(S->table.functions.size(), 0);
 		// A branch belongs to the line the line table gives it (the first of its lines).
 		std::map<u32, u32> PerLine; // branches so far on each line

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "code_coverage/recording.h"
 #include "engines/image/elf_image.h"
@@ -23,6 +25,26 @@ public:
 
 	// The record the image engine of this process writes into, once record_into made it; else null.
 	ExecutedCode *active() { return active_.flags != nullptr ? &active_ : nullptr; }
+	// For comparing the engines, over the runs added: the lines reached from main on (not only
+	// by the start-up, which the host build does not run), and those whose code lies in a copy
+	// of a function that ran (its own code, or one inlined call of it). Of the other lines the
+	// runs cannot tell whether they were reached: their code is in copies that did not run,
+	// while the function may have run in a copy the compiler made without them.
+	// Also the lines of which, in a copy that ran, some instructions ran and others not (code
+	// the compiler moved from one path into both, or a line with a branch inside); the lines
+	// reached only through instructions without an effect (arithmetic, loads: code the
+	// compiler may compute ahead of the condition that guards it); and each rest of a function
+	// still under way where a run ended: after the line of the call (or the instruction) under
+	// way, up to the next function's start.
+	struct Reach {
+		std::set<std::pair<std::string, u32>> from_main, in_copies_that_ran, mixed, without_effect;
+		struct Rest {
+			std::string file;
+			u32 after, before;
+		};
+		std::vector<Rest> under_way;
+	};
+	Reach reach();
 
 private:
 	struct Sums;

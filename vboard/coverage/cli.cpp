@@ -13,6 +13,7 @@
 #include "cli/image_firmware.h"
 #include "cli/usage.h"
 #include "coverage/code_coverage.h"
+#include "coverage/cross_check.h"
 #include "coverage/describe.h"
 #include "coverage/json_read.h"
 #include "coverage/outputs.h"
@@ -46,12 +47,15 @@ struct Options {
 const std::string kUsage = std::string(
 	"usage: qmb512-coverage [OPTION]... CAMPAIGN.toml\n"
 	"       qmb512-coverage merge [--out DIR] SHARD.json...\n"
+	"       qmb512-coverage cross-check --image FILE.elf SCENARIO.toml...\n"
 	"\n"
 	"Runs every fault of a campaign on the virtual board, each in a worker process of its own,\n"
 	"and classifies it: detected (by which test), escaped (the batch passed as on a healthy\n"
 	"board) or stopped (the core stopped or the time limit came first). Writes DIR/coverage.json,\n"
 	"coverage.html, coverage-junit.xml and coverage.md. merge combines the coverage.json files of\n"
-	"every shard of one campaign into the outputs of a run without shards.\n"
+	"every shard of one campaign into the outputs of a run without shards. cross-check runs each\n"
+	"scenario on the built-in firmware (of the host-coverage build) and on the board image and\n"
+	"names every line of the firmware that one engine reaches and the other not.\n"
 	"\n"
 	"  -j, --jobs N        worker processes at a time (default: one per core)\n"
 	"  --shard K/N         only the K-th of N disjoint slices of the faults (every N-th from the K-th)\n"
@@ -394,6 +398,9 @@ int merge(const Options &O, std::FILE *Err)
 
 int coverage_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FILE *Out, std::FILE *Err)
 {
+	if (Argc > 1 && std::string(Argv[1]) == "cross-check") {
+		return cross_check_main(Argc - 1, Argv + 1, Fw, Err);
+	}
 	try {
 		const Options O = parse(Argc, Argv);
 		if (O.help) {

@@ -34,6 +34,16 @@ constexpr bool is_barrier_class(u32 Insn) { return (Insn & 0xFFFFF01FU) == 0xD50
 constexpr bool is_eret(u32 Insn) { return Insn == 0xD69F03E0U; }
 constexpr bool is_branch_to_self(u32 Insn) { return Insn == 0x14000000U; }
 
+// An instruction whose effect the compiler cannot compute ahead on a path that does not need
+// it: a branch, a call, an exception or system instruction (bits 28..26 = 101), or a store
+// (a load or store, bits 27 and 25 = 1 and 0, with bit 22 clear and not a literal load).
+constexpr bool has_effect(u32 Insn)
+{
+	const bool LoadStore = (Insn & 0x0A000000U) == 0x08000000U;
+	const bool Literal = (Insn & 0x3B000000U) == 0x18000000U;
+	return (Insn & 0x1C000000U) == 0x14000000U || (LoadStore && !Literal && (Insn & 0x00400000U) == 0);
+}
+
 // Where a conditional branch at Pc goes when taken: B.cond, CBZ and CBNZ (imm19), TBZ and
 // TBNZ (imm14); nothing for any other instruction.
 constexpr std::optional<u64> conditional_target(u32 Insn, u64 Pc)

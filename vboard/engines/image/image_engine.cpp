@@ -316,7 +316,12 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 {
 	main_ = need(Image, "main");
 	park_ = need(Image, "Cpu_LoopForever");
-	emu_.on_code(main_, main_, [this](u64) { starting_ = false; });
+	emu_.on_code(main_, main_, [this](u64) {
+		starting_ = false;
+		if (code_ != nullptr) {
+			code_->ran_flag = ExecutedCode::kRan;
+		}
+	});
 	emu_.on_code(park_, park_, [this](u64 Pc) { parked(Pc); });
 	const u64 Wait = need(Image, "QTime_WaitUntil");
 	const u64 Poll = need(Image, "Hal_PollIn32");
@@ -370,14 +375,15 @@ void ImageEngine::run()
 {
 	// However the run ends (it ends by a Stop thrown through here), the block under way counts.
 	struct Finish {
-		std::optional<CodeTracker> &tracker;
+		ImageEngine &engine;
 		~Finish()
 		{
-			if (tracker) {
-				tracker->finish();
+			if (engine.tracker_) {
+				engine.tracker_->finish();
+				engine.record_stack();
 			}
 		}
-	} Finished{tracker_};
+	} Finished{*this};
 	hook_code(); // the code as it stands now, with whatever a test put into it
 	u64 Pc = image_.entry();
 	for (;;) {
@@ -593,6 +599,23 @@ void ImageEngine::mmu_turned_on()
 	}
 	const std::string Where = image_.describe(Pc);
 	throw Stop{StopKind::EndlessLoop, "core parked in an endless loop at " + Where, board_.now(), Where};
+}
+
+void ImageEngine::record_stack()
+{
+	constexpr int kDeepest = 256;
+	code_->under_way(emu_.pc());
+	code_->under_way(emu_.x(30) - 4); // a function that keeps its return in x30
+	u64 Frame = emu_.x(29);
+	for (int Depth = 0; Depth < kDeepest && Frame - ocm_->base() <= ocm_->size() - 16 && (Frame & 7) == 0; ++Depth) {
+		u64 Record[2]; // the caller's frame, the return address
+		std::memcpy(Record, ocm_->bytes(Frame - ocm_->base()), sizeof Record);
+		code_->under_way(Record[1] - 4);
+		if (Record[0] <= Frame) {
+			break; // frames lie higher up the stack, one after the other
+		}
+		Frame = Record[0];
+	}
 }
 
 u32 ImageEngine::instruction(u64 Pc) const

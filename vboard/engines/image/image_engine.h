@@ -104,6 +104,8 @@ private:
 	bool store32(u64 Addr, u32 Value) override;
 	Window *memory_window(u64 Addr);
 	std::string string_at(u64 Addr) const;
+	// Records where the core stands and every call under way (the frame records' chain).
+	void record_stack();
 
 	Board &board_;
 	const ElfImage &image_;
