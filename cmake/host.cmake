@@ -114,12 +114,26 @@ if(QMB_SANITIZE)
   target_compile_definitions(qmb512-tests PRIVATE QMB_SANITIZED)
 endif()
 include(GoogleTest)
+file(GLOB QMB_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenarios/*.toml)
+if(QMB_CODE_COVERAGE)
+  # The instrumented build runs the tests of code coverage only: the others run in the
+  # host and host-asan presets. Each scenario of scenarios/ on both engines: the lines of the
+  # firmware that one reaches and the other not are a defect of one of them.
+  gtest_discover_tests(qmb512-tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*CodeCoverage*")
+  foreach(scenario ${QMB_SCENARIOS})
+    get_filename_component(name ${scenario} NAME_WLE)
+    add_test(NAME crosscheck.${name}
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/coverage/cross_check_test.sh $<TARGET_FILE:qmb512-coverage> ${QMB_TARGET_IMAGE}
+              scenarios/${name}.toml
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    set_tests_properties(crosscheck.${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+else()
 gtest_discover_tests(qmb512-tests DISCOVERY_TIMEOUT 60)
 
 # The fault campaign: every scenario under scenarios/ through qmb512-vboard, one CTest test
 # each, against the console text and report kept beside it (NAME.toml, NAME.console,
 # NAME.expected). Adding a scenario is adding its three files.
-file(GLOB QMB_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenarios/*.toml)
 foreach(scenario ${QMB_SCENARIOS})
   get_filename_component(name ${scenario} NAME_WLE)
   add_test(NAME scenario.${name}
@@ -157,6 +171,15 @@ foreach(test parallel_shards page)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/coverage/${test}_test.sh $<TARGET_FILE:qmb512-coverage> ${CMAKE_SOURCE_DIR}/tests/coverage/small.toml)
   set_tests_properties(coverage.${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endforeach()
+
+
+# The code coverage of a small campaign on the board image: its Cobertura XML against the
+# format's DTD, its pages in headless Chromium with the network off.
+add_test(NAME coverage.code_coverage_page
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/coverage/code_coverage_page_test.sh $<TARGET_FILE:qmb512-coverage> ${QMB_TARGET_IMAGE}
+          ${CMAKE_SOURCE_DIR}/tests/coverage/small.toml ${CMAKE_SOURCE_DIR}/tests/coverage/coverage-04.dtd)
+set_tests_properties(coverage.code_coverage_page PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
 
 # Benchmarks: one program per source file.
 file(GLOB QMB_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)

@@ -95,7 +95,7 @@ public:
 	{
 		LineCoverage C;
 		try {
-			for (auto &[Path, F] : read_lcov(export_as("-format=lcov")).files) {
+			for (auto &[Path, F] : read_lcov(export_as(false)).files) {
 				if (firmware_source(Path)) {
 					C.files.emplace(Path, std::move(F));
 				}
@@ -106,8 +106,9 @@ public:
 		return C;
 	}
 
-	// llvm-cov's export of the runs added, in Format, of this very program.
-	std::string export_as(const std::string &Format) const
+	// llvm-cov's export of the runs added, of this very program: an LCOV tracefile, or (Json)
+	// the files' region segments alone.
+	std::string export_as(bool Json) const
 	{
 		const std::vector<char> Raw = raw_profile();
 		const RecordFolder Dir;
@@ -118,7 +119,10 @@ public:
 		}
 		run_tool({llvm_profdata_program(), "merge", "-sparse", "-o", Profdata, Profraw});
 		const std::string Self = std::filesystem::read_symlink("/proc/self/exe").string();
-		return run_tool({llvm_cov_program(), "export", Format, "-skip-expansions", "-skip-functions", "-instr-profile", Profdata, Self});
+		if (!Json) {
+			return run_tool({llvm_cov_program(), "export", "-format=lcov", "-instr-profile", Profdata, Self});
+		}
+		return run_tool({llvm_cov_program(), "export", "-format=text", "-skip-expansions", "-skip-functions", "-instr-profile", Profdata, Self});
 	}
 
 private:
@@ -146,7 +150,7 @@ private:
 
 } // namespace
 
-std::string host_regions_json(CodeRecording &Host) { return dynamic_cast<HostProfile &>(Host).export_as("-format=text"); }
+std::string host_regions_json(CodeRecording &Host) { return dynamic_cast<HostProfile &>(Host).export_as(true); }
 
 std::shared_ptr<CodeRecording> host_code_recording()
 {

@@ -32,8 +32,10 @@ void write_html(const fs::path &Folder, const fs::path &Tracefile, const std::st
 	::umask(Mask);
 	::chmod(Temp.c_str(), 0777 & ~Mask); // as a folder made by mkdir would be
 	try {
+		std::string Root = source_root();
+		Root.pop_back();
 		run_tool({genhtml_program(), "--quiet", "--branch-coverage", "--function-coverage", "--demangle-cpp", "--legend",
-			  "--ignore-errors", "source", "--title", Title, "--output-directory", Temp, Tracefile.string()});
+			  "--ignore-errors", "source", "--prefix", Root, "--title", Title, "--output-directory", Temp, Tracefile.string()});
 		fs::remove_all(Folder);
 		fs::rename(Temp, Folder);
 	} catch (...) {

@@ -41,7 +41,7 @@ class Board;
 class Device;
 class SparseMemory;
 
-class ImageEngine : private LoopMemory {
+class ImageEngine final : private LoopMemory {
 public:
 	// An exception the image took: its syndrome, return address and the vector it entered.
 	struct Taken {
