@@ -13,6 +13,7 @@ packages=(
 	time                                       # tools/timed-run.sh: peak memory of a run
 	qemu-system-arm gdb-multiarch              # boot test of the board image under an emulator
 	tmux                                       # terminal test of the interactive operator
+	python3-serial ser2net                     # console clients (pyserial) and a networked serial server, for the console tests
 	libunicorn-dev                             # CPU emulation library: the board image on the virtual board
 	parallel                                   # GNU parallel: fault-coverage shards spread over processes or machines
 	chromium                                   # headless browser: the tests of the HTML pages the tools write

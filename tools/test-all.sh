@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything (host, host under the sanitizers, host instrumented for code coverage,
-# board image) and runs every test,
-# the boot tests of the image under QEMU among them.
+# board image) and runs every test, the boot tests of the image under QEMU among them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -389,14 +389,15 @@ contents = 0x5A
 expect_contents = "unchanged"
 [[flash_fault]]
 kind = "ignored"
-opcode = {opcode}
+opcode = 0xCC
+count = {count}
 '''
 [family.parameters]
-opcode = [0xCC, 0x21]
+count = [1, 100]
 
-[[family.known]]
-match = { opcode = 0xCC }
-reason = "the saved copy is never compared"
+[[family.lost]]
+match = { count = 100 }
+reason = "every read floats to 0xFF, what an erased block holds"
 
 [[family]]
 name = "operator-parts"
@@ -454,6 +455,7 @@ TEST(CoverageImage, TheSameRecordsAsTheHostBuild)
 	const Json H = vb::coverage::parse_json(qt::read_file(D + "host/coverage.json"));
 	const Json &I = Image.json;
 	ASSERT_EQ(records(I).size(), 9U) << Image.err;
+	EXPECT_EQ(I["summary"]["data_lost"].text, "1");
 	EXPECT_EQ(records(I, false), records(H, false));
 	EXPECT_EQ(H["engine"].text, "host");
 	EXPECT_EQ(I["engine"].text, "image");
@@ -479,6 +481,106 @@ TEST(CoverageImage, TheSameRecordsAsTheHostBuild)
 		<< Mixed.err;
 	EXPECT_NE(Mixed.err.find("host/coverage.json on the host engine: shards of one engine only are merged"), std::string::npos)
 		<< Mixed.err;
+}
+
+// A fault detected with the flash's data lost counts apart from those detected with the data
+// kept, and passes only as a known loss; an escape after which the board does not hold what
+// the scenario expects is never a known escape.
+constexpr const char *kLossCampaign = R"(title = "losses"
+
+[[family]]
+name = "flash-reads"
+request = 0x010
+healthy = 0x80000000
+template = '''
+[flash]
+contents = 0x5A
+expect_contents = "unchanged"
+[[flash_fault]]
+kind = "ignored"
+opcode = 0xCC
+count = {count}
+'''
+[family.parameters]
+# 1: the save read floats, the second one disagrees and nothing is erased; 100 and 101: every
+# read floats, so 0xFF is saved and written back.
+count = [1, 100, 101]
+
+[[family.lost]]
+match = { count = 100 }
+reason = "every read floats"
+
+[[family]]
+name = "expects-otherwise"
+request = 0x010
+healthy = 0x80000000
+template = '''
+[flash]
+expect_contents = {byte}
+'''
+[family.parameters]
+byte = [0xFF, 0x00]
+
+[[family.known]]
+reason = "the test passes, as it should"
+)";
+
+TEST(CoverageLosses, CountApartAndPassOnlyWhenKnown)
+{
+	const std::string D = qt::scratch_dir();
+	qt::write_file(D + "c.toml", kLossCampaign);
+	const ToolRun R = coverage(D, D + "c.toml -j 4 --out " + D + "out");
+	EXPECT_EQ(R.status, 1) << R.err;
+	const Json &J = R.json;
+	ASSERT_EQ(J["faults"].items.size(), 5U) << R.err;
+	struct Case {
+		const char *family, *param, *value, *outcome, *known, *lost;
+		bool checked; // the end check failed
+	};
+	for (const Case &E : {Case{"flash-reads", "count", "1", "detected", "", "", false},
+			      Case{"flash-reads", "count", "100", "detected", "", "1", true},
+			      Case{"flash-reads", "count", "101", "detected", "", "", true},
+			      Case{"expects-otherwise", "byte", "0xFF", "escaped", "1", "", false},
+			      Case{"expects-otherwise", "byte", "0x0", "escaped", "", "", true}}) {
+		const Json *F = fault(J, E.family, E.param, E.value);
+		ASSERT_NE(F, nullptr) << E.family << " " << E.value;
+		EXPECT_EQ((*F)["outcome"].text, E.outcome) << E.value;
+		EXPECT_EQ((*F)["known"].text, E.known) << E.value;
+		EXPECT_EQ((*F)["lost"].text, E.lost) << E.value;
+		EXPECT_EQ((*F)["end_check"].type != Json::Type::Null, E.checked) << E.value;
+	}
+	EXPECT_EQ(J["summary"]["data_lost"].text, "2");
+	EXPECT_EQ(J["summary"]["unknown_losses"].text, "1");
+	EXPECT_EQ(J["families"].items[0]["lost"].items.size(), 1U);
+	EXPECT_NE(R.err.find("data lost, not a known loss: flash-reads fault 3 (count = 101): flash.expect_contents: 4096 of the 4096 bytes"),
+		  std::string::npos)
+		<< R.err;
+	EXPECT_NE(R.err.find("escape not known: expects-otherwise fault 2 (byte = 0x0)"), std::string::npos) << R.err;
+	EXPECT_NE(R.err.find("5 faults: 1 detected, 2 detected with data lost (1 known, 1 not known), 0 stopped, 2 escaped (1 known, 1 not known)"),
+		  std::string::npos)
+		<< R.err;
+	const std::string Junit = qt::read_file(D + "out/coverage-junit.xml");
+	EXPECT_NE(Junit.find("tests=\"2\" failures=\"2\""), std::string::npos) << Junit;
+	EXPECT_NE(Junit.find("1 losses of data the campaign does not accept"), std::string::npos) << Junit;
+	const std::string Md = qt::read_file(D + "out/coverage.md");
+	EXPECT_NE(Md.find("| flash-reads | flash-reads | 3 | 1 | 1 | 1 | 0 | 0 | 0 | 0 | 2 |"), std::string::npos) << Md;
+	EXPECT_NE(Md.find("- **flash-reads**, count 100 (1 loss): every read floats"), std::string::npos) << Md;
+	EXPECT_NE(Md.find("### Losses not accepted\n\n1 faults were detected with the flash's data lost that no known loss covers:\n\n"
+			  "- flash-reads: count = 101\n"),
+		  std::string::npos)
+		<< Md;
+	const std::string Page = qt::read_file(D + "out/coverage.html");
+	EXPECT_NE(Page.find("<table class=\"losses\">"), std::string::npos);
+	EXPECT_NE(Page.find("<b>not a known loss</b>"), std::string::npos);
+
+	// Every loss listed: the campaign passes.
+	std::string All = kLossCampaign;
+	const std::string One = "match = { count = 100 }";
+	All.replace(All.find(One), One.size(), "match = { count = [100, 101] }");
+	qt::write_file(D + "c.toml", All);
+	const ToolRun Known = coverage(D, D + "c.toml --family flash-reads --out " + D + "out");
+	EXPECT_EQ(Known.status, 0) << Known.err;
+	EXPECT_EQ(Known.json["summary"]["unknown_losses"].text, "0");
 }
 
 // A bad campaign costs no run: exit status 64 and the field named.

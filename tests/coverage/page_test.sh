@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # coverage.html in headless Chromium, with the network off: its summary table, a family's
-# matrix, the escapes and both charts are in the page it lays out.
+# matrix, the escapes, the losses of data and both charts are in the page it lays out.
 set -euo pipefail
 coverage=$1
 campaign=$2
@@ -22,6 +22,7 @@ need() {
 need '<table class="summary">' "summary table"
 need '<table class="matrix">' "matrix"
 need '<table class="escapes">' "list of escapes"
+need '<table class="losses">' "list of faults that lost data"
 need '<svg class="chart" id="chart-outcomes"' "outcome chart"
 need '<svg class="chart" id="chart-times"' "time chart"
 need 'download="' "scenario to save"

@@ -180,7 +180,21 @@ INSTANTIATE_TEST_SUITE_P(
 			  UsageCase{"missing_image", "--image /nonexistent/b.elf", "--image: cannot read image '/nonexistent/b.elf'"},
 			  UsageCase{"image_not_elf", "--image /etc/hostname", "--image: /etc/hostname: not a 64-bit little-endian ELF file"},
 			  UsageCase{"image_of_the_host", "--image /proc/self/exe", "--image: /proc/self/exe: not an AArch64 executable"},
-			  UsageCase{"output_over_the_image", "--image b.elf --json ./b.elf", "--json and --image name the same file './b.elf'"}),
+			  UsageCase{"output_over_the_image", "--image b.elf --json ./b.elf", "--json and --image name the same file './b.elf'"},
+			  UsageCase{"console_to_a_file", "--console console.txt", "bad --console value 'console.txt': give stdio, pty, tcp:PORT"},
+			  UsageCase{"console_port_out_of_range", "--console tcp:65536", "bad --console value 'tcp:65536': give tcp:PORT"},
+			  UsageCase{"console_socket_without_path", "--console unix:", "bad --console value 'unix:': a unix socket needs a path"},
+			  UsageCase{"console_twice", "--console pty --console stdio", "--console given twice"},
+			  UsageCase{"console_on_an_address_not_ours", "--console tcp:192.0.2.1:0",
+				    "--console: cannot listen on 192.0.2.1 port 0: Cannot assign requested address"},
+			  UsageCase{"console_over_a_file", "--pl-uart unix:/etc/hostname",
+				    "--pl-uart: cannot listen on /etc/hostname: a file that is not a socket is there"},
+			  UsageCase{"wait_without_a_port", "--console stdio --console-wait", "--console-wait needs --console or --pl-uart on a pty"},
+			  UsageCase{"no_rate", "--realtime=0", "bad --realtime rate '0'"},
+			  UsageCase{"rate_not_a_number", "--realtime=fast", "bad --realtime rate 'fast'"},
+			  UsageCase{"rate_left_empty", "--realtime=", "--realtime= needs a value"},
+			  UsageCase{"paced_and_not", "--realtime --no-realtime", "--realtime and --no-realtime given together or twice"},
+			  UsageCase{"value_for_no_realtime", "--no-realtime=1", "--no-realtime takes no value"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 // Runs the program in Dir with a shell command line (Cmd after the program's name).

@@ -14,11 +14,14 @@
 #include <stdexcept>
 
 #include "agents/interactive.h"
+#include "cli/console_port.h"
 #include "cli/console_writer.h"
 #include "cli/image_firmware.h"
 #include "cli/interruptions.h"
 #include "cli/options.h"
 #include "cli/outputs.h"
+#include "cli/outside.h"
+#include "cli/realtime.h"
 #include "core/board.h"
 #include "core/text.h"
 #include "core/version.h"
@@ -80,6 +83,22 @@ std::string ended_by(int Signal)
 	return "ended by " + Interruptions::name(Signal) + (Signal == SIGPIPE ? ": a reader closed its pipe" : "");
 }
 
+// A UART's port, opened and announced on Err before the run.
+void open_port(std::optional<ConsolePort> &Port, const std::optional<PortName> &Name, const char *Option, const char *Uart,
+	       std::FILE *Err)
+{
+	if (!Name) {
+		return;
+	}
+	try {
+		Port.emplace(*Name);
+	} catch (const std::runtime_error &E) {
+		throw UsageError{std::string(Option) + ": " + E.what()};
+	}
+	std::fprintf(Err, "qmb512-vboard: %s on %s\n", Uart, Port->address().c_str());
+	std::fflush(Err);
+}
+
 int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, int In)
 {
 	// Every check comes before any file is opened, so that a refused run leaves them all alone.
@@ -136,8 +155,17 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	}
 	// Only the reports carry the tests' console texts.
 	BatchRecorder Recorder(B, Chosen.test_names, Files.json || Files.junit);
+	std::optional<ConsolePort> Console, PlPort;
+	open_port(Console, Opt.console_port, "--console", "console", Err);
+	open_port(PlPort, Opt.pl_uart_port, "--pl-uart", "PL UART", Err);
+	std::vector<ConsolePort *> Ports;
+	for (std::optional<ConsolePort> *P : {&Console, &PlPort}) {
+		if (*P) {
+			Ports.push_back(&**P);
+		}
+	}
 	// The interactive display shows the progress itself.
-	ProgressLine Progress(Err, !Interactive && ProgressLine::wanted(Out, Err));
+	ProgressLine Progress(Err, !Interactive && ProgressLine::wanted(Console ? nullptr : Out, Err));
 	std::optional<Terminal> Term;
 	std::optional<InteractiveOperator> Person;
 	if (Interactive) {
@@ -146,7 +174,21 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		} catch (const std::runtime_error &E) {
 			throw UsageError{std::string("interactive operator: ") + E.what()};
 		}
-		Person.emplace(B, *Term, Out);
+		Person.emplace(B, *Term, Console ? nullptr : Out);
+	}
+	// People and programs outside act in host time: virtual time keeps their pace unless
+	// asked otherwise, and the run looks out for them every slice.
+	Outside Parties(B, Term ? &*Term : nullptr, Ports);
+	const bool Outsiders = Interactive || !Ports.empty();
+	const double Rate = Opt.realtime.value_or(Outsiders ? 1.0 : 0.0);
+	std::optional<Pacer> Pace;
+	if (Outsiders || Rate > 0) {
+		Pace.emplace(B, Rate, [&](u64 At, Pacer::Clock::time_point Until) {
+			Parties.serve(Until);
+			if (Person) {
+				Person->draw(At);
+			}
+		});
 	}
 	std::string Activity = activity(Recorder.batches());
 	Recorder.on_progress = [&](const BatchRecord &) {
@@ -163,9 +205,15 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		Progress.show(Activity, B.now());
 	};
 	ConsoleWriter Screen{Out};
-	B.uart().listen([&Screen](u8 Byte, u64) { Screen.put(Byte); });
+	if (Console) {
+		B.uart().listen([&Console](u8 Byte, u64) { Console->put(Byte); });
+	} else {
+		B.uart().listen([&Screen](u8 Byte, u64) { Screen.put(Byte); });
+	}
 	// The PL UART's bytes go to a stream of their own, never into the console's.
-	if (Opt.pl_uart == "-") {
+	if (PlPort) {
+		B.pl_uart().listen([&PlPort](u8 Byte, u64) { PlPort->put(Byte); });
+	} else if (Opt.pl_uart == "-") {
 		B.pl_uart().listen([&Progress](u8 Byte, u64) { Progress.other(Byte); });
 	} else if (std::FILE *PlUart = Files.pl_uart.get()) {
 		B.pl_uart().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
@@ -180,7 +228,11 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 			throw UsageError{std::string("--code-coverage: ") + E.what()};
 		}
 	}
-
+	if (Opt.console_wait) {
+		std::fprintf(Err, "qmb512-vboard: waiting for a client on %s\n", Ports.size() > 1 ? "each port" : Ports[0]->address().c_str());
+		std::fflush(Err);
+		static_cast<void>(Parties.wait_for_clients());
+	}
 	const RunReport Report = B.run(Chosen.entry);
 	Recorder.finish(Report);
 	Progress.clear();
@@ -188,6 +240,9 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		Person->flush();
 		Person.reset();
 		Term.reset(); // the terminal as it was, before the report lines
+	}
+	for (ConsolePort *P : Ports) {
+		P->finish(); // its client reads to the end before the line goes
 	}
 	const bool ConsoleWritten = Screen.finish();
 

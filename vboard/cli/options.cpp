@@ -72,6 +72,44 @@ AddressRange parse_range(const std::string &Text)
 	return AddressRange{*Low, *High};
 }
 
+// A UART's port; none for "stdio", or for anything else when it may be a file (FileToo).
+std::optional<PortName> parse_port(const std::string &Text, const char *Option, bool FileToo = false)
+{
+	try {
+		if (auto Port = port_name(Text)) {
+			return Port;
+		}
+	} catch (const std::invalid_argument &E) {
+		throw UsageError{std::string("bad ") + Option + " value " + quoted(Text) + ": " + E.what()};
+	}
+	if (Text != "stdio" && !FileToo) {
+		throw UsageError{std::string("bad ") + Option + " value " + quoted(Text) +
+				 ": give stdio, pty, tcp:PORT, tcp:HOST:PORT or unix:PATH"};
+	}
+	return std::nullopt;
+}
+
+// The pace of virtual time: virtual seconds per host second.
+double parse_rate(const std::string &Text)
+{
+	double Value = 0;
+	const char *Last = Text.data() + Text.size();
+	const auto [End, Error] = std::from_chars(Text.data(), Last, Value, std::chars_format::general);
+	if (Text.empty() || Error != std::errc() || End != Last || !(Value >= 0.001 && Value <= 1000)) {
+		throw UsageError{"bad --realtime rate " + quoted(Text) +
+				 ": give virtual seconds per host second, from 0.001 to 1000 (--realtime=10)"};
+	}
+	return Value;
+}
+
+void set_realtime(Options &O, double Rate)
+{
+	if (O.realtime) {
+		throw UsageError{"--realtime and --no-realtime given together or twice"};
+	}
+	O.realtime = Rate;
+}
+
 template <class T> void set_once(std::optional<T> &Slot, T Value, const char *Option)
 {
 	if (Slot) {
@@ -101,6 +139,7 @@ struct OptionRow {
 	const char *value; // what the value stands for; null: the option takes none
 	const char *help;  // lines separated by '\n'
 	void (*apply)(Options &O, const std::string &Value);
+	bool after_equals = false; // the value is optional, and comes only after '='
 };
 
 const OptionRow kOptions[] = {
@@ -130,11 +169,39 @@ const OptionRow kOptions[] = {
 	 "below the console text, and keys 4 and 5 to press and let go SW4\n"
 	 "and SW5, 0 to 3 to turn a DIP switch on or off; Ctrl-C ends the run",
 	 [](Options &O, const std::string &V) { set_once(O.operator_mode, parse_operator(V), "--operator"); }},
+	{"--console", "PORT",
+	 "where the console (the PS UART) goes: stdio (standard output, the\n"
+	 "default), pty (a pseudo-terminal), tcp:PORT (on the loopback\n"
+	 "address; 0: any free port), tcp:HOST:PORT or unix:PATH, for a\n"
+	 "terminal program or station software; the pty's path or the\n"
+	 "socket's address goes to standard error before the run. What the\n"
+	 "client sends acts as the interactive operator's keys",
+	 [](Options &O, const std::string &V) {
+		 vb::set_once(O.console, V, "--console");
+		 O.console_port = parse_port(V, "--console");
+	 }},
+	{"--console-wait", nullptr,
+	 "holds the board at time 0 until every port of --console and\n"
+	 "--pl-uart has a client, so that it misses no byte",
+	 [](Options &O, const std::string &) { O.console_wait = true; }},
 	{"--pl-uart", "FILE",
 	 "writes the bytes sent on the PL UART to FILE as the firmware sends\n"
-	 "them; with - they go to standard error, ahead of the batch lines.\n"
-	 "Without it they are not shown. They never go to standard output.",
-	 [](Options &O, const std::string &V) { set_file(O.pl_uart, V, "--pl-uart", true); }},
+	 "them; with - (or stdio) they go to standard error, ahead of the\n"
+	 "batch lines; pty, tcp:... and unix:... as for --console (./pty for\n"
+	 "a file of that name). Without it they are not shown. They never go\n"
+	 "to standard output.",
+	 [](Options &O, const std::string &V) {
+		 set_file(O.pl_uart, V == "stdio" ? std::string("-") : V, "--pl-uart", true);
+		 O.pl_uart_port = parse_port(V, "--pl-uart", true);
+	 }},
+	{"--realtime", "[=RATE]",
+	 "paces virtual time to the wall clock, RATE virtual seconds to a host\n"
+	 "second (default 1): the default whenever a person or a program\n"
+	 "outside acts on the board (--operator interactive, a console on a\n"
+	 "pty or a socket); other runs go as fast as the host can",
+	 [](Options &O, const std::string &V) { set_realtime(O, V.empty() ? 1.0 : parse_rate(V)); }, true},
+	{"--no-realtime", nullptr, "runs as fast as the host can, whoever acts on the board",
+	 [](Options &O, const std::string &) { set_realtime(O, 0); }},
 	{"--json", "FILE", "report of every batch, test and request, and how the run ended",
 	 [](Options &O, const std::string &V) { set_file(O.json, V, "--json"); }},
 	{"--junit", "FILE", "JUnit XML report: one test case per requested test and batch",
@@ -196,7 +263,7 @@ std::string usage(const std::vector<std::string> &TraceNames)
 			   "An option's value follows it as the next argument or after '=' (--request=0x5).\n"
 			   "\n";
 	for (const OptionRow &O : kOptions) {
-		std::string Head = std::string("  ") + O.name + (O.value != nullptr ? std::string(" ") + O.value : "");
+		std::string Head = std::string("  ") + O.name + (O.value == nullptr ? "" : O.after_equals ? O.value : std::string(" ") + O.value);
 		Head.resize(std::max(Head.size() + 2, kHelpColumn), ' ');
 		const std::string Help = O.help;
 		size_t From = 0;
@@ -239,7 +306,12 @@ Options parse_options(int Argc, const char *const *Argv)
 		if (Row->value == nullptr && Attached) {
 			throw UsageError{Arg + " takes no value"};
 		}
-		if (Row->value != nullptr) {
+		if (Row->after_equals) {
+			Value = Attached.value_or("");
+			if (Attached && Value.empty()) {
+				throw UsageError{Arg + "= needs a value"};
+			}
+		} else if (Row->value != nullptr) {
 			if (!Attached && i + 1 >= Argc) {
 				throw UsageError{Arg + " needs a value"};
 			}
@@ -249,6 +321,9 @@ Options parse_options(int Argc, const char *const *Argv)
 	}
 	if (!Opt.trace_filter.empty() && Opt.trace.empty()) {
 		throw UsageError{"--trace-device and --trace-range need --trace FILE"};
+	}
+	if (Opt.console_wait && !Opt.console_port && !Opt.pl_uart_port) {
+		throw UsageError{"--console-wait needs --console or --pl-uart on a pty or a socket"};
 	}
 	return Opt;
 }

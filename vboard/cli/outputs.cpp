@@ -16,7 +16,7 @@ struct Named {
 
 std::array<Named, 7> named(const Options &Opt)
 {
-	return {{{{"--pl-uart", Opt.pl_uart == "-" ? std::string() : Opt.pl_uart}, &Outputs::pl_uart},
+	return {{{{"--pl-uart", Opt.pl_uart == "-" || Opt.pl_uart_port ? std::string() : Opt.pl_uart}, &Outputs::pl_uart},
 		 {{"--json", Opt.json}, &Outputs::json},
 		 {{"--junit", Opt.junit}, &Outputs::junit},
 		 {{"--trace", Opt.trace}, &Outputs::trace},

@@ -272,11 +272,12 @@ void check_template(const Reader &R, const toml::node &N, const Family &F, const
 	}
 }
 
-KnownEscape known(const Reader &R, const toml::node &N, const Family &F, const std::string &Field)
+// An entry of family.known or family.lost (Key).
+KnownEscape known(const Reader &R, const toml::node &N, const Family &F, const std::string &Field, const char *Key)
 {
 	const auto *T = N.as_table();
 	if (T == nullptr) {
-		R.fail(&N, Field, "must be a table: write [[family.known]] with match and reason");
+		R.fail(&N, Field, std::string("must be a table: write [[family.") + Key + "]] with match and reason");
 	}
 	check_keys(R, *T, Field, {"match", "reason"});
 	KnownEscape K;
@@ -310,7 +311,7 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 	Family F;
 	F.field = "family[" + std::to_string(Number) + "]";
 	const std::string &Fd = F.field;
-	check_keys(R, T, Fd, {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known"});
+	check_keys(R, T, Fd, {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known", "lost"});
 	F.name = text(R, need(R, T, "name", Fd), Fd + ".name");
 	if (!valid_name(F.name)) {
 		R.fail(T.get("name"), Fd + ".name", "must be 1 to 64 of a-z, 0-9, '-', '_' and '.'");
@@ -396,13 +397,18 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 			R.fail(M, Fd + ".matrix", "must name two different parameters of the family");
 		}
 	}
-	if (const toml::node *K = T.get("known")) {
+	for (const auto &[Key, List] : {std::pair{"known", &F.known}, std::pair{"lost", &F.lost}}) {
+		const toml::node *K = T.get(Key);
+		if (K == nullptr) {
+			continue;
+		}
+		const std::string Where = Fd + "." + Key;
 		const auto *A = K->as_array();
 		if (A == nullptr) {
-			R.fail(K, Fd + ".known", "must be an array of tables: write each as [[family.known]]");
+			R.fail(K, Where, std::string("must be an array of tables: write each as [[family.") + Key + "]]");
 		}
 		for (size_t i = 0; i < A->size(); ++i) {
-			F.known.push_back(known(R, *A->get(i), F, Fd + ".known[" + std::to_string(i + 1) + "]"));
+			List->push_back(known(R, *A->get(i), F, Where + "[" + std::to_string(i + 1) + "]", Key));
 		}
 	}
 	return F;

@@ -37,9 +37,10 @@ struct Parameter {
 	std::vector<ParamValue> values;
 };
 
-// An escape accepted as a limit of the algorithm: it covers the family's faults whose
-// parameters each take one of the values listed (compared with a scalar parameter's value or
-// with a table value's label); a parameter not listed matches any value.
+// An escape, or a loss of the flash's data, accepted as a limit of the algorithm: it covers
+// the family's faults whose parameters each take one of the values listed (compared with a
+// scalar parameter's value or with a table value's label); a parameter not listed matches
+// any value.
 struct KnownEscape {
 	std::vector<std::pair<std::string, std::vector<Scalar>>> match;
 	std::string reason;
@@ -57,6 +58,7 @@ struct Family {
 	std::vector<Parameter> parameters;  // in file order; "operator" first when swept
 	std::string rows, columns;          // parameters that span the family's matrix, or empty
 	std::vector<KnownEscape> known;
+	std::vector<KnownEscape> lost; // faults detected whose end-of-run check failed: data lost
 };
 
 struct Campaign {

@@ -27,7 +27,7 @@ namespace vb::coverage {
 namespace {
 
 constexpr int kExitClean = 0;
-constexpr int kExitUnknownEscapes = 1;
+constexpr int kExitNotAccepted = 1; // escapes or losses of data the campaign does not list
 constexpr int kExitBroken = 2;
 
 struct Options {
@@ -50,8 +50,9 @@ const std::string kUsage = std::string(
 	"       qmb512-coverage cross-check --image FILE.elf SCENARIO.toml...\n"
 	"\n"
 	"Runs every fault of a campaign on the virtual board, each in a worker process of its own,\n"
-	"and classifies it: detected (by which test), escaped (the batch passed as on a healthy\n"
-	"board) or stopped (the core stopped or the time limit came first). Writes DIR/coverage.json,\n"
+	"and classifies it: detected (by which test; apart, detected with the flash's data lost),\n"
+	"escaped (the batch passed as on a healthy board) or stopped (the core stopped or the time\n"
+	"limit came first). Writes DIR/coverage.json,\n"
 	"coverage.html, coverage-junit.xml and coverage.md. merge combines the coverage.json files of\n"
 	"every shard of one campaign into the outputs of a run without shards. cross-check runs each\n"
 	"scenario on the built-in firmware (of the host-coverage build) and on the board image and\n"
@@ -67,8 +68,9 @@ const std::string kUsage = std::string(
 	"  --quiet             no progress bar\n"
 	"  -h, --help          this text\n"
 	"\n"
-	"Exit status: 0 every escape is a known one, 1 escapes the campaign does not list as known,\n"
-	"2 a run broke (its worker died), 64 bad usage or a campaign file that cannot be used.\n";
+	"Exit status: 0 every escape and every loss of data is a known one, 1 escapes or losses the\n"
+	"campaign does not list as known, 2 a run broke (its worker died), 64 bad usage or a campaign\n"
+	"file that cannot be used.\n";
 
 unsigned parse_count(const std::string &Text, const char *Option)
 {
@@ -187,22 +189,30 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 		const FamilyInfo &F = C.families[R.family];
 		if (unknown_escape(R)) {
 			std::fprintf(Err, "qmb512-coverage: escape not known: %s fault %zu (%s)\n", F.name.c_str(), R.number + 1, params_text(F, R).c_str());
+		} else if (unknown_loss(R)) {
+			std::fprintf(Err, "qmb512-coverage: data lost, not a known loss: %s fault %zu (%s): %s\n", F.name.c_str(), R.number + 1,
+				     params_text(F, R).c_str(), R.run.check.c_str());
 		} else if (R.run.outcome == Outcome::Error) {
 			std::fprintf(Err, "qmb512-coverage: run broke: %s fault %zu (%s): %s\n", F.name.c_str(), R.number + 1, params_text(F, R).c_str(),
 				     R.run.stop.c_str());
 		}
 	}
-	// A known escape that covers nothing is out of date; only a whole campaign can tell.
+	// A known escape or loss that covers nothing is out of date; only a whole campaign can tell.
 	if (C.shards == 1 && C.faults.size() == C.total) {
 		for (size_t f = 0; f < C.families.size(); ++f) {
-			for (size_t k = 0; k < C.families[f].known.size(); ++k) {
-				const bool Used = std::any_of(C.faults.begin(), C.faults.end(),
-							      [&](const FaultRecord &R) { return R.family == f && R.known == static_cast<int>(k); });
-				if (!Used) {
-					std::fprintf(Err, "qmb512-coverage: warning: known escape %zu of family %s covers no escape of this run\n", k + 1,
-						     C.families[f].name.c_str());
+			const auto Unused = [&](size_t Entries, int FaultRecord::*Which, const char *What) {
+				for (size_t k = 0; k < Entries; ++k) {
+					const bool Used = std::any_of(C.faults.begin(), C.faults.end(), [&](const FaultRecord &R) {
+						return R.family == f && R.*Which == static_cast<int>(k);
+					});
+					if (!Used) {
+						std::fprintf(Err, "qmb512-coverage: warning: known %s %zu of family %s covers no %s of this run\n", What,
+							     k + 1, C.families[f].name.c_str(), What);
+					}
 				}
-			}
+			};
+			Unused(C.families[f].known.size(), &FaultRecord::known, "escape");
+			Unused(C.families[f].lost.size(), &FaultRecord::lost, "loss");
 		}
 	}
 	double Slowest = 0;
@@ -210,14 +220,15 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 		Slowest = std::max(Slowest, R.run.host_seconds);
 	}
 	std::fprintf(Err,
-		     "qmb512-coverage: %zu faults: %zu detected, %zu stopped, %zu escaped (%zu known, %zu not known), %zu errors; "
-		     "%.1f s in runs (slowest %.3f s)",
-		     All.faults, All.detected, All.stopped, All.known + All.unknown, All.known, All.unknown, All.error, All.host_seconds, Slowest);
+		     "qmb512-coverage: %zu faults: %zu detected, %zu detected with data lost (%zu known, %zu not known), %zu stopped, "
+		     "%zu escaped (%zu known, %zu not known), %zu errors; %.1f s in runs (slowest %.3f s)",
+		     All.faults, All.detected, All.lost_known + All.lost_unknown, All.lost_known, All.lost_unknown, All.stopped,
+		     All.known + All.unknown, All.known, All.unknown, All.error, All.host_seconds, Slowest);
 	if (Workers != 0) {
 		std::fprintf(Err, ", %.1f s on %u workers", Wall, Workers);
 	}
 	std::fprintf(Err, "; outputs in %s\n", O.out.c_str());
-	return All.error != 0 ? kExitBroken : All.unknown != 0 ? kExitUnknownEscapes : kExitClean;
+	return All.error != 0 ? kExitBroken : All.unknown != 0 || All.lost_unknown != 0 ? kExitNotAccepted : kExitClean;
 }
 
 // A healthy board under each family's request and operator must give the result word the

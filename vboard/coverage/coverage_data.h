@@ -27,6 +27,7 @@ struct FamilyInfo {
 	std::vector<std::vector<std::string>> labels; // each parameter's values
 	std::string rows, columns;                    // the matrix's parameters, or empty
 	std::vector<KnownInfo> known;
+	std::vector<KnownInfo> lost; // the losses of data it accepts
 	size_t faults = 0; // in the whole campaign
 };
 
@@ -38,6 +39,7 @@ struct FaultRecord {
 	std::string scenario;
 	RunResult run;
 	int known = -1; // an escape accepted by the family's known escape of this index
+	int lost = -1;  // a loss of data accepted by the family's known loss of this index
 };
 
 struct Coverage {
@@ -66,5 +68,12 @@ inline std::string engine_text(const Coverage &C)
 
 // An escape that the campaign does not accept.
 inline bool unknown_escape(const FaultRecord &R) { return R.run.outcome == Outcome::Escaped && R.known < 0; }
+
+// Detected, but the board did not hold what the scenario expects after the run (the flash's
+// data lost): counted apart from the faults detected with the data kept.
+inline bool data_lost(const FaultRecord &R) { return R.run.outcome == Outcome::Detected && !R.run.check.empty(); }
+
+// A loss of data that the campaign does not accept.
+inline bool unknown_loss(const FaultRecord &R) { return data_lost(R) && R.lost < 0; }
 
 } // namespace vb::coverage

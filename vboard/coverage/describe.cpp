@@ -70,6 +70,10 @@ Coverage describe(const Campaign &C, const std::vector<Fault> &Faults)
 			I.known.push_back(KnownInfo{match_text(K), K.reason});
 			D.add(I.known.back().match + I.known.back().reason);
 		}
+		for (const KnownEscape &K : F.lost) {
+			I.lost.push_back(KnownInfo{match_text(K), K.reason});
+			D.add("lost " + I.lost.back().match + I.lost.back().reason);
+		}
 		D.add(F.name + F.title + I.rows + I.columns + std::to_string(F.healthy));
 		Out.families.push_back(std::move(I));
 	}
@@ -103,10 +107,20 @@ FaultRecord record_of(const Campaign &C, const Fault &F, const RunResult &R)
 	}
 	Rec.scenario = F.scenario;
 	Rec.run = R;
-	if (R.outcome == Outcome::Escaped) {
-		for (size_t k = 0; k < Fam.known.size() && Rec.known < 0; ++k) {
-			Rec.known = covers(Fam, Fam.known[k], F.values) ? static_cast<int>(k) : -1;
+	// An escape after which the board does not hold what it should is never a known one.
+	const auto First = [&](const std::vector<KnownEscape> &List) {
+		for (size_t k = 0; k < List.size(); ++k) {
+			if (covers(Fam, List[k], F.values)) {
+				return static_cast<int>(k);
+			}
 		}
+		return -1;
+	};
+	if (R.outcome == Outcome::Escaped && R.check.empty()) {
+		Rec.known = First(Fam.known);
+	}
+	if (data_lost(Rec)) {
+		Rec.lost = First(Fam.lost);
 	}
 	return Rec;
 }

@@ -1,9 +1,10 @@
 // coverage.html: one page, styles and pictures inline, nothing fetched. A summary table of
-// families by outcome, two charts, a matrix (or a list) per family, and every escape with the
-// scenario that reproduces it.
+// families by outcome, two charts, a matrix (or a list) per family, and every escape and every
+// loss of the flash's data with the scenario that reproduces it.
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <map>
 
 #include "coverage/code_coverage.h"
@@ -20,6 +21,8 @@ constexpr const char *kKnown = "#ff9f1c";
 constexpr const char *kStopped = "#8c8c8c";
 constexpr const char *kError = "#222222";
 constexpr const char *kDetected = "#2ca02c";
+constexpr const char *kLostKnown = "#8c564b";   // detected, data lost, a known loss
+constexpr const char *kLostUnknown = "#7b0c3a"; // detected, data lost, not a known loss
 // Stages that caught faults, each in a colour of its own (in the order a family first shows them).
 constexpr std::array<const char *, 12> kStageColours = {"#1f77b4", "#e377c2", "#17becf", "#9467bd", "#bcbd22", "#4e79a7",
 							 "#59a14f", "#76b7b2", "#b07aa1", "#8cd17d", "#499894", "#a0cbe8"};
@@ -37,7 +40,7 @@ const char *outcome_colour(const FaultRecord &R)
 	case Outcome::Escaped: return R.known >= 0 ? kKnown : kUnknown;
 	case Outcome::Stopped: return kStopped;
 	case Outcome::Error: return kError;
-	case Outcome::Detected: return kDetected;
+	case Outcome::Detected: return !data_lost(R) ? kDetected : R.lost >= 0 ? kLostKnown : kLostUnknown;
 	}
 	return kError;
 }
@@ -49,7 +52,7 @@ int severity(const FaultRecord &R)
 	case Outcome::Escaped: return R.known >= 0 ? 3 : 4;
 	case Outcome::Error: return 2;
 	case Outcome::Stopped: return 1;
-	case Outcome::Detected: return 0;
+	case Outcome::Detected: return !data_lost(R) ? 0 : R.lost >= 0 ? 3 : 4;
 	}
 	return 0;
 }
@@ -72,23 +75,29 @@ std::string describe(const Coverage &C, const FaultRecord &R)
 	if (!R.run.check.empty()) {
 		Text += "; after the run: " + R.run.check;
 	}
+	if (data_lost(R)) {
+		Text += R.lost >= 0 ? " (data lost: a known loss)" : " (data lost: not a known loss)";
+	}
 	return Text;
 }
 
 void summary_table(std::FILE *Out, const Coverage &C, const std::vector<Tally> &T)
 {
 	std::fputs("<h2 id=\"summary\">Families and outcomes</h2>\n<table class=\"summary\">\n"
-		   "<tr><th>family</th><th>faults</th><th>detected</th><th>escaped (known)</th><th>escaped (not known)</th>"
+		   "<tr><th>family</th><th>faults</th><th>detected</th><th>detected, data lost (known)</th>"
+		   "<th>detected, data lost (not known)</th><th>escaped (known)</th><th>escaped (not known)</th>"
 		   "<th>stopped</th><th>error</th><th>detected or stopped</th><th>end check failed</th><th>host s</th></tr>\n",
 		   Out);
 	for (size_t i = 0; i <= C.families.size(); ++i) {
 		const Tally &X = T[i];
 		const bool Total = i == C.families.size();
 		const std::string Name = Total ? "all families" : C.families[i].name;
-		std::fprintf(Out, "<tr%s><td>%s%s%s</td><td>%zu</td><td>%zu</td><td>%zu</td><td class=\"%s\">%zu</td><td>%zu</td><td>%zu</td><td>%s</td><td class=\"%s\">%zu</td><td>%.1f</td></tr>\n",
+		std::fprintf(Out, "<tr%s><td>%s%s%s</td><td>%zu</td><td>%zu</td><td>%zu</td><td class=\"%s\">%zu</td><td>%zu</td><td class=\"%s\">%zu</td><td>%zu</td><td>%zu</td><td>%s</td><td class=\"%s\">%zu</td><td>%.1f</td></tr>\n",
 			     Total ? " class=\"total\"" : "", Total ? "" : ("<a href=\"#f-" + esc(Name) + "\">").c_str(), esc(Name).c_str(),
-			     Total ? "" : "</a>", X.faults, X.detected, X.known, X.unknown ? "bad" : "", X.unknown, X.stopped, X.error,
-			     percent(X.detected + X.stopped, X.faults).c_str(), X.check_failed ? "bad" : "", X.check_failed, X.host_seconds);
+			     Total ? "" : "</a>", X.faults, X.detected, X.lost_known, X.lost_unknown ? "bad" : "", X.lost_unknown, X.known,
+			     X.unknown ? "bad" : "", X.unknown, X.stopped, X.error,
+			     percent(X.detected + X.lost_known + X.lost_unknown + X.stopped, X.faults).c_str(), X.check_failed > X.lost_known ? "bad" : "",
+			     X.check_failed, X.host_seconds);
 	}
 	std::fputs("</table>\n", Out);
 }
@@ -99,14 +108,16 @@ void outcome_chart(std::FILE *Out, const Coverage &C, const std::vector<Tally> &
 	const int Row = 18, Left = 230, Width = 560;
 	const int Height = Row * static_cast<int>(C.families.size()) + 40;
 	std::fprintf(Out, "<svg class=\"chart\" id=\"chart-outcomes\" width=\"%d\" height=\"%d\" role=\"img\">\n<title>Outcomes per family</title>\n",
-		     Left + Width + 20, Height);
+		     Left + Width + 40, Height);
 	for (size_t i = 0; i < C.families.size(); ++i) {
 		const Tally &X = T[i];
 		const int Y = 10 + Row * static_cast<int>(i);
 		std::fprintf(Out, "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", Left - 6, Y + 12, esc(C.families[i].name).c_str());
 		double At = Left;
-		const std::pair<size_t, const char *> Parts[] = {
-			{X.detected, kDetected}, {X.stopped, kStopped}, {X.known, kKnown}, {X.unknown, kUnknown}, {X.error, kError}};
+		const std::pair<size_t, const char *> Parts[] = {{X.detected, kDetected}, {X.lost_known, kLostKnown},
+								 {X.lost_unknown, kLostUnknown}, {X.stopped, kStopped},
+								 {X.known, kKnown},       {X.unknown, kUnknown},
+								 {X.error, kError}};
 		for (const auto &[Count, Colour] : Parts) {
 			if (Count == 0 || X.faults == 0) {
 				continue;
@@ -118,13 +129,18 @@ void outcome_chart(std::FILE *Out, const Coverage &C, const std::vector<Tally> &
 		}
 	}
 	const int Y = Height - 14;
-	const std::pair<const char *, const char *> Legend[] = {
-		{"detected", kDetected}, {"stopped", kStopped}, {"escaped, known", kKnown}, {"escaped, not known", kUnknown}, {"error", kError}};
-	int X = Left;
+	const std::pair<const char *, const char *> Legend[] = {{"detected", kDetected},
+								{"data lost, known", kLostKnown},
+								{"data lost, not known", kLostUnknown},
+								{"stopped", kStopped},
+								{"escaped, known", kKnown},
+								{"escaped, not known", kUnknown},
+								{"error", kError}};
+	int X = 10;
 	for (const auto &[Name, Colour] : Legend) {
 		std::fprintf(Out, "<rect x=\"%d\" y=\"%d\" width=\"10\" height=\"10\" fill=\"%s\"/><text x=\"%d\" y=\"%d\">%s</text>\n", X, Y, Colour,
 			     X + 14, Y + 9, Name);
-		X += 140;
+		X += 24 + 7 * static_cast<int>(std::strlen(Name));
 	}
 	std::fputs("</svg>\n", Out);
 }
@@ -176,7 +192,7 @@ std::map<std::string, const char *> stage_colours(const Coverage &C, size_t Fami
 
 const char *cell_colour(const FaultRecord &R, const std::map<std::string, const char *> &Stages)
 {
-	if (R.run.outcome == Outcome::Detected) {
+	if (R.run.outcome == Outcome::Detected && !data_lost(R)) {
 		const auto It = Stages.find(R.run.evidence.test + ": " + R.run.evidence.stage);
 		return It != Stages.end() && Stages.size() > 1 ? It->second : kDetected;
 	}
@@ -229,9 +245,10 @@ void matrix(std::FILE *Out, const Coverage &C, size_t Family, const std::vector<
 			std::fprintf(Out, "<span><i style=\"background:%s\"></i>%s</span> ", Colour, esc(Stage).c_str());
 		}
 	}
-	std::fprintf(Out, "<span><i style=\"background:%s\"></i>detected</span> <span><i style=\"background:%s\"></i>stopped</span> "
+	std::fprintf(Out, "<span><i style=\"background:%s\"></i>detected</span> <span><i style=\"background:%s\"></i>data lost, known</span> "
+		     "<span><i style=\"background:%s\"></i>data lost, not known</span> <span><i style=\"background:%s\"></i>stopped</span> "
 		     "<span><i style=\"background:%s\"></i>escaped, known</span> <span><i style=\"background:%s\"></i>escaped, not known</span></p>\n",
-		     kDetected, kStopped, kKnown, kUnknown);
+		     kDetected, kLostKnown, kLostUnknown, kStopped, kKnown, kUnknown);
 }
 
 void fault_list(std::FILE *Out, const Coverage &C, const std::vector<const FaultRecord *> &Records)
@@ -267,25 +284,36 @@ void scenario_block(std::FILE *Out, const Coverage &C, const FaultRecord &R)
 		     esc(File).c_str(), Uri.c_str(), esc(File).c_str(), esc(R.scenario).c_str());
 }
 
-void escapes(std::FILE *Out, const Coverage &C)
+// Every escape, or every fault detected with the flash's data lost, with the reason the
+// campaign accepts it and the scenario that reproduces it.
+void listing(std::FILE *Out, const Coverage &C, bool Losses)
 {
 	const std::string Run = C.engine == "image" ? "qmb512-vboard --image " + C.image + " --scenario FILE.toml" : "qmb512-vboard --scenario FILE.toml";
 	std::fprintf(Out,
-		     "<h2 id=\"escapes\">Escapes</h2>\n<p>Each ran to a passing batch. Save a scenario and run it with "
-		     "<code>%s</code>.</p>\n<table class=\"escapes\"><tr><th>family</th><th>fault</th><th>accepted because</th></tr>\n",
+		     Losses ? "<h2 id=\"losses\">Data lost</h2>\n<p>Each was detected, and the flash did not hold what it should after the run. "
+			      "Save a scenario and run it with <code>%s</code>.</p>\n<table class=\"losses\">"
+			    : "<h2 id=\"escapes\">Escapes</h2>\n<p>Each ran to a passing batch. Save a scenario and run it with "
+			      "<code>%s</code>.</p>\n<table class=\"escapes\">",
 		     esc(Run).c_str());
+	std::fputs("<tr><th>family</th><th>fault</th><th>accepted because</th></tr>\n", Out);
 	for (const FaultRecord &R : C.faults) {
-		if (R.run.outcome != Outcome::Escaped) {
+		if (Losses ? !data_lost(R) : R.run.outcome != Outcome::Escaped) {
 			continue;
 		}
 		const FamilyInfo &F = C.families[R.family];
+		const int Entry = Losses ? R.lost : R.known;
 		std::string Params;
 		for (size_t i = 0; i < F.parameters.size(); ++i) {
 			Params += (i ? ", " : "") + F.parameters[i] + " = " + R.labels[i];
 		}
-		std::fprintf(Out, "<tr class=\"%s\"><td>%s</td><td>%s", R.known >= 0 ? "known" : "unknown", esc(F.name).c_str(), esc(Params).c_str());
+		if (Losses) {
+			Params += "; after the run: " + R.run.check;
+		}
+		std::fprintf(Out, "<tr class=\"%s\"><td>%s</td><td>%s", Entry >= 0 ? "known" : "unknown", esc(F.name).c_str(), esc(Params).c_str());
 		scenario_block(Out, C, R);
-		std::fprintf(Out, "</td><td>%s</td></tr>\n", R.known >= 0 ? esc(F.known[static_cast<size_t>(R.known)].reason).c_str() : "<b>not a known escape</b>");
+		const std::vector<KnownInfo> &List = Losses ? F.lost : F.known;
+		std::fprintf(Out, "</td><td>%s</td></tr>\n", Entry >= 0 ? esc(List[static_cast<size_t>(Entry)].reason).c_str()
+								  : Losses ? "<b>not a known loss</b>" : "<b>not a known escape</b>");
 	}
 	std::fputs("</table>\n", Out);
 }
@@ -329,15 +357,21 @@ void write_html(std::FILE *Out, const Coverage &C)
 		} else {
 			fault_list(Out, C, Records);
 		}
-		if (!F.known.empty()) {
+		if (!F.known.empty() || !F.lost.empty()) {
 			std::fputs("<ul class=\"known\">\n", Out);
 			for (const KnownInfo &K : F.known) {
 				std::fprintf(Out, "<li>known escape %s: %s</li>\n", K.match.empty() ? "(every fault)" : esc(K.match).c_str(), esc(K.reason).c_str());
 			}
+			for (const KnownInfo &K : F.lost) {
+				std::fprintf(Out, "<li>known loss %s: %s</li>\n", K.match.empty() ? "(every fault)" : esc(K.match).c_str(), esc(K.reason).c_str());
+			}
 			std::fputs("</ul>\n", Out);
 		}
 	}
-	escapes(Out, C);
+	listing(Out, C, false);
+	if (std::any_of(C.faults.begin(), C.faults.end(), data_lost)) {
+		listing(Out, C, true);
+	}
 	write_code_section(Out, C);
 	std::fputs("</body></html>\n", Out);
 }

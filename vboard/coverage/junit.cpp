@@ -1,5 +1,5 @@
-// coverage-junit.xml: one test case per family, failing when the family has escapes that the
-// campaign does not accept, in error when a run broke.
+// coverage-junit.xml: one test case per family, failing when the family has escapes or losses
+// of data that the campaign does not accept, in error when a run broke.
 #include "coverage/outputs.h"
 #include "report/escape.h"
 #include "report/reports.h"
@@ -25,8 +25,9 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 	const std::vector<Tally> T = tally(C);
 	size_t Failing = 0, Broken = 0;
 	for (size_t f = 0; f < C.families.size(); ++f) {
-		Failing += T[f].unknown != 0 ? 1 : 0;
-		Broken += T[f].error != 0 && T[f].unknown == 0 ? 1 : 0;
+		const bool Fails = T[f].unknown != 0 || T[f].lost_unknown != 0;
+		Failing += Fails ? 1 : 0;
+		Broken += T[f].error != 0 && !Fails ? 1 : 0;
 	}
 	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"%s\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" time=\"%.3f\">\n",
 		     xml_escape(C.title).c_str(), C.families.size(), Failing, Broken, T.back().host_seconds);
@@ -43,19 +44,25 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 			}
 			if (unknown_escape(R)) {
 				Unknown += params(C, R) + "\n" + R.scenario + "\n";
+			} else if (unknown_loss(R)) {
+				Unknown += params(C, R) + ": data lost: " + R.run.check + "\n" + R.scenario + "\n";
 			} else if (R.run.outcome == Outcome::Error) {
 				Errors += params(C, R) + ": " + R.run.stop + "\n";
 			}
 		}
-		if (X.unknown != 0) {
-			std::fprintf(Out, "      <failure message=\"%zu escapes the campaign does not accept\">%s</failure>\n", X.unknown,
-				     xml_escape(Unknown).c_str());
+		if (X.unknown != 0 || X.lost_unknown != 0) {
+			const std::string Message = X.lost_unknown == 0 ? format("%zu escapes the campaign does not accept", X.unknown)
+					      : X.unknown == 0 ? format("%zu losses of data the campaign does not accept", X.lost_unknown)
+							       : format("%zu escapes and %zu losses of data the campaign does not accept", X.unknown, X.lost_unknown);
+			std::fprintf(Out, "      <failure message=\"%s\">%s</failure>\n", Message.c_str(), xml_escape(Unknown).c_str());
 		} else if (X.error != 0) {
 			std::fprintf(Out, "      <error message=\"%zu runs broke\">%s</error>\n", X.error, xml_escape(Errors).c_str());
 		}
 		std::fprintf(Out, "      <system-out>%s</system-out>\n    </testcase>\n",
-			     xml_escape(format("%zu faults: %zu detected, %zu escaped (%zu known), %zu stopped, %zu errors", X.faults, X.detected,
-					       X.known + X.unknown, X.known, X.stopped, X.error))
+			     xml_escape(format("%zu faults: %zu detected, %zu detected with data lost (%zu known), %zu escaped (%zu known), "
+					       "%zu stopped, %zu errors",
+					       X.faults, X.detected, X.lost_known + X.lost_unknown, X.lost_known, X.known + X.unknown, X.known,
+					       X.stopped, X.error))
 				     .c_str());
 	}
 	std::fputs("  </testsuite>\n</testsuites>\n", Out);

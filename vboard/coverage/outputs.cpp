@@ -17,7 +17,7 @@ std::vector<Tally> tally(const Coverage &C)
 			X->host_seconds += R.run.host_seconds;
 			X->check_failed += R.run.check.empty() ? 0 : 1;
 			switch (R.run.outcome) {
-			case Outcome::Detected: ++X->detected; break;
+			case Outcome::Detected: ++(!data_lost(R) ? X->detected : R.lost >= 0 ? X->lost_known : X->lost_unknown); break;
 			case Outcome::Escaped: ++(R.known >= 0 ? X->known : X->unknown); break;
 			case Outcome::Stopped: ++X->stopped; break;
 			case Outcome::Error: ++X->error; break;

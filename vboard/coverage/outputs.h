@@ -13,6 +13,7 @@ namespace vb::coverage {
 
 struct Tally {
 	size_t faults = 0, detected = 0, known = 0, unknown = 0, stopped = 0, error = 0;
+	size_t lost_known = 0, lost_unknown = 0; // detected with the flash's data lost, not among `detected`
 	size_t check_failed = 0; // runs after which the board did not hold what the scenario expects
 	double host_seconds = 0;
 };

@@ -101,7 +101,26 @@ std::string record_line(const Coverage &C, const FaultRecord &R)
 	}
 	Out += "}, " + outcome_fields(R.run);
 	Out += ", \"known\": " + (R.known >= 0 ? std::to_string(R.known + 1) : std::string("null"));
+	Out += ", \"lost\": " + (R.lost >= 0 ? std::to_string(R.lost + 1) : std::string("null"));
 	Out += ", \"scenario\": " + str(R.scenario) + "}";
+	return Out;
+}
+
+std::string entries(const std::vector<KnownInfo> &List)
+{
+	std::string Out = "[";
+	for (size_t i = 0; i < List.size(); ++i) {
+		Out += (i ? ", " : "") + format("{\"match\": %s, \"reason\": %s}", str(List[i].match).c_str(), str(List[i].reason).c_str());
+	}
+	return Out + "]";
+}
+
+std::vector<KnownInfo> entries_of(const Json &J)
+{
+	std::vector<KnownInfo> Out;
+	for (const Json &K : J.items) {
+		Out.push_back(KnownInfo{text_of(K["match"], "match"), text_of(K["reason"], "reason")});
+	}
 	return Out;
 }
 
@@ -115,13 +134,9 @@ void write_family(std::FILE *Out, const FamilyInfo &F, bool Last)
 		std::fprintf(Out, "%s{\"name\": %s, \"values\": %s}", i ? ", " : "", str(F.parameters[i]).c_str(),
 			     str_array(F.labels[i]).c_str());
 	}
-	std::fprintf(Out, "],\n     \"matrix\": %s,\n     \"known\": [",
-		     F.rows.empty() ? "null" : ("[" + str(F.rows) + ", " + str(F.columns) + "]").c_str());
-	for (size_t i = 0; i < F.known.size(); ++i) {
-		std::fprintf(Out, "%s{\"match\": %s, \"reason\": %s}", i ? ", " : "", str(F.known[i].match).c_str(),
-			     str(F.known[i].reason).c_str());
-	}
-	std::fprintf(Out, "]}%s\n", Last ? "" : ",");
+	std::fprintf(Out, "],\n     \"matrix\": %s,\n     \"known\": %s,\n     \"lost\": %s}%s\n",
+		     F.rows.empty() ? "null" : ("[" + str(F.rows) + ", " + str(F.columns) + "]").c_str(), entries(F.known).c_str(),
+		     entries(F.lost).c_str(), Last ? "" : ",");
 }
 
 } // namespace
@@ -142,10 +157,12 @@ bool result_from_json(const std::string &Text, RunResult &R)
 void write_coverage_json(std::FILE *Out, const Coverage &C)
 {
 	size_t Count[4] = {};
-	size_t Unknown = 0;
+	size_t Unknown = 0, Lost = 0, UnknownLost = 0;
 	for (const FaultRecord &R : C.faults) {
 		++Count[static_cast<int>(R.run.outcome)];
 		Unknown += unknown_escape(R) ? 1 : 0;
+		Lost += data_lost(R) ? 1 : 0;
+		UnknownLost += unknown_loss(R) ? 1 : 0;
 	}
 	std::fprintf(Out, "{\n  \"format\": %s,\n  \"title\": %s,\n  \"campaign\": %s,\n  \"digest\": %s,\n  \"engine\": %s,\n",
 		     str(kFormat).c_str(), str(C.title).c_str(), str(C.campaign).c_str(), str(C.digest).c_str(),
@@ -155,8 +172,8 @@ void write_coverage_json(std::FILE *Out, const Coverage &C)
 	std::fprintf(Out, "  \"code_coverage\": %s,\n", C.code ? str(kCodeTracefile).c_str() : "null");
 	std::fprintf(Out,
 		     "  \"summary\": {\"faults\": %zu, \"detected\": %zu, \"escaped\": %zu, \"stopped\": %zu, \"error\": %zu, "
-		     "\"unknown_escapes\": %zu},\n",
-		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Unknown);
+		     "\"unknown_escapes\": %zu, \"data_lost\": %zu, \"unknown_losses\": %zu},\n",
+		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Unknown, Lost, UnknownLost);
 	std::fputs("  \"families\": [\n", Out);
 	for (size_t i = 0; i < C.families.size(); ++i) {
 		write_family(Out, C.families[i], i + 1 == C.families.size());
@@ -206,9 +223,8 @@ Coverage read_coverage_json(const std::string &Text)
 			F.rows = text_of(Fj["matrix"].items[0], "matrix");
 			F.columns = text_of(Fj["matrix"].items[1], "matrix");
 		}
-		for (const Json &K : Fj["known"].items) {
-			F.known.push_back(KnownInfo{text_of(K["match"], "match"), text_of(K["reason"], "reason")});
-		}
+		F.known = entries_of(Fj["known"]);
+		F.lost = entries_of(Fj["lost"]);
 		C.families.push_back(std::move(F));
 	}
 	for (const Json &Rj : J["faults"].items) {
@@ -231,6 +247,7 @@ Coverage read_coverage_json(const std::string &Text)
 		}
 		R.run = outcome_of(Rj);
 		R.known = Rj["known"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["known"].integer()) - 1;
+		R.lost = Rj["lost"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["lost"].integer()) - 1;
 		R.scenario = text_of(Rj["scenario"], "scenario");
 		C.faults.push_back(std::move(R));
 	}

@@ -10,7 +10,7 @@ namespace vb {
 
 bool ProgressLine::wanted(std::FILE *Out, std::FILE *Err)
 {
-	return ::isatty(::fileno(Err)) == 1 && ::isatty(::fileno(Out)) != 1;
+	return ::isatty(::fileno(Err)) == 1 && (Out == nullptr || ::isatty(::fileno(Out)) != 1);
 }
 
 std::string progress_text(size_t Number, const BatchRecord &B)
@@ -51,7 +51,7 @@ void ProgressLine::show(const std::string &Activity, u64 Now)
 	winsize Size{};
 	const unsigned Cols = ::ioctl(::fileno(err_), TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0 ? Size.ws_col : 80;
 	// One column short of the width: a character in the last column wraps on some terminals.
-	const std::string Line = format("qmb512-vboard: at %.2f s, ", seconds(Now)) + Activity;
+	const std::string Line = format("%s: at %.2f s, ", tool_, seconds(Now)) + Activity;
 	std::fprintf(err_, "\r\033[K%s", cut(Line, Cols > 4 ? Cols - 4 : 1).c_str());
 	std::fflush(err_);
 	shown_ = true;

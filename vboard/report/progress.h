@@ -24,12 +24,14 @@ public:
 	using Clock = std::chrono::steady_clock;
 	static constexpr Clock::duration kRefresh = std::chrono::milliseconds(250);
 
-	ProgressLine(std::FILE *Err, bool On) : err_(Err), on_(On) {}
+	// Tool: the program's name, which the line starts with.
+	ProgressLine(std::FILE *Err, bool On, const char *Tool = "qmb512-vboard") : err_(Err), on_(On), tool_(Tool) {}
 	ProgressLine(const ProgressLine &) = delete;
 	ProgressLine &operator=(const ProgressLine &) = delete;
 	~ProgressLine() { clear(); }
 
-	// "qmb512-vboard: at T s, ACTIVITY" at virtual time Now.
+	// "qmb512-vboard: at T s, ACTIVITY" at time Now (in counter ticks: virtual time, or host
+	// time since the start for a tool that reads a live board).
 	void show(const std::string &Activity, u64 Now);
 	// A byte of another stream bound for standard error (the PL UART's with --pl-uart -). While
 	// the line is on, whole lines of it go out above the progress line; else each byte at once.
@@ -37,7 +39,7 @@ public:
 	// Clears the line, and writes out what is kept of the other stream.
 	void clear();
 
-	// Whether a progress line belongs on Err when the console goes to Out.
+	// Whether a progress line belongs on Err when the console goes to Out (null: to neither).
 	static bool wanted(std::FILE *Out, std::FILE *Err);
 
 private:
@@ -45,6 +47,7 @@ private:
 
 	std::FILE *err_;
 	bool on_;
+	const char *tool_;
 	bool shown_ = false;
 	std::string activity_;
 	Clock::time_point drawn_{};

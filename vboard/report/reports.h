@@ -47,7 +47,8 @@ struct RunSummary {
 };
 
 // The name a report gives the run: the scenario's file name without its extension, or
-// "command line"; for a console capture the capture's, or "standard input".
+// "command line"; for a console capture the capture's, or "standard input" (a serial
+// server's "tcp:HOST:PORT" whole).
 std::string suite_name(const RunSummary &S);
 
 // Where the run stopped: the batch (from 1) and the test running then, if any.

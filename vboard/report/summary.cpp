@@ -34,6 +34,9 @@ std::string suite_name(const RunSummary &S)
 	if (Path.empty()) {
 		return S.capture ? "standard input" : "command line";
 	}
+	if (S.capture && Path.rfind("tcp:", 0) == 0) {
+		return Path; // a networked serial server's port, read live
+	}
 	const size_t Slash = Path.rfind('/');
 	const std::string File = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
 	const size_t Dot = File.rfind('.');
