@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/image_firmware.h"
 #include "code_coverage/cobertura.h"
 #include "code_coverage/host_profile.h"
 #include "code_coverage/image_recording.h"
 #include "code_coverage/lcov.h"
 #include "code_coverage/record_folder.h"
 #include "core/board.h"
+#include "coverage/cross_check.h"
 #include "coverage/json_read.h"
 #include "devices/ps_uart.h"
 #include "engines/image/image_engine.h"
@@ -387,5 +389,34 @@ TEST_P(CodeCoverageRuns, CampaignIsTheSumOfItsFaults)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CodeCoverageRuns, ::testing::Values("host", "image"));
+
+// The comparison of the engines, given runs that took different paths (a healthy flash test
+// on one, a lost write-enable latch on the other), names the lines of the path only one took:
+// what a defect of one engine would show.
+TEST(CodeCoverageCrossCheck, NamesTheLinesOfAPathOneEngineTookAlone)
+{
+	SKIP_UNLESS("host");
+	SKIP_UNLESS("image");
+	const vb::Firmware Host{[] { qmb512_firmware_main(); }, vb::test_names(Tests, RUNNER_MAX_TESTS), vb::host_code_recording()};
+	const auto Image = std::make_shared<const vb::ElfImage>(*image());
+	const auto reach = [](const vb::Firmware &Fw, const char *Scenario) {
+		vb::coverage::EngineReach R;
+		EXPECT_TRUE(vb::coverage::reach_of(Fw, qt::read_file(kRoot + "scenarios/" + Scenario), Scenario, stderr, R));
+		return R;
+	};
+	const vb::coverage::EngineReach Healthy = reach(Host, "healthy.toml");
+	const vb::coverage::EngineReach Lost = reach(vb::image_firmware(Image), "flash_write_enable_lost_after_first_erase.toml");
+	size_t Compared = 0;
+	const std::vector<std::string> Differ = vb::coverage::engines_differ(Healthy, Lost, Compared);
+	const std::string Restore =
+		"src/ospi.cpp:" + std::to_string(line_of("src/ospi.cpp", "hal_printf(\"Flash restore of original data failed")) +
+		" reached on the board image only: hal_printf(\"Flash restore of original data failed\\r\\n\");";
+	EXPECT_NE(std::find(Differ.begin(), Differ.end(), Restore), Differ.end()) << testing::PrintToString(Differ);
+	EXPECT_GT(Compared, 300U);
+	// The healthy run on the host reaches the other tests the image's run never asked for.
+	EXPECT_TRUE(std::any_of(Differ.begin(), Differ.end(), [](const std::string &D) {
+		return D.rfind("src/clocks.cpp:", 0) == 0 && D.find("reached on the host build only") != std::string::npos;
+	}));
+}
 
 } // namespace

@@ -28,6 +28,7 @@ std::string absolute(const char *Name)
 struct Reader {
 	ImageLines &out;
 	std::map<std::pair<std::string, u32>, u32> index; // of out.lines
+	std::map<std::string, u32> functions;              // the functions copied, by name and place
 	Dwarf_Die unit;
 	Dwarf_Files *files = nullptr;
 
@@ -88,7 +89,17 @@ struct Reader {
 	// (inner copies, met later, take their instructions over).
 	void copy(Dwarf_Die *Die)
 	{
-		const u32 Id = out.copies++;
+		Dwarf_Attribute A;
+		int Line = 0;
+		const char *Name = dwarf_formstring(dwarf_attr_integrate(Die, DW_AT_linkage_name, &A));
+		Name = Name != nullptr ? Name : dwarf_formstring(dwarf_attr_integrate(Die, DW_AT_name, &A));
+		const char *File = file(Die, DW_AT_decl_file);
+		static_cast<void>(dwarf_decl_line(Die, &Line));
+		const std::string Key = std::string(Name != nullptr ? Name : "") + "@" + (File != nullptr ? File : "") + ":" + std::to_string(Line);
+		const auto [Function, New] = functions.emplace(Key, out.functions_copied);
+		out.functions_copied += New ? 1 : 0;
+		const auto Id = static_cast<u32>(out.function_of_copy.size());
+		out.function_of_copy.push_back(Function->second);
 		Dwarf_Addr Base = 0, From = 0, To = 0;
 		for (ptrdiff_t Off = 0; (Off = dwarf_ranges(Die, Off, &Base, &From, &To)) > 0;) {
 			for (u64 A = std::max<u64>(From, out.first); A < To && (A - out.first) / 4 < out.copy_of.size(); A += 4) {
@@ -160,7 +171,7 @@ ImageLines read_image_lines(const std::string &Path, u64 First, size_t Count)
 		::close(Fd);
 		throw std::runtime_error(Path + ": no debug information (build the image with -g): " + dwarf_errmsg(-1));
 	}
-	Reader R{Out, {}, {}, nullptr};
+	Reader R{Out, {}, {}, {}, nullptr};
 	Dwarf_CU *Cu = nullptr;
 	while (dwarf_get_units(Dw, Cu, &Cu, nullptr, nullptr, &R.unit, nullptr) == 0) {
 		if (dwarf_tag(&R.unit) != DW_TAG_compile_unit) {

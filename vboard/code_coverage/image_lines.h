@@ -21,9 +21,11 @@ struct ImageLines {
 	std::vector<std::vector<u32>> lines_of;         // per instruction from first: indices into lines
 	std::vector<std::pair<std::string, u32>> lines; // each firmware source line (file, line) once
 	// Per instruction, the copy of a function it is code of: a function's own code, or one
-	// call it was inlined for (the innermost); kNone outside every function.
+	// call it was inlined for (the innermost); kNone outside every function. Each copy's
+	// function, by the function's name and place, whichever unit the copy is in.
 	std::vector<u32> copy_of;
-	u32 copies = 0;
+	std::vector<u32> function_of_copy;
+	u32 functions_copied = 0;
 	struct Function {
 		std::string name; // the linkage (mangled) name, or the plain one of a C function
 		std::string file;

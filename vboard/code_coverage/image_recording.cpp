@@ -23,6 +23,8 @@ struct ImageRecording::Sums {
 	ImageLines table;
 	std::vector<u64> line_runs; // by line index
 	std::vector<bool> line_from_main, line_in_copy_that_ran, line_ran_in_copy, line_idle_in_copy, line_effect_ran;
+	std::vector<bool> line_decision; // every instruction of the line is a comparison or a branch
+	std::vector<bool> line_in_other_copy; // in a copy that did not run of a function that ran in another
 	std::set<u32> under_way; // lines where a run's calls were under way at its end
 	struct Branch {
 		size_t insn;
@@ -98,18 +100,24 @@ bool ImageRecording::add_run(const std::string &File)
 	for (size_t l = 0; l < Hit.size(); ++l) {
 		S.line_runs[l] += Hit[l] ? 1 : 0;
 	}
-	std::vector<bool> CopyRan(S.table.copies);
+	std::vector<bool> CopyRan(S.table.function_of_copy.size()), FunctionRan(S.table.functions_copied);
 	for (size_t i = 0; i < count_; ++i) {
 		if ((Flags[i] & kRanAtAll) != 0 && S.table.copy_of[i] != ImageLines::kNone) {
 			CopyRan[S.table.copy_of[i]] = true;
+			FunctionRan[S.table.function_of_copy[S.table.copy_of[i]]] = true;
 		}
 	}
 	for (size_t i = 0; i < count_; ++i) {
-		if (S.table.copy_of[i] != ImageLines::kNone && CopyRan[S.table.copy_of[i]]) {
+		const u32 Copy = S.table.copy_of[i];
+		if (Copy != ImageLines::kNone && CopyRan[Copy]) {
 			const bool Ran = (Flags[i] & kRanAtAll) != 0;
 			for (const u32 L : S.table.lines_of[i]) {
 				S.line_in_copy_that_ran[L] = true;
 				(Ran ? S.line_ran_in_copy : S.line_idle_in_copy)[L] = true;
+			}
+		} else if (Copy != ImageLines::kNone && FunctionRan[S.table.function_of_copy[Copy]]) {
+			for (const u32 L : S.table.lines_of[i]) {
+				S.line_in_other_copy[L] = true;
 			}
 		}
 		if ((Flags[i] & ExecutedCode::kUnderWay) != 0) {
@@ -137,14 +145,17 @@ ImageRecording::Reach ImageRecording::reach()
 		if (sums_->line_from_main[l]) {
 			R.from_main.insert(sums_->table.lines[l]);
 		}
-		if (sums_->line_in_copy_that_ran[l]) {
-			R.in_copies_that_ran.insert(sums_->table.lines[l]);
+		if (sums_->line_in_copy_that_ran[l] || !sums_->line_in_other_copy[l]) {
+			R.comparable.insert(sums_->table.lines[l]);
 		}
 		if (sums_->line_ran_in_copy[l] && sums_->line_idle_in_copy[l]) {
 			R.mixed.insert(sums_->table.lines[l]);
 		}
 		if (sums_->line_from_main[l] && !sums_->line_effect_ran[l]) {
 			R.without_effect.insert(sums_->table.lines[l]);
+		}
+		if (sums_->line_decision[l]) {
+			R.decisions.insert(sums_->table.lines[l]);
 		}
 	}
 	for (const u32 L : sums_->under_way) {
@@ -170,12 +181,18 @@ LineCoverage ImageRecording::lines()
 		S->line_idle_in_copy.assign(S->table.lines.size(), false);
 		S->line_effect_ran.assign(S->table.lines.size(), false);
 		S->function_runs.assign(S->table.functions.size(), 0);
+		S->line_decision.assign(S->table.lines.size(), true);
+		S->line_in_other_copy.assign(S->table.lines.size(), false);
 		// A branch belongs to the line the line table gives it (the first of its lines).
 		std::map<u32, u32> PerLine; // branches so far on each line
 		for (size_t i = 0; i < count_; ++i) {
 			u32 Insn = 0;
 			const u64 Pc = first_ + 4 * i;
-			if (!S->table.lines_of[i].empty() && image_->read(Pc, &Insn, sizeof Insn) && a64::conditional_target(Insn, Pc)) {
+			const bool Read = image_->read(Pc, &Insn, sizeof Insn);
+			for (const u32 L : S->table.lines_of[i]) {
+				S->line_decision[L] = S->line_decision[L] && Read && a64::is_decision(Insn);
+			}
+			if (!S->table.lines_of[i].empty() && Read && a64::conditional_target(Insn, Pc)) {
 				const u32 Line = S->table.lines_of[i].front();
 				S->branches.push_back(Sums::Branch{i, Line, PerLine[Line]++});
 			}

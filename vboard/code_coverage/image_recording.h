@@ -26,18 +26,21 @@ public:
 	// The record the image engine of this process writes into, once record_into made it; else null.
 	ExecutedCode *active() { return active_.flags != nullptr ? &active_ : nullptr; }
 	// For comparing the engines, over the runs added: the lines reached from main on (not only
-	// by the start-up, which the host build does not run), and those whose code lies in a copy
-	// of a function that ran (its own code, or one inlined call of it). Of the other lines the
-	// runs cannot tell whether they were reached: their code is in copies that did not run,
-	// while the function may have run in a copy the compiler made without them.
+	// by the start-up, which the host build does not run), and those the runs tell about: in a
+	// copy of a function that ran (its own code, or one inlined call of it), or of a function
+	// that did not run at all. Of the other lines they cannot tell whether they were reached:
+	// their code is in copies that did not run, while the function ran in a copy the compiler
+	// made without them.
 	// Also the lines of which, in a copy that ran, some instructions ran and others not (code
 	// the compiler moved from one path into both, or a line with a branch inside); the lines
 	// reached only through instructions without an effect (arithmetic, loads: code the
-	// compiler may compute ahead of the condition that guards it); and each rest of a function
+	// compiler may compute ahead of the condition that guards it); the lines whose code is a
+	// decision alone (comparisons and branches, which the compiler leaves out on a path where
+	// it knows their outcome); and each rest of a function
 	// still under way where a run ended: after the line of the call (or the instruction) under
 	// way, up to the next function's start.
 	struct Reach {
-		std::set<std::pair<std::string, u32>> from_main, in_copies_that_ran, mixed, without_effect;
+		std::set<std::pair<std::string, u32>> from_main, comparable, mixed, without_effect, decisions;
 		struct Rest {
 			std::string file;
 			u32 after, before;

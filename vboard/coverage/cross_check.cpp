@@ -23,16 +23,7 @@ namespace {
 
 constexpr int kAgree = 0, kDiffer = 1, kBroken = 2;
 
-using Lines = std::set<std::pair<std::string, u32>>;
-
-struct Reached {
-	LineCoverage lines;
-	Lines reached;    // from main on: the image's start-up is not the host build's
-	Lines comparable; // the image's: lines in copies of functions that ran; the host's: every line
-	Lines partly;     // lines parts of which ran, and others not
-	Lines without_effect; // the image's: lines reached only through instructions without an effect
-	std::vector<ImageRecording::Reach::Rest> under_way; // the image's: functions under way at the end
-};
+using Lines = EngineReach::Lines;
 
 // The host build's lines parts of which ran and others not (a condition's end and the start
 // of its block, a loop's first and later rounds): source regions on the line, or the one that
@@ -73,8 +64,9 @@ Lines partly_reached(const std::string &RegionsJson)
 	return Out;
 }
 
-// One scenario on one firmware, in a worker, with its code recorded; false when the run broke.
-bool run_on(const Firmware &Fw, const std::string &Text, const std::string &Name, std::FILE *Err, Reached &Out)
+} // namespace
+
+bool reach_of(const Firmware &Fw, const std::string &Text, const std::string &Name, std::FILE *Err, EngineReach &Out)
 {
 	const RecordFolder Records;
 	std::vector<Job> Jobs{Job{Text, Name, RunOptions{0x80000000U, false}, Records.file(0)}};
@@ -88,9 +80,10 @@ bool run_on(const Firmware &Fw, const std::string &Text, const std::string &Name
 	if (auto Image = std::dynamic_pointer_cast<ImageRecording>(Fw.code)) {
 		ImageRecording::Reach R = Image->reach();
 		Out.reached = std::move(R.from_main);
-		Out.comparable = std::move(R.in_copies_that_ran);
+		Out.comparable = std::move(R.comparable);
 		Out.partly = std::move(R.mixed);
 		Out.without_effect = std::move(R.without_effect);
+		Out.decisions = std::move(R.decisions);
 		Out.under_way = std::move(R.under_way);
 	} else {
 		Out.reached = reached_lines(Out.lines);
@@ -99,6 +92,8 @@ bool run_on(const Firmware &Fw, const std::string &Text, const std::string &Name
 	}
 	return true;
 }
+
+namespace {
 
 std::vector<std::string> source(const std::string &Path)
 {
@@ -125,19 +120,20 @@ std::string statement(const std::vector<std::string> &Source, u32 Line)
 // The host build counts a block of code whole once it is entered: where a run ended inside a
 // call, the lines after that call count as reached there. So the rest of each function still
 // under way at the end is not compared.
-bool after_call_under_way(const Reached &Image, const std::pair<std::string, u32> &Key)
+bool after_call_under_way(const EngineReach &Image, const std::pair<std::string, u32> &Key)
 {
 	return std::any_of(Image.under_way.begin(), Image.under_way.end(), [&](const ImageRecording::Reach::Rest &R) {
 		return R.file == Key.first && Key.second > R.after && Key.second < R.before;
 	});
 }
 
-// Prints the lines reached on one engine only; their number.
-size_t compare(const std::string &Name, const Reached &Host, const Reached &Image, std::FILE *Err)
+} // namespace
+
+std::vector<std::string> engines_differ(const EngineReach &Host, const EngineReach &Image, size_t &Compared)
 {
 	const std::string &Root = source_root();
 	std::map<std::string, std::vector<std::string>> Sources;
-	size_t Compared = 0;
+	Compared = 0;
 	std::vector<std::string> Differ;
 	for (const auto &[Path, F] : Host.lines.files) {
 		const auto It = Image.lines.files.find(Path);
@@ -156,23 +152,34 @@ size_t compare(const std::string &Name, const Reached &Host, const Reached &Imag
 				continue;
 			}
 			const bool OnHost = Host.reached.count(Key) != 0, OnImage = Image.reached.count(Key) != 0;
-			if ((!OnImage && Image.comparable.count(Key) == 0) || (!OnHost && Image.without_effect.count(Key) != 0)) {
+			if ((!OnImage && (Image.comparable.count(Key) == 0 || Image.decisions.count(Key) != 0)) ||
+			    (!OnHost && Image.without_effect.count(Key) != 0)) {
 				continue;
 			}
 			++Compared;
 			if (OnHost != OnImage) {
-				Differ.push_back(format("  %s:%u reached on the %s only: %s", Path.substr(Root.size()).c_str(), Line,
+				Differ.push_back(format("%s:%u reached on the %s only: %s", Path.substr(Root.size()).c_str(), Line,
 							OnHost ? "host build" : "board image", printable(Text).c_str()));
 			}
 		}
 	}
+	return Differ;
+}
+
+namespace {
+
+// Prints the lines reached on one engine only; their number.
+size_t compare(const std::string &Name, const EngineReach &Host, const EngineReach &Image, std::FILE *Err)
+{
+	size_t Compared = 0;
+	const std::vector<std::string> Differ = engines_differ(Host, Image, Compared);
 	if (Differ.empty()) {
 		std::fprintf(Err, "qmb512-coverage: %s: the engines reach the same lines (%zu lines compared)\n", Name.c_str(), Compared);
 	} else {
 		std::fprintf(Err, "qmb512-coverage: %s: %zu of %zu lines compared are reached on one engine only, a defect of one of them:\n",
 			     Name.c_str(), Differ.size(), Compared);
 		for (const std::string &D : Differ) {
-			std::fprintf(Err, "%s\n", D.c_str());
+			std::fprintf(Err, "  %s\n", D.c_str());
 		}
 	}
 	return Differ.size();
@@ -215,8 +222,8 @@ int cross_check_main(int Argc, const char *const *Argv, const Firmware &BuiltIn,
 			}
 			// Each scenario's records apart from the others': recordings of their own.
 			const Firmware Host{BuiltIn.entry, BuiltIn.test_names, host_code_recording()};
-			Reached OnHost, OnImage;
-			if (!run_on(Host, Text.str(), Path, Err, OnHost) || !run_on(image_firmware(Image), Text.str(), Path, Err, OnImage)) {
+			EngineReach OnHost, OnImage;
+			if (!reach_of(Host, Text.str(), Path, Err, OnHost) || !reach_of(image_firmware(Image), Text.str(), Path, Err, OnImage)) {
 				Status = kBroken;
 			} else if (compare(Path, OnHost, OnImage, Err) != 0 && Status == kAgree) {
 				Status = kDiffer;

@@ -44,6 +44,16 @@ constexpr bool has_effect(u32 Insn)
 	return (Insn & 0x1C000000U) == 0x14000000U || (LoadStore && !Literal && (Insn & 0x00400000U) == 0);
 }
 
+// A comparison (CMP, CMN, TST, CCMP, CCMN) or a branch within the function (B, B.cond, CBZ,
+// CBNZ, TBZ, TBNZ): the code of a decision, which the compiler may take ahead on a path where
+// it knows the outcome, and then leave out there.
+constexpr bool is_decision(u32 Insn)
+{
+	return (Insn & 0xFF000010U) == 0x54000000U || (Insn & 0x7C000000U) == 0x34000000U || (Insn & 0xFC000000U) == 0x14000000U ||
+	       (Insn & 0x3F80001FU) == 0x3100001FU || (Insn & 0x3F20001FU) == 0x2B00001FU || (Insn & 0x3FE0001FU) == 0x2B20001FU ||
+	       (Insn & 0x7F80001FU) == 0x7200001FU || (Insn & 0x7F20001FU) == 0x6A00001FU || (Insn & 0x3FE00410U) == 0x3A400000U;
+}
+
 // Where a conditional branch at Pc goes when taken: B.cond, CBZ and CBNZ (imm19), TBZ and
 // TBNZ (imm14); nothing for any other instruction.
 constexpr std::optional<u64> conditional_target(u32 Insn, u64 Pc)
