@@ -369,15 +369,21 @@ TEST_P(CodeCoverageRuns, CampaignIsTheSumOfItsFaults)
 	const std::string Campaign = std::string(QMB_COVERAGE_EXE) + engine_option(GetParam()) + " --quiet -j 3 --code-coverage c.toml";
 	const ToolRun Full = run("cd " + D + " && " + Campaign + " --no-early-end --out full", D);
 	ASSERT_EQ(Full.status, 0) << Full.err;
-	LineCoverage Sum;
+	// Each fault again through qmb512-vboard, the tracefiles summed by code-coverage.
 	const auto Faults = vb::coverage::parse_json(qt::read_file(D + "full/coverage.json"))["faults"].items;
 	EXPECT_EQ(Faults.size(), 5U);
-	for (const auto &F : Faults) {
-		qt::write_file(D + "fault.toml", F["scenario"].text);
-		vb::add(Sum, scenario_coverage(GetParam(), D + "fault.toml", D));
+	std::string Tracefiles;
+	for (size_t i = 0; i < Faults.size(); ++i) {
+		const std::string Run = D + "fault" + std::to_string(i);
+		qt::write_file(Run + ".toml", Faults[i]["scenario"].text);
+		const ToolRun R = run(std::string(QMB_VBOARD_EXE) + engine_option(GetParam()) + " --scenario " + Run + ".toml --code-coverage " + Run + ".info", D);
+		EXPECT_LE(R.status, 4) << R.err;
+		Tracefiles += " " + Run + ".info";
 	}
-	const LineCoverage Merged = vb::read_lcov(qt::read_file(D + "full/code-coverage.info"));
-	EXPECT_TRUE(same(Merged, Sum)) << "the campaign's coverage is not the sum of its faults'";
+	const ToolRun Summed = run(std::string(QMB_COVERAGE_EXE) + " code-coverage --out " + D + "sum" + Tracefiles, D);
+	ASSERT_EQ(Summed.status, 0) << Summed.err;
+	EXPECT_EQ(qt::read_file(D + "sum/code-coverage.info"), qt::read_file(D + "full/code-coverage.info"))
+		<< "the campaign's coverage is not the sum of its faults'";
 
 	const ToolRun Early = run("cd " + D + " && " + Campaign + " --family dram --out early", D);
 	ASSERT_EQ(Early.status, 0) << Early.err;

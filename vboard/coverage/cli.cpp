@@ -48,6 +48,7 @@ const std::string kUsage = std::string(
 	"usage: qmb512-coverage [OPTION]... CAMPAIGN.toml\n"
 	"       qmb512-coverage merge [--out DIR] SHARD.json...\n"
 	"       qmb512-coverage cross-check --image FILE.elf SCENARIO.toml...\n"
+	"       qmb512-coverage code-coverage [--out DIR] RUN.info...\n"
 	"\n"
 	"Runs every fault of a campaign on the virtual board, each in a worker process of its own,\n"
 	"and classifies it: detected (by which test; apart, detected with the flash's data lost),\n"
@@ -56,7 +57,9 @@ const std::string kUsage = std::string(
 	"coverage.html, coverage-junit.xml and coverage.md. merge combines the coverage.json files of\n"
 	"every shard of one campaign into the outputs of a run without shards. cross-check runs each\n"
 	"scenario on the built-in firmware (of the host-coverage build) and on the board image and\n"
-	"names every line of the firmware that one engine reaches and the other not.\n"
+	"names every line of the firmware that one engine reaches and the other not. code-coverage\n"
+	"sums the tracefiles of runs (qmb512-vboard --code-coverage) into DIR/code-coverage.info,\n"
+	".xml and code-coverage/.\n"
 	"\n"
 	"  -j, --jobs N        worker processes at a time (default: one per core)\n"
 	"  --shard K/N         only the K-th of N disjoint slices of the faults (every N-th from the K-th)\n"
@@ -411,6 +414,9 @@ int coverage_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FI
 {
 	if (Argc > 1 && std::string(Argv[1]) == "cross-check") {
 		return cross_check_main(Argc - 1, Argv + 1, Fw, Err);
+	}
+	if (Argc > 1 && std::string(Argv[1]) == "code-coverage") {
+		return code_coverage_main(Argc - 1, Argv + 1, Err);
 	}
 	try {
 		const Options O = parse(Argc, Argv);

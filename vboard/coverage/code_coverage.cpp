@@ -30,6 +30,62 @@ void CampaignCode::add(size_t I)
 
 std::shared_ptr<const LineCoverage> CampaignCode::lines() const { return std::make_shared<const LineCoverage>(recording_->lines()); }
 
+namespace {
+
+LineCoverage read_tracefile(const std::string &File)
+{
+	std::ifstream In(File, std::ios::binary);
+	std::ostringstream Text;
+	Text << In.rdbuf();
+	if (!In) {
+		throw UsageError{"cannot read " + vb::quoted_path(File)};
+	}
+	try {
+		return read_lcov(Text.str());
+	} catch (const LcovError &E) {
+		throw UsageError{vb::printable(File) + ":" + std::to_string(E.line) + ": " + E.what};
+	}
+}
+
+} // namespace
+
+int code_coverage_main(int Argc, const char *const *Argv, std::FILE *Err)
+{
+	try {
+		std::string Out;
+		std::vector<std::string> Inputs;
+		for (int i = 1; i < Argc; ++i) {
+			const std::string Arg = Argv[i];
+			if (Arg == "--out" && i + 1 < Argc) {
+				set_once(Out, Argv[++i], "--out");
+			} else if (Arg.rfind("--out=", 0) == 0) {
+				set_once(Out, Arg.substr(6), "--out");
+			} else if (!Arg.empty() && Arg[0] == '-') {
+				throw UsageError{"unknown option " + vb::quoted(Arg)};
+			} else {
+				Inputs.push_back(Arg);
+			}
+		}
+		if (Inputs.empty()) {
+			throw UsageError{"code-coverage needs the tracefile of one run or more"};
+		}
+		LineCoverage Sum;
+		for (const std::string &File : Inputs) {
+			add(Sum, read_tracefile(File));
+		}
+		const std::string Dir = Out.empty() ? "coverage" : Out;
+		std::error_code Ec;
+		std::filesystem::create_directories(Dir, Ec);
+		if (Ec) {
+			throw UsageError{"cannot make the output folder " + vb::quoted_path(Dir) + ": " + Ec.message()};
+		}
+		return write_code_reports(Dir, Sum, "code coverage of the firmware", Err, "qmb512-coverage") ? 0 : kExitUsage;
+	} catch (const UsageError &E) {
+		std::fprintf(Err, "qmb512-coverage: %s (see --help)\n", E.what.c_str());
+	}
+	return kExitUsage;
+}
+
 std::shared_ptr<const LineCoverage> merge_code(const std::vector<std::string> &Paths, const std::vector<Coverage> &Parts)
 {
 	auto Sum = std::make_shared<LineCoverage>();
@@ -42,18 +98,7 @@ std::shared_ptr<const LineCoverage> merge_code(const std::vector<std::string> &P
 		if (Parts[i].code_file != kCodeTracefile) {
 			throw UsageError{Paths[i] + ": code_coverage names " + vb::quoted(Parts[i].code_file) + ", not " + kCodeTracefile};
 		}
-		const std::string File = (std::filesystem::path(Paths[i]).parent_path() / kCodeTracefile).string();
-		std::ifstream In(File, std::ios::binary);
-		std::ostringstream Text;
-		Text << In.rdbuf();
-		if (!In) {
-			throw UsageError{"cannot read " + vb::quoted_path(File) + ", the code coverage of " + Paths[i]};
-		}
-		try {
-			add(*Sum, read_lcov(Text.str()));
-		} catch (const LcovError &E) {
-			throw UsageError{File + ":" + std::to_string(E.line) + ": " + E.what};
-		}
+		add(*Sum, read_tracefile((std::filesystem::path(Paths[i]).parent_path() / kCodeTracefile).string()));
 		++With;
 	}
 	if (With != 0 && With != Parts.size()) {

@@ -48,6 +48,12 @@ std::shared_ptr<const LineCoverage> merge_code(const std::vector<std::string> &P
 // The code coverage reports in Dir, when C has code coverage; false when one cannot be written.
 bool write_code_outputs(const std::string &Dir, const Coverage &C, std::FILE *Err);
 
+// qmb512-coverage code-coverage [--out DIR] RUN.info...: the tracefiles of runs (qmb512-vboard
+// --code-coverage of a scenario set) summed into the reports of write_code_reports. Argv from
+// "code-coverage" on; exit status 0, or 64 for bad usage, a tracefile that cannot be read or an
+// output that cannot be written.
+int code_coverage_main(int Argc, const char *const *Argv, std::FILE *Err);
+
 // coverage.html's section on it: per firmware file the lines, branches and functions reached,
 // and every line no fault reached with its function and its source text.
 void write_code_section(std::FILE *Out, const Coverage &C);
