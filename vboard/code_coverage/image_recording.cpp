@@ -22,10 +22,6 @@ namespace vb {
 struct ImageRecording::Sums {
 	ImageLines table;
 	std::vector<u64> line_runs; // by line index
-	std::vector<bool> line_from_main, line_in_copy_that_ran, line_ran_in_copy, line_idle_in_copy, line_effect_ran;
-	std::vector<bool> line_decision; // every instruction of the line is a comparison or a branch
-	std::vector<bool> line_in_other_copy; // in a copy that did not run of a function that ran in another
-	std::set<u32> under_way; // lines where a run's calls were under way at its end
 	struct Branch {
 		size_t insn;
 		u32 line;  // index
@@ -34,7 +30,78 @@ struct ImageRecording::Sums {
 	};
 	std::vector<Branch> branches;
 	std::vector<u64> function_runs; // by function
+	std::vector<u8> seen;           // every run's flags together
 };
+
+namespace {
+
+constexpr u8 kRanAtAll = ExecutedCode::kRan | ExecutedCode::kRanAtStart;
+
+// What runs whose flags are Flags tell of each line of Table, for comparing the engines.
+ImageRecording::Reach reach_of(const ImageLines &Table, const ElfImage &Image, const std::vector<u8> &Flags)
+{
+	const size_t Lines = Table.lines.size();
+	std::vector<bool> FromMain(Lines), Effect(Lines), Decision(Lines, true);
+	std::vector<bool> InCopyThatRan(Lines), RanInCopy(Lines), IdleInCopy(Lines), InOtherCopy(Lines);
+	std::vector<bool> CopyRan(Table.function_of_copy.size()), FunctionRan(Table.functions_copied);
+	for (size_t i = 0; i < Flags.size(); ++i) {
+		if ((Flags[i] & kRanAtAll) != 0 && Table.copy_of[i] != ImageLines::kNone) {
+			CopyRan[Table.copy_of[i]] = true;
+			FunctionRan[Table.function_of_copy[Table.copy_of[i]]] = true;
+		}
+	}
+	std::set<u32> UnderWay;
+	for (size_t i = 0; i < Flags.size(); ++i) {
+		u32 Insn = 0;
+		const bool Read = Image.read(Table.first + 4 * i, &Insn, sizeof Insn);
+		const bool Ran = (Flags[i] & kRanAtAll) != 0;
+		const u32 Copy = Table.copy_of[i];
+		for (const u32 L : Table.lines_of[i]) {
+			FromMain[L] = FromMain[L] || (Flags[i] & ExecutedCode::kRan) != 0;
+			Effect[L] = Effect[L] || ((Flags[i] & ExecutedCode::kRan) != 0 && Read && a64::has_effect(Insn));
+			Decision[L] = Decision[L] && Read && a64::is_decision(Insn);
+			if (Copy != ImageLines::kNone && CopyRan[Copy]) {
+				InCopyThatRan[L] = true;
+				(Ran ? RanInCopy : IdleInCopy)[L] = true;
+			} else if (Copy != ImageLines::kNone && FunctionRan[Table.function_of_copy[Copy]]) {
+				InOtherCopy[L] = true;
+			}
+		}
+		if ((Flags[i] & ExecutedCode::kUnderWay) != 0) {
+			UnderWay.insert(Table.lines_of[i].begin(), Table.lines_of[i].end());
+		}
+	}
+	ImageRecording::Reach R;
+	for (size_t l = 0; l < Lines; ++l) {
+		const auto &Key = Table.lines[l];
+		if (FromMain[l]) {
+			R.from_main.insert(Key);
+		}
+		if (InCopyThatRan[l] || !InOtherCopy[l]) {
+			R.comparable.insert(Key);
+		}
+		if (RanInCopy[l] && IdleInCopy[l]) {
+			R.mixed.insert(Key);
+		}
+		if (FromMain[l] && !Effect[l]) {
+			R.without_effect.insert(Key);
+		}
+		if (Decision[l]) {
+			R.decisions.insert(Key);
+		}
+	}
+	for (const u32 L : UnderWay) {
+		const auto &[File, Line] = Table.lines[L];
+		u32 Next = ~0U;
+		for (const ImageLines::Function &F : Table.functions) {
+			Next = F.file == File && F.line > Line ? std::min(Next, F.line) : Next;
+		}
+		R.under_way.push_back(ImageRecording::Reach::Rest{File, Line, Next});
+	}
+	return R;
+}
+
+} // namespace
 
 ImageRecording::ImageRecording(std::shared_ptr<const ElfImage> Image) : image_(std::move(Image))
 {
@@ -82,47 +149,16 @@ bool ImageRecording::add_run(const std::string &File)
 	    In.peek() != std::ifstream::traits_type::eof()) {
 		return false;
 	}
-	if (!sums_) {
-		lines(); // reads the line table
-	}
-	Sums &S = *sums_;
-	constexpr u8 kRanAtAll = ExecutedCode::kRan | ExecutedCode::kRanAtStart;
+	Sums &S = sums();
 	std::vector<bool> Hit(S.table.lines.size());
 	for (size_t i = 0; i < count_; ++i) {
-		u32 Insn = 0;
-		const bool Effect = (Flags[i] & ExecutedCode::kRan) != 0 && image_->read(first_ + 4 * i, &Insn, sizeof Insn) && a64::has_effect(Insn);
 		for (const u32 L : S.table.lines_of[i]) {
 			Hit[L] = Hit[L] || (Flags[i] & kRanAtAll) != 0;
-			S.line_from_main[L] = S.line_from_main[L] || (Flags[i] & ExecutedCode::kRan) != 0;
-			S.line_effect_ran[L] = S.line_effect_ran[L] || Effect;
 		}
+		S.seen[i] |= Flags[i];
 	}
 	for (size_t l = 0; l < Hit.size(); ++l) {
 		S.line_runs[l] += Hit[l] ? 1 : 0;
-	}
-	std::vector<bool> CopyRan(S.table.function_of_copy.size()), FunctionRan(S.table.functions_copied);
-	for (size_t i = 0; i < count_; ++i) {
-		if ((Flags[i] & kRanAtAll) != 0 && S.table.copy_of[i] != ImageLines::kNone) {
-			CopyRan[S.table.copy_of[i]] = true;
-			FunctionRan[S.table.function_of_copy[S.table.copy_of[i]]] = true;
-		}
-	}
-	for (size_t i = 0; i < count_; ++i) {
-		const u32 Copy = S.table.copy_of[i];
-		if (Copy != ImageLines::kNone && CopyRan[Copy]) {
-			const bool Ran = (Flags[i] & kRanAtAll) != 0;
-			for (const u32 L : S.table.lines_of[i]) {
-				S.line_in_copy_that_ran[L] = true;
-				(Ran ? S.line_ran_in_copy : S.line_idle_in_copy)[L] = true;
-			}
-		} else if (Copy != ImageLines::kNone && FunctionRan[S.table.function_of_copy[Copy]]) {
-			for (const u32 L : S.table.lines_of[i]) {
-				S.line_in_other_copy[L] = true;
-			}
-		}
-		if ((Flags[i] & ExecutedCode::kUnderWay) != 0) {
-			S.under_way.insert(S.table.lines_of[i].begin(), S.table.lines_of[i].end());
-		}
 	}
 	for (Sums::Branch &B : S.branches) {
 		const u8 F = Flags[B.insn];
@@ -137,69 +173,35 @@ bool ImageRecording::add_run(const std::string &File)
 	return true;
 }
 
-ImageRecording::Reach ImageRecording::reach()
+ImageRecording::Reach ImageRecording::reach() { return reach_of(sums().table, *image_, sums().seen); }
+
+ImageRecording::Sums &ImageRecording::sums()
 {
-	lines();
-	Reach R;
-	for (size_t l = 0; l < sums_->table.lines.size(); ++l) {
-		if (sums_->line_from_main[l]) {
-			R.from_main.insert(sums_->table.lines[l]);
-		}
-		if (sums_->line_in_copy_that_ran[l] || !sums_->line_in_other_copy[l]) {
-			R.comparable.insert(sums_->table.lines[l]);
-		}
-		if (sums_->line_ran_in_copy[l] && sums_->line_idle_in_copy[l]) {
-			R.mixed.insert(sums_->table.lines[l]);
-		}
-		if (sums_->line_from_main[l] && !sums_->line_effect_ran[l]) {
-			R.without_effect.insert(sums_->table.lines[l]);
-		}
-		if (sums_->line_decision[l]) {
-			R.decisions.insert(sums_->table.lines[l]);
+	if (sums_) {
+		return *sums_;
+	}
+	auto S = std::make_unique<Sums>();
+	S->table = read_image_lines(image_->path(), first_, count_);
+	S->line_runs.assign(S->table.lines.size(), 0);
+	S->function_runs.assign(S->table.functions.size(), 0);
+	S->seen.assign(count_, 0);
+	// A branch belongs to the line the line table gives it (the first of its lines).
+	std::map<u32, u32> PerLine; // branches so far on each line
+	for (size_t i = 0; i < count_; ++i) {
+		u32 Insn = 0;
+		const u64 Pc = first_ + 4 * i;
+		if (!S->table.lines_of[i].empty() && image_->read(Pc, &Insn, sizeof Insn) && a64::conditional_target(Insn, Pc)) {
+			const u32 Line = S->table.lines_of[i].front();
+			S->branches.push_back(Sums::Branch{i, Line, PerLine[Line]++});
 		}
 	}
-	for (const u32 L : sums_->under_way) {
-		const auto &[File, Line] = sums_->table.lines[L];
-		u32 Next = ~0U;
-		for (const ImageLines::Function &F : sums_->table.functions) {
-			Next = F.file == File && F.line > Line ? std::min(Next, F.line) : Next;
-		}
-		R.under_way.push_back(Reach::Rest{File, Line, Next});
-	}
-	return R;
+	sums_ = std::move(S);
+	return *sums_;
 }
 
 LineCoverage ImageRecording::lines()
 {
-	if (!sums_) {
-		auto S = std::make_unique<Sums>();
-		S->table = read_image_lines(image_->path(), first_, count_);
-		S->line_runs.assign(S->table.lines.size(), 0);
-		S->line_from_main.assign(S->table.lines.size(), false);
-		S->line_in_copy_that_ran.assign(S->table.lines.size(), false);
-		S->line_ran_in_copy.assign(S->table.lines.size(), false);
-		S->line_idle_in_copy.assign(S->table.lines.size(), false);
-		S->line_effect_ran.assign(S->table.lines.size(), false);
-		S->function_runs.assign(S->table.functions.size(), 0);
-		S->line_decision.assign(S->table.lines.size(), true);
-		S->line_in_other_copy.assign(S->table.lines.size(), false);
-		// A branch belongs to the line the line table gives it (the first of its lines).
-		std::map<u32, u32> PerLine; // branches so far on each line
-		for (size_t i = 0; i < count_; ++i) {
-			u32 Insn = 0;
-			const u64 Pc = first_ + 4 * i;
-			const bool Read = image_->read(Pc, &Insn, sizeof Insn);
-			for (const u32 L : S->table.lines_of[i]) {
-				S->line_decision[L] = S->line_decision[L] && Read && a64::is_decision(Insn);
-			}
-			if (!S->table.lines_of[i].empty() && Read && a64::conditional_target(Insn, Pc)) {
-				const u32 Line = S->table.lines_of[i].front();
-				S->branches.push_back(Sums::Branch{i, Line, PerLine[Line]++});
-			}
-		}
-		sums_ = std::move(S);
-	}
-	const Sums &S = *sums_;
+	const Sums &S = sums();
 	LineCoverage C;
 	for (size_t l = 0; l < S.table.lines.size(); ++l) {
 		const auto &[File, Line] = S.table.lines[l];

@@ -25,20 +25,21 @@ public:
 
 	// The record the image engine of this process writes into, once record_into made it; else null.
 	ExecutedCode *active() { return active_.flags != nullptr ? &active_ : nullptr; }
-	// For comparing the engines, over the runs added: the lines reached from main on (not only
-	// by the start-up, which the host build does not run), and those the runs tell about: in a
-	// copy of a function that ran (its own code, or one inlined call of it), or of a function
-	// that did not run at all. Of the other lines they cannot tell whether they were reached:
-	// their code is in copies that did not run, while the function ran in a copy the compiler
-	// made without them.
-	// Also the lines of which, in a copy that ran, some instructions ran and others not (code
-	// the compiler moved from one path into both, or a line with a branch inside); the lines
-	// reached only through instructions without an effect (arithmetic, loads: code the
-	// compiler may compute ahead of the condition that guards it); the lines whose code is a
-	// decision alone (comparisons and branches, which the compiler leaves out on a path where
-	// it knows their outcome); and each rest of a function
-	// still under way where a run ended: after the line of the call (or the instruction) under
-	// way, up to the next function's start.
+	// For comparing the engines, over the runs added (their flags taken together), each a set
+	// of lines:
+	// - from_main: reached from main on (the start-up, which the host build does not run, aside);
+	// - comparable: those the runs tell about, in a copy of a function that ran (its own code,
+	//   or one inlined call of it) or of a function that did not run at all; not those whose
+	//   code lies in copies that did not run while the function ran in a copy the compiler made
+	//   without them;
+	// - mixed: some of their instructions ran and others not in a copy that ran (code moved
+	//   into both paths, a branch inside the line);
+	// - without_effect: reached only through instructions without an effect (arithmetic,
+	//   loads: code the compiler may compute ahead of the condition that guards it);
+	// - decisions: their code is comparisons and branches alone, which the compiler leaves out
+	//   on a path where it knows the outcome;
+	// - under_way: each rest of a function still under way where a run ended, after the line of
+	//   the call (or the instruction) under way, up to the next function's start.
 	struct Reach {
 		std::set<std::pair<std::string, u32>> from_main, comparable, mixed, without_effect, decisions;
 		struct Rest {
@@ -51,12 +52,14 @@ public:
 
 private:
 	struct Sums;
+	// Made at the first use: the image's line table is read then.
+	Sums &sums();
 
 	std::shared_ptr<const ElfImage> image_;
 	u64 first_ = 0;
 	size_t count_ = 0; // instructions of the image's executable range
 	ExecutedCode active_;
-	std::unique_ptr<Sums> sums_; // made at the first run added: the line table is read then
+	std::unique_ptr<Sums> sums_;
 };
 
 } // namespace vb

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 namespace vb {
@@ -99,6 +100,16 @@ std::string display_name(const std::string &Name)
 	int Status = 0;
 	const std::unique_ptr<char, void (*)(void *)> Plain(abi::__cxa_demangle(Mangled.c_str(), nullptr, nullptr, &Status), std::free);
 	return Status == 0 && Plain ? std::string(Plain.get()) : Mangled;
+}
+
+std::vector<std::string> source_lines(const std::string &Path)
+{
+	std::vector<std::string> Lines;
+	std::ifstream In(Path);
+	for (std::string L; std::getline(In, L);) {
+		Lines.push_back(std::move(L));
+	}
+	return Lines;
 }
 
 const std::string &source_root()

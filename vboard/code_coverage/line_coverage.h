@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "hal_types.h"
 
@@ -50,6 +51,9 @@ CoverageTotals totals(const LineCoverage &C);
 // A function's name as people read it: demangled, without the file name that the compiler's
 // profile puts before a function of internal linkage ("src/dram.cpp:_ZN...").
 std::string display_name(const std::string &Name);
+
+// The lines of a source file, to show them beside their counts; none when it cannot be read.
+std::vector<std::string> source_lines(const std::string &Path);
 
 // The project root that the firmware's sources lie under (this build's source directory), with
 // a trailing slash, and whether a path names one of the firmware's sources (src/ or libsrc/).

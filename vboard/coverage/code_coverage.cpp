@@ -123,16 +123,6 @@ std::string rate(size_t Hit, size_t All)
 	return All == 0 ? "-" : format("%zu of %zu (%.1f%%)", Hit, All, 100.0 * static_cast<double>(Hit) / static_cast<double>(All));
 }
 
-std::vector<std::string> source_lines(const std::string &Path)
-{
-	std::vector<std::string> Lines;
-	std::ifstream In(Path);
-	for (std::string L; std::getline(In, L);) {
-		Lines.push_back(std::move(L));
-	}
-	return Lines;
-}
-
 // The function a line belongs to: the last one that starts at or before it.
 std::string function_at(const FileCoverage &F, u32 Line)
 {

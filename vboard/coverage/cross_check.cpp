@@ -36,8 +36,9 @@ Lines partly_reached(const std::string &RegionsJson)
 		for (const Json &F : D["files"].items) {
 			const std::string Path = F["filename"].text;
 			std::map<u32, std::pair<bool, bool>> Seen; // per line: a part with a count of 0, one with more
-			const Json *Wrapped = nullptr;             // the segment that runs into the next line
+			const Json *Before = nullptr; // the segment before, which runs on into the next lines
 			u32 Line = 0;
+			// A segment: line, column, count, has a count, starts a region, is a gap.
 			const auto Count = [&](u32 L, const Json &S) {
 				if (S.items.size() >= 6 && S.items[3].boolean && !S.items[5].boolean) {
 					auto &[Zero, More] = Seen[L];
@@ -46,13 +47,12 @@ Lines partly_reached(const std::string &RegionsJson)
 			};
 			for (const Json &S : F["segments"].items) {
 				const u32 At = S.items.empty() ? 0 : static_cast<u32>(S.items[0].integer());
-				for (; Line < At; ++Line) {
-					if (Wrapped != nullptr && Line + 1 <= At) {
-						Count(Line + 1, *Wrapped); // runs on into the lines up to this segment's
-					}
+				for (u32 L = Line + 1; Before != nullptr && L <= At; ++L) {
+					Count(L, *Before);
 				}
 				Count(At, S);
-				Wrapped = &S;
+				Before = &S;
+				Line = At;
 			}
 			for (const auto &[L, Parts] : Seen) {
 				if (Parts.first && Parts.second) {
@@ -95,16 +95,6 @@ bool reach_of(const Firmware &Fw, const std::string &Text, const std::string &Na
 
 namespace {
 
-std::vector<std::string> source(const std::string &Path)
-{
-	std::vector<std::string> Lines;
-	std::ifstream In(Path);
-	for (std::string L; std::getline(In, L);) {
-		Lines.push_back(std::move(L));
-	}
-	return Lines;
-}
-
 // The trimmed text of a line, or empty when it holds no statement of its own.
 std::string statement(const std::vector<std::string> &Source, u32 Line)
 {
@@ -142,7 +132,7 @@ std::vector<std::string> engines_differ(const EngineReach &Host, const EngineRea
 		}
 		auto &Source = Sources[Path];
 		if (Source.empty()) {
-			Source = source(Path);
+			Source = source_lines(Path);
 		}
 		for (const auto &[Line, Count] : F.lines) {
 			const std::pair<std::string, u32> Key{Path, Line};
