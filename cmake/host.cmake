@@ -157,6 +157,12 @@ foreach(scenario ${QMB_SCENARIOS})
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(image.scenario.${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped, no board image")
 endforeach()
+
+# gdb-multiarch in batch mode against the image run's GDB remote server.
+add_test(NAME image.gdb_session
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/system/gdb_session_test.sh $<TARGET_FILE:qmb512-vboard> ${QMB_TARGET_IMAGE}
+          ${CMAKE_SOURCE_DIR})
+set_tests_properties(image.gdb_session PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
 
 # The interactive operator in a real terminal (tmux): the push-button and DIP-switch tests

@@ -222,7 +222,7 @@ def test_faults(vboard, exe, src, work):
             break
         shown += chunk
     os.close(screen)
-    check(b"\r\x1b[Kqmb512-report: at 0.0" in shown and b", batch 1, test 4: DRAM" in shown, "progress: %r" % shown)
+    check(b"\r\x1b[KDRAM, test 4 of batch 1, at 0.0" in shown, "progress: %r" % shown)
     check(shown.endswith(b"\r\x1b[K"), "progress: not cleared at the end: %r" % shown[-80:])
 
     # Noise at a wrong rate: bytes came, but no line of the self-test.

@@ -351,6 +351,7 @@ TEST(Reports, CaptureReportThatCannotBeWrittenExitsWithUsageStatus)
 	const Outcome NoDir = run_report({"--junit", Dir + "no/such/dir.xml", Dir + "capture.log"});
 	EXPECT_EQ(NoDir.status, 64);
 	EXPECT_TRUE(has(NoDir.err, "cannot write --junit file")) << NoDir.err;
+	EXPECT_EQ(NoDir.out, "") << "refused before any batch line";
 	EXPECT_FALSE(std::filesystem::exists(Dir + "no"));
 	// Standard output full: the summary is lost, which is an error too.
 	EXPECT_EQ(shell(std::string(QMB_REPORT_EXE) + " " + Dir + "capture.log >/dev/full 2>/dev/null"), 64);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -27,6 +28,7 @@
 #include "core/version.h"
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
+#include "gdb/server.h"
 #include "cli/usage.h"
 #include "code_coverage/lcov.h"
 #include "code_coverage/record_folder.h"
@@ -42,6 +44,8 @@ namespace vb {
 namespace {
 
 constexpr int kExitSignal = 128; // + the signal's number
+// Signal changes held before the final ones go to the dump: about a megabyte.
+constexpr size_t kDumpEvery = 1U << 16;
 
 void report_batches(std::FILE *Err, const RunSummary &S)
 {
@@ -122,10 +126,26 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	if (Interactive && !Terminal::is_terminal(In)) {
 		throw UsageError{"the interactive operator needs a terminal on standard input"};
 	}
-	Firmware Chosen = Fw;
+	std::shared_ptr<const ElfImage> Image;
 	if (!Opt.image.empty()) {
 		try {
-			Chosen = image_firmware(std::make_shared<const ElfImage>(ElfImage::load(Opt.image)));
+			Image = std::make_shared<const ElfImage>(ElfImage::load(Opt.image));
+		} catch (const ImageError &E) {
+			throw UsageError{std::string("--image: ") + E.what()};
+		}
+	}
+	std::unique_ptr<gdb::Server> Debugger;
+	if (!Opt.gdb.empty()) {
+		try {
+			Debugger = std::make_unique<gdb::Server>(*socket_name(Opt.gdb), Opt.gdb_wait, Err);
+		} catch (const std::runtime_error &E) {
+			throw UsageError{std::string("--gdb: ") + E.what()};
+		}
+	}
+	Firmware Chosen = Fw;
+	if (Image) {
+		try {
+			Chosen = image_firmware(Image, Debugger.get());
 		} catch (const ImageError &E) {
 			throw UsageError{std::string("--image: ") + E.what()};
 		}
@@ -143,7 +163,15 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	const Interruptions Signals; // before the terminal, whose handlers pass the signals on
 	Outputs Files(Opt);
 
-	B.signals().record(Files.vcd || Files.timeline);
+	// The dump is written as the run goes; the timeline keeps only its lanes.
+	B.signals().record(bool(Files.vcd), bool(Files.timeline));
+	std::optional<VcdWriter> Vcd;
+	if (Files.vcd) {
+		Vcd.emplace(Files.vcd.get(), B.signals());
+	}
+	const auto DumpBefore = [&](u64 Before) {
+		B.signals().hand_over(Before, [&](Signals::Id Id, const Signals::Change &C) { Vcd->change(Id, C); });
+	};
 	std::vector<EndCheck> Checks;
 	if (Scn) {
 		Scn->setup(B);
@@ -190,20 +218,35 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 			}
 		});
 	}
-	std::string Activity = activity(Recorder.batches());
+	std::string Activity = test_first_activity(Recorder.batches());
 	Recorder.on_progress = [&](const BatchRecord &) {
-		Activity = activity(Recorder.batches());
+		Activity = test_first_activity(Recorder.batches());
 		Progress.show(Activity, B.now());
 		if (Person) {
-			Person->set_activity(Activity);
+			Person->set_activity(activity(Recorder.batches()));
 		}
 	};
-	B.on_host_check = [&] {
+	const auto EndOnSignal = [&] {
 		if (const int Signal = Interruptions::caught()) {
 			B.stop(StopKind::Interrupted, ended_by(Signal));
 		}
+	};
+	B.on_host_check = [&] {
+		EndOnSignal();
+		if (Vcd && B.signals().held() >= kDumpEvery) {
+			DumpBefore(B.signals_final_before());
+		}
 		Progress.show(Activity, B.now());
 	};
+	if (Debugger) {
+		Debugger->on_idle = EndOnSignal; // a signal ends a run whose core the debugger holds too
+		if (Pace) {
+			Debugger->on_resume = [&Pace] { Pace->restart(); }; // the time halted is not made up for
+		}
+		std::fprintf(Err, "qmb512-vboard: gdb: listening on %s%s\n", Debugger->address().c_str(),
+			     Opt.gdb_wait ? ", the core held at its first instruction" : "");
+		std::fflush(Err);
+	}
 	ConsoleWriter Screen{Out};
 	if (Console) {
 		B.uart().listen([&Console](u8 Byte, u64) { Console->put(Byte); });
@@ -244,44 +287,50 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	for (ConsolePort *P : Ports) {
 		P->finish(); // its client reads to the end before the line goes
 	}
-	const bool ConsoleWritten = Screen.finish();
+	// A reader that closed its pipe once the run was over lost nothing it asked for.
+	const bool ConsoleWritten = Screen.finish() || Screen.error == EPIPE;
 
 	RunSummary Summary{Opt.scenario, Report, Recorder.batches()};
 	Summary.origin = report_origin("qmb512-vboard");
+	if (!ConsoleWritten) {
+		Summary.console_lost = std::string("cannot write standard output: ") + std::strerror(Screen.error);
+	}
 	Summary.unserved = Recorder.unserved();
 	bool CheckFailed = false;
 	for (const EndCheck &C : Checks) {
 		Summary.checks.push_back(CheckRecord{C.key, C.differs(B)});
 		CheckFailed = CheckFailed || !Summary.checks.back().differs.empty();
 	}
-	if (Files.json) {
-		write_json(Files.json.get(), Summary);
-	}
-	if (Files.junit) {
-		write_junit(Files.junit.get(), Summary);
-	}
-	if (Files.vcd) {
-		write_vcd(Files.vcd.get(), B.signals(), Report.end);
-	}
-	if (Files.timeline) {
-		write_timeline_svg(Files.timeline.get(), Summary, B.signals());
-	}
-	bool CodeWritten = true;
-	if (Files.code_coverage) {
+	// A report that cannot be made for want of memory is not written; the others are.
+	const auto Write = [](StagedFile &F, const std::function<void(std::FILE *)> &Body) {
+		try {
+			if (F) {
+				Body(F.get());
+			}
+		} catch (const std::bad_alloc &) {
+			F.fail("out of memory");
+		}
+	};
+	Write(Files.json, [&](std::FILE *F) { write_json(F, Summary); });
+	Write(Files.junit, [&](std::FILE *F) { write_junit(F, Summary); });
+	Write(Files.vcd, [&](std::FILE *) {
+		DumpBefore(Report.end + 1);
+		Vcd->finish(Report.end);
+	});
+	Write(Files.timeline, [&](std::FILE *F) { write_timeline_svg(F, Summary, B.signals()); });
+	Write(Files.code_coverage, [&](std::FILE *F) {
 		try {
 			if (!Chosen.code->add_run(CodeRecords->file(0))) {
 				throw std::runtime_error("the run left no record of its code");
 			}
-			write_lcov(Files.code_coverage.get(), Chosen.code->lines());
+			write_lcov(F, Chosen.code->lines());
 		} catch (const std::runtime_error &E) {
-			say_unwritable(Err, "qmb512-vboard", OutputFile{"--code-coverage", Opt.code_coverage}, E.what());
-			Files.code_coverage = StagedFile();
-			CodeWritten = false;
+			Files.code_coverage.fail(E.what());
 		}
-	}
-	const bool Written = Files.commit(Opt, Err) && CodeWritten;
-	if (!ConsoleWritten && Screen.error != EPIPE) {
-		std::fprintf(Err, "qmb512-vboard: cannot write standard output: %s\n", std::strerror(Screen.error));
+	});
+	const bool Written = Files.commit(Opt, Err);
+	if (!ConsoleWritten) {
+		std::fprintf(Err, "qmb512-vboard: %s\n", Summary.console_lost.c_str());
 	}
 
 	report_batches(Err, Summary);
@@ -293,8 +342,14 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	std::fprintf(Err, "qmb512-vboard: run ended at %.6f s (%s): %s%s\n", seconds(Report.end), to_string(Report.kind),
 		     Report.what.c_str(), Report.kind == StopKind::Finished ? "" : stop_where(Summary).c_str());
 	std::fflush(Err);
-	if (const int Signal = Interruptions::caught()) {
-		return kExitSignal + Signal;
+	// A signal (or a closed pipe, or a console client's Ctrl-C) ends the run only while the
+	// board runs; one that comes after it stopped leaves the run's record, and so the exit
+	// status, as they are.
+	if (Report.kind == StopKind::Interrupted && Interruptions::caught() != 0) {
+		return kExitSignal + Interruptions::caught();
+	}
+	if (Report.kind == StopKind::OutOfMemory) {
+		return kExitOutOfMemory;
 	}
 	if (!Written || !ConsoleWritten) {
 		return kExitUsage;

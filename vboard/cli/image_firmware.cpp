@@ -8,7 +8,7 @@
 
 namespace vb {
 
-Firmware image_firmware(std::shared_ptr<const ElfImage> Image)
+Firmware image_firmware(std::shared_ptr<const ElfImage> Image, gdb::Debugger *Debugger)
 {
 	{
 		Board Tried;
@@ -16,11 +16,14 @@ Firmware image_firmware(std::shared_ptr<const ElfImage> Image)
 	}
 	std::vector<std::string> Names = ImageEngine::test_names(*Image);
 	auto Recording = std::make_shared<ImageRecording>(Image);
-	return Firmware{[Image, Recording] {
+	return Firmware{[Image, Recording, Debugger] {
 				// The board running is the one behind the seams.
 				ImageEngine Engine(dynamic_cast<Board &>(seams()), *Image);
 				if (ExecutedCode *Code = Recording->active()) {
 					Engine.record_code(*Code);
+				}
+				if (Debugger != nullptr) {
+					Engine.debug_with(*Debugger);
 				}
 				Engine.run();
 			},

@@ -35,7 +35,8 @@ std::string live_activity(const std::vector<BatchRecord> &Batches)
 	const BatchRecord &B = Batches.back();
 	const TestRecord &T = B.tests.back();
 	const char *Verdict = T.verdict == Verdict::Passed ? " passed" : T.verdict == Verdict::Failed ? " FAILED" : "";
-	return "batch " + std::to_string(Batches.size()) + ", test " + std::to_string(B.tests.size()) + ": " + T.name + Verdict;
+	// The test first, so that a narrow terminal keeps it.
+	return T.name + Verdict + ", test " + std::to_string(B.tests.size()) + " of batch " + std::to_string(Batches.size());
 }
 
 // Takes bytes into the capture, and stops right after the line break that completes the last

@@ -264,6 +264,17 @@ int verdict_status(const CaptureRecords &R)
 	return Cut || !Any ? kExitStopped : Failed ? kExitFailed : kExitPassed;
 }
 
+// Refuses the reports that cannot be written before the capture is read and any line printed:
+// a live board's read may take its whole batch.
+void check_writable(const std::vector<OutputFile> &Files)
+{
+	for (const OutputFile &F : Files) {
+		if (const std::string Why = F.path.empty() ? std::string() : unwritable(F.path); !Why.empty()) {
+			throw UsageError{"cannot write " + std::string(F.option) + " file " + quoted_path(F.path) + ": " + Why};
+		}
+	}
+}
+
 // Writes the reports of S; false, with a message on Err, when one cannot be written.
 bool write_reports(const Options &Opt, const std::vector<OutputFile> &Files, const RunSummary &S, std::FILE *Err)
 {
@@ -293,6 +304,7 @@ int run_live(const Options &Opt, std::FILE *Out, std::FILE *Err)
 	const std::vector<OutputFile> Files = {{"--json", Opt.json}, {"--junit", Opt.junit}, {"--save", Opt.save}};
 	const bool Server = Opt.serial.rfind("tcp:", 0) == 0;
 	check_outputs(Files, {{"the serial device", Server ? std::string() : Opt.serial}}, {{"standard output", Out}});
+	check_writable(Files);
 	StagedFile Save;
 	if (!Opt.save.empty()) {
 		try {
@@ -312,7 +324,7 @@ int run_live(const Options &Opt, std::FILE *Out, std::FILE *Err)
 	}
 	LiveRead L;
 	{
-		ProgressLine Progress(Err, ::isatty(::fileno(Err)) == 1, "qmb512-report");
+		ProgressLine Progress(Err, ::isatty(::fileno(Err)) == 1);
 		L = read_live(Line, Opt.limits, Save.get(), Progress);
 	}
 	::close(Line.fd);
@@ -354,6 +366,7 @@ int run(const Options &Opt, std::FILE *In, std::FILE *Out, std::FILE *Err)
 	}
 	const std::vector<OutputFile> Files = {{"--json", Opt.json}, {"--junit", Opt.junit}};
 	check_outputs(Files, {{"the capture", Opt.capture == "-" ? std::string() : Opt.capture}}, {{"standard output", Out}});
+	check_writable(Files);
 	const CaptureRecords R = read_capture(Opt.capture, In);
 	RunSummary S{{}, R.report, R.batches};
 	S.capture = Opt.capture == "-" ? std::string() : Opt.capture;

@@ -126,8 +126,12 @@ ListeningSocket::ListeningSocket(const SocketName &Name)
 		const bool Stale = stale_socket(Name.path);
 		fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 		const sockaddr_un A = unix_address(Name.path);
-		if (fd_ < 0 || (Stale && ::unlink(Name.path.c_str()) != 0) ||
-		    ::bind(fd_, reinterpret_cast<const sockaddr *>(&A), sizeof A) != 0 || ::listen(fd_, 1) != 0) {
+		// Whoever reaches the socket acts on the board (keys, a debugger): its owner only.
+		const mode_t Mask = ::umask(0077);
+		const bool Bound = fd_ >= 0 && !(Stale && ::unlink(Name.path.c_str()) != 0) &&
+				   ::bind(fd_, reinterpret_cast<const sockaddr *>(&A), sizeof A) == 0;
+		::umask(Mask);
+		if (!Bound || ::listen(fd_, 1) != 0) {
 			const std::runtime_error E = failure("cannot listen on " + Name.path);
 			if (fd_ >= 0) {
 				::close(fd_);

@@ -24,7 +24,8 @@ std::optional<SocketName> socket_name(const std::string &Text, bool HostRequired
 class ListeningSocket {
 public:
 	// Throws std::runtime_error saying why it cannot listen. A unix path that holds a socket
-	// nobody listens on any more is taken over; any other file there is refused.
+	// nobody listens on any more is taken over; any other file there is refused. A unix
+	// socket is made for its owner only.
 	explicit ListeningSocket(const SocketName &Name);
 	~ListeningSocket();
 	ListeningSocket(const ListeningSocket &) = delete;

@@ -292,6 +292,16 @@ void DataCache::release_all()
 
 bool DataCache::cached(u64 Addr) const { return l2_.find(Addr & ~(kLineBytes - 1)) != kNone; }
 
+bool DataCache::peek(u64 Addr, u8 &Byte)
+{
+	const u32 Line = l2_.find(Addr & ~(kLineBytes - 1));
+	if (Line == kNone) {
+		return false;
+	}
+	Byte = slot(Line)[Addr & (kLineBytes - 1)];
+	return true;
+}
+
 bool DataCache::dirty(u64 Addr) const
 {
 	const u64 LineAddr = Addr & ~(kLineBytes - 1);

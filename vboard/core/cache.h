@@ -97,6 +97,9 @@ public:
 
 	// Back door.
 	bool cached(u64 Addr) const; // some level holds the line
+	// The byte at Addr as the core would read it if the caches hold its line (else false),
+	// changing nothing: no line brought in, no replacement order touched.
+	bool peek(u64 Addr, u8 &Byte);
 	bool dirty(u64 Addr) const;  // some level holds it dirty
 	size_t held_lines() const { return held_.size(); }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/output_file.h"
 #include "cli/usage.h"
 #include "code_coverage/lcov.h"
 #include "code_coverage/reports.h"
@@ -106,6 +107,13 @@ std::shared_ptr<const LineCoverage> merge_code(const std::vector<std::string> &P
 				 " shards have code coverage (--code-coverage): run every shard with it, or none"};
 	}
 	return With == 0 ? nullptr : Sum;
+}
+
+void check_code_outputs(const std::string &Dir, const std::vector<std::pair<std::string, std::string>> &Inputs)
+{
+	const std::filesystem::path D(Dir);
+	check_outputs({OutputFile{"--code-coverage", (D / kCodeTracefile).string()}, OutputFile{"--code-coverage", (D / "code-coverage.xml").string()}},
+		      Inputs);
 }
 
 bool write_code_outputs(const std::string &Dir, const Coverage &C, std::FILE *Err)

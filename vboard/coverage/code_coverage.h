@@ -45,6 +45,10 @@ private:
 // shards have code coverage and others not, or a tracefile cannot be read.
 std::shared_ptr<const LineCoverage> merge_code(const std::vector<std::string> &Paths, const std::vector<Coverage> &Parts);
 
+// Before the first fault runs: the code coverage reports in Dir can be written and are none of
+// Inputs. Throws OutputError as check_output_folder does.
+void check_code_outputs(const std::string &Dir, const std::vector<std::pair<std::string, std::string>> &Inputs);
+
 // The code coverage reports in Dir, when C has code coverage; false when one cannot be written.
 bool write_code_outputs(const std::string &Dir, const Coverage &C, std::FILE *Err);
 

@@ -1,7 +1,8 @@
-// coverage.md: the summary table, and the known escapes and losses of data with their reasons,
-// for the documentation.
+// coverage.md: the summary table, the fault classes, and the known escapes, losses of data and
+// healthy controls// with their reasons, for the documentation.
 #include <map>
 
+#include "coverage/fault_classes.h"
 #include "coverage/outputs.h"
 #include "report/reports.h"
 
@@ -19,15 +20,20 @@ std::string cell(std::string S)
 }
 
 bool escaped(const FaultRecord &R) { return R.run.outcome == Outcome::Escaped; }
+bool control(const FaultRecord &R) { return R.control >= 0; }
+bool false_alarm(const FaultRecord &R) { return R.run.outcome == Outcome::FalseAlarm; }
 
-// Faults of one kind that a campaign accepts only with a reason: escapes, and losses of data.
+// Runs of one kind that a campaign names with a reason: escapes, losses of data, and healthy
+// controls; and those of the kind that fail the campaign (no entry covers them, or a control
+// failed).
 struct Accepted {
 	const char *title, *intro;
-	const char *one, *many;                    // the fault of that kind, one and many
-	const char *unaccepted_title, *unaccepted; // the faults no entry covers
+	const char *one, *many;                    // the run of that kind, one and many
+	const char *unaccepted_title, *unaccepted; // the runs that fail the campaign
 	std::vector<KnownInfo> FamilyInfo::*entries;
 	int FaultRecord::*entry;
 	bool (*is)(const FaultRecord &);
+	bool (*fails)(const FaultRecord &);
 };
 
 constexpr Accepted kEscapes{"Known escapes",
@@ -38,7 +44,8 @@ constexpr Accepted kEscapes{"Known escapes",
 			    "faults escaped that no known escape covers",
 			    &FamilyInfo::known,
 			    &FaultRecord::known,
-			    escaped};
+			    escaped,
+			    unknown_escape};
 constexpr Accepted kLosses{"Known losses",
 			   "Each accepted loss of the flash's data by a fault the test detects, with the faults it covers and why "
 			   "the test cannot keep the data.",
@@ -48,7 +55,18 @@ constexpr Accepted kLosses{"Known losses",
 			   "faults were detected with the flash's data lost that no known loss covers",
 			   &FamilyInfo::lost,
 			   &FaultRecord::lost,
-			   data_lost};
+			   data_lost,
+			   unknown_loss};
+constexpr Accepted kControls{"Healthy controls",
+			     "The settings of a family's grid that are no faults, which must pass, with why each is healthy.",
+			     "control",
+			     "controls",
+			     "False alarms",
+			     "healthy controls failed",
+			     &FamilyInfo::controls,
+			     &FaultRecord::control,
+			     control,
+			     false_alarm};
 
 // The entries of one kind with the faults each covers, then the faults no entry covers; nothing
 // when the campaign has neither.
@@ -60,7 +78,7 @@ void write_accepted(std::FILE *Out, const Coverage &C, const Accepted &A)
 		if (A.is(R)) {
 			++Count[{R.family, R.*A.entry}];
 			++Faults;
-			Unaccepted += R.*A.entry < 0 ? 1 : 0;
+			Unaccepted += A.fails(R) ? 1 : 0;
 		}
 	}
 	for (const FamilyInfo &F : C.families) {
@@ -84,13 +102,8 @@ void write_accepted(std::FILE *Out, const Coverage &C, const Accepted &A)
 	}
 	std::fprintf(Out, "\n### %s\n\n%zu %s:\n\n", A.unaccepted_title, Unaccepted, A.unaccepted);
 	for (const FaultRecord &R : C.faults) {
-		if (A.is(R) && R.*A.entry < 0) {
-			const FamilyInfo &F = C.families[R.family];
-			std::string Params;
-			for (size_t i = 0; i < F.parameters.size(); ++i) {
-				Params += (i ? ", " : "") + F.parameters[i] + " = " + R.labels[i];
-			}
-			std::fprintf(Out, "- %s: %s\n", cell(F.name).c_str(), cell(Params).c_str());
+		if (A.is(R) && A.fails(R)) {
+			std::fprintf(Out, "- %s: %s\n", cell(C.families[R.family].name).c_str(), cell(parameters_text(C, R)).c_str());
 		}
 	}
 }
@@ -100,21 +113,30 @@ void write_accepted(std::FILE *Out, const Coverage &C, const Accepted &A)
 void write_markdown(std::FILE *Out, const Coverage &C)
 {
 	const std::vector<Tally> T = tally(C);
-	std::fprintf(Out, "%zu faults in %zu families (campaign `%s`, on %s).\n\n", C.faults.size(), C.families.size(), C.campaign.c_str(),
-		     engine_text(C).c_str());
+	const std::string WithControls = T.back().controls == 0 ? "" : " and " + std::to_string(T.back().controls) + " healthy controls";
+	std::fprintf(Out, "%zu faults%s in %zu families (campaign `%s`, on %s).\n\n", T.back().faults, WithControls.c_str(), C.families.size(),
+		     C.campaign.c_str(), engine_text(C).c_str());
 	std::fputs("| family | what | faults | detected | detected, data lost (known) | detected, data lost (not known) | stopped | "
-		   "escaped (known) | escaped (not known) | errors | end check failed |\n"
-		   "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
+		   "escaped (known) | escaped (not known) | errors | healthy controls | false alarms | end check failed |\n"
+		   "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
 		   Out);
 	for (size_t f = 0; f <= C.families.size(); ++f) {
 		const Tally &X = T[f];
 		const bool Total = f == C.families.size();
-		std::fprintf(Out, "| %s | %s | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu |\n",
+		std::fprintf(Out, "| %s | %s | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu |\n",
 			     Total ? "**all**" : cell(C.families[f].name).c_str(), Total ? "" : cell(C.families[f].title).c_str(), X.faults,
-			     X.detected, X.lost_known, X.lost_unknown, X.stopped, X.known, X.unknown, X.error, X.check_failed);
+			     X.detected, X.lost_known, X.lost_unknown, X.stopped, X.known, X.unknown, X.error, X.controls, X.false_alarms,
+			     X.check_failed);
 	}
+	if (T.back().controls != 0) {
+		std::fputs("\nHealthy controls are settings of a family's grid that are no faults: each must pass (one that fails is a false "
+			   "alarm), and they are not counted among the faults.\n",
+			   Out);
+	}
+	write_class_table_markdown(Out, C);
 	write_accepted(Out, C, kEscapes);
 	write_accepted(Out, C, kLosses);
+	write_accepted(Out, C, kControls);
 }
 
 } // namespace vb::coverage

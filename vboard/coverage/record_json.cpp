@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "code_coverage/reports.h"
+#include "coverage/fault_classes.h"
 #include "coverage/json_read.h"
 #include "report/escape.h"
 #include "report/reports.h"
@@ -102,6 +103,8 @@ std::string record_line(const Coverage &C, const FaultRecord &R)
 	Out += "}, " + outcome_fields(R.run);
 	Out += ", \"known\": " + (R.known >= 0 ? std::to_string(R.known + 1) : std::string("null"));
 	Out += ", \"lost\": " + (R.lost >= 0 ? std::to_string(R.lost + 1) : std::string("null"));
+	Out += ", \"control\": " + (R.control >= 0 ? std::to_string(R.control + 1) : std::string("null"));
+	Out += ", \"march_c_escape\": " + (R.march_c_escape >= 0 ? std::to_string(R.march_c_escape + 1) : std::string("null"));
 	Out += ", \"scenario\": " + str(R.scenario) + "}";
 	return Out;
 }
@@ -124,6 +127,8 @@ std::vector<KnownInfo> entries_of(const Json &J)
 	return Out;
 }
 
+int number_of(const Json &J) { return J.type == Json::Type::Null ? -1 : static_cast<int>(J.integer()) - 1; }
+
 void write_family(std::FILE *Out, const FamilyInfo &F, bool Last)
 {
 	std::fprintf(Out, "    {\"name\": %s, \"title\": %s, \"request\": %s, \"healthy\": %s, \"max_time\": %.9g, \"faults\": %zu,\n",
@@ -134,9 +139,10 @@ void write_family(std::FILE *Out, const FamilyInfo &F, bool Last)
 		std::fprintf(Out, "%s{\"name\": %s, \"values\": %s}", i ? ", " : "", str(F.parameters[i]).c_str(),
 			     str_array(F.labels[i]).c_str());
 	}
-	std::fprintf(Out, "],\n     \"matrix\": %s,\n     \"known\": %s,\n     \"lost\": %s}%s\n",
+	std::fprintf(Out, "],\n     \"matrix\": %s,\n     \"known\": %s,\n     \"lost\": %s,\n     \"controls\": %s,\n     \"class\": %s, \"march_c_escapes\": %s}%s\n",
 		     F.rows.empty() ? "null" : ("[" + str(F.rows) + ", " + str(F.columns) + "]").c_str(), entries(F.known).c_str(),
-		     entries(F.lost).c_str(), Last ? "" : ",");
+		     entries(F.lost).c_str(), entries(F.controls).c_str(), opt_str(F.fault_class).c_str(), entries(F.march_c_escapes).c_str(),
+		     Last ? "" : ",");
 }
 
 } // namespace
@@ -156,13 +162,14 @@ bool result_from_json(const std::string &Text, RunResult &R)
 
 void write_coverage_json(std::FILE *Out, const Coverage &C)
 {
-	size_t Count[4] = {};
-	size_t Unknown = 0, Lost = 0, UnknownLost = 0;
+	size_t Count[6] = {};
+	size_t Unknown = 0, Lost = 0, UnknownLost = 0, Controls = 0;
 	for (const FaultRecord &R : C.faults) {
 		++Count[static_cast<int>(R.run.outcome)];
 		Unknown += unknown_escape(R) ? 1 : 0;
 		Lost += data_lost(R) ? 1 : 0;
 		UnknownLost += unknown_loss(R) ? 1 : 0;
+		Controls += R.control >= 0 ? 1 : 0;
 	}
 	std::fprintf(Out, "{\n  \"format\": %s,\n  \"title\": %s,\n  \"campaign\": %s,\n  \"digest\": %s,\n  \"engine\": %s,\n",
 		     str(kFormat).c_str(), str(C.title).c_str(), str(C.campaign).c_str(), str(C.digest).c_str(),
@@ -172,8 +179,10 @@ void write_coverage_json(std::FILE *Out, const Coverage &C)
 	std::fprintf(Out, "  \"code_coverage\": %s,\n", C.code ? str(kCodeTracefile).c_str() : "null");
 	std::fprintf(Out,
 		     "  \"summary\": {\"faults\": %zu, \"detected\": %zu, \"escaped\": %zu, \"stopped\": %zu, \"error\": %zu, "
-		     "\"unknown_escapes\": %zu, \"data_lost\": %zu, \"unknown_losses\": %zu},\n",
-		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Unknown, Lost, UnknownLost);
+		     "\"unknown_escapes\": %zu, \"data_lost\": %zu, \"unknown_losses\": %zu, \"controls\": %zu, \"false_alarms\": %zu},\n",
+		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Unknown, Lost, UnknownLost, Controls,
+		     Count[static_cast<int>(Outcome::FalseAlarm)]);
+	std::fprintf(Out, "  \"classes\": %s,\n", class_table_json(C).c_str());
 	std::fputs("  \"families\": [\n", Out);
 	for (size_t i = 0; i < C.families.size(); ++i) {
 		write_family(Out, C.families[i], i + 1 == C.families.size());
@@ -225,6 +234,9 @@ Coverage read_coverage_json(const std::string &Text)
 		}
 		F.known = entries_of(Fj["known"]);
 		F.lost = entries_of(Fj["lost"]);
+		F.controls = entries_of(Fj["controls"]);
+		F.fault_class = text_of(Fj["class"], "class");
+		F.march_c_escapes = entries_of(Fj["march_c_escapes"]);
 		C.families.push_back(std::move(F));
 	}
 	for (const Json &Rj : J["faults"].items) {
@@ -246,8 +258,10 @@ Coverage read_coverage_json(const std::string &Text)
 			R.labels.push_back(text_of(Rj["parameters"][P], "parameter value"));
 		}
 		R.run = outcome_of(Rj);
-		R.known = Rj["known"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["known"].integer()) - 1;
-		R.lost = Rj["lost"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["lost"].integer()) - 1;
+		R.known = number_of(Rj["known"]);
+		R.lost = number_of(Rj["lost"]);
+		R.control = number_of(Rj["control"]);
+		R.march_c_escape = number_of(Rj["march_c_escape"]);
 		R.scenario = text_of(Rj["scenario"], "scenario");
 		C.faults.push_back(std::move(R));
 	}

@@ -18,20 +18,23 @@ namespace vb {
 std::string progress_text(size_t Number, const BatchRecord &B);
 // What the runner is doing: progress_text of the last batch, or that no batch has come yet.
 std::string activity(const std::vector<BatchRecord> &Batches);
+// The same with the running test first, "TEST (k of n), batch N, request 0x...", so that a
+// line cut to a narrow terminal keeps what matters most.
+std::string test_first_activity(const std::vector<BatchRecord> &Batches);
 
 class ProgressLine {
 public:
 	using Clock = std::chrono::steady_clock;
 	static constexpr Clock::duration kRefresh = std::chrono::milliseconds(250);
 
-	// Tool: the program's name, which the line starts with.
-	ProgressLine(std::FILE *Err, bool On, const char *Tool = "qmb512-vboard") : err_(Err), on_(On), tool_(Tool) {}
+	ProgressLine(std::FILE *Err, bool On) : err_(Err), on_(On) {}
 	ProgressLine(const ProgressLine &) = delete;
 	ProgressLine &operator=(const ProgressLine &) = delete;
 	~ProgressLine() { clear(); }
 
-	// "qmb512-vboard: at T s, ACTIVITY" at time Now (in counter ticks: virtual time, or host
-	// time since the start for a tool that reads a live board).
+	// "ACTIVITY, at T s" at time Now (in counter ticks: virtual time, or host time since the
+	// start for a tool that reads a live board), the activity first so that a narrow terminal
+	// keeps what matters most.
 	void show(const std::string &Activity, u64 Now);
 	// A byte of another stream bound for standard error (the PL UART's with --pl-uart -). While
 	// the line is on, whole lines of it go out above the progress line; else each byte at once.
@@ -47,7 +50,6 @@ private:
 
 	std::FILE *err_;
 	bool on_;
-	const char *tool_;
 	bool shown_ = false;
 	std::string activity_;
 	Clock::time_point drawn_{};

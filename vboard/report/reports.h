@@ -44,6 +44,9 @@ struct RunSummary {
 	// input) instead of a run of the board: there is no time then, and no request was seen.
 	std::optional<std::string> capture = std::nullopt;
 	ReportOrigin origin = {};
+	// Why the console on standard output is not whole ("cannot write standard output: No space
+	// left on device"), or empty: it is, or its reader closed the pipe after the run.
+	std::string console_lost = {};
 };
 
 // The name a report gives the run: the scenario's file name without its extension, or
@@ -57,6 +60,8 @@ struct StopPlace {
 	const TestRecord *test = nullptr;
 };
 StopPlace stop_place(const RunSummary &S);
+// How the run ended, as every report words it: the end's reason, and the console lost if it was.
+std::string end_reason(const RunSummary &S);
 // "Clocks passed, RTC FAILED, ...": each test of the batch with its verdict.
 std::string verdict_list(const BatchRecord &B);
 // What became of a request that was not served, from the fate on: "lost: batch 2's clearing

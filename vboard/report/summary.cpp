@@ -43,6 +43,11 @@ std::string suite_name(const RunSummary &S)
 	return Dot == std::string::npos || Dot == 0 ? File : File.substr(0, Dot);
 }
 
+std::string end_reason(const RunSummary &S)
+{
+	return S.console_lost.empty() ? S.report.what : S.report.what + "; the console is not whole: " + S.console_lost;
+}
+
 std::string verdict_list(const BatchRecord &B)
 {
 	std::string Text;
