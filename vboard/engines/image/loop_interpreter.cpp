@@ -254,8 +254,8 @@ bool compares(const Op &O)
 
 // A sweep's rounds but the last: the access, then the comparison and the branch back without
 // the flags, which only the round that leaves (run by step) or an access given back needs.
-// Gives the index to go on at; Looped when a round went back to the access.
-s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, bool &Ran, bool &Looped)
+// Gives the index to go on at; when recorded, Looped says whether a round went back to the access.
+template <bool Record> s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, bool &Ran, bool &Looped)
 {
 	const Op &Access = Loop.body[0];
 	const Op &Compare = Loop.body[1];
@@ -271,7 +271,9 @@ s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, b
 			return 1; // the last round: its comparison and branch one at a time
 		}
 		Unflagged = true;
-		Looped = true;
+		if constexpr (Record) {
+			Looped = true;
+		}
 		I = 0;
 	}
 	if (Unflagged) {
@@ -299,7 +301,7 @@ template <bool Record> s64 run_body(const MemoryLoop &Loop, Registers &X, u64 &N
 {
 	const s64 Size = static_cast<s64>(Loop.body.size());
 	bool Looped = false;
-	s64 I = Loop.sweep ? sweep(Loop, X, Nzcv, Memory, Ran, Looped) : 0;
+	s64 I = Loop.sweep ? sweep<Record>(Loop, X, Nzcv, Memory, Ran, Looped) : 0;
 	if constexpr (Record) {
 		if (Ran) {
 			Code->ran(Loop.head, Looped ? Loop.head + 8 : Loop.head);
