@@ -364,6 +364,9 @@ stuck_at = 1
 TEST_P(CodeCoverageRuns, CampaignIsTheSumOfItsFaults)
 {
 	SKIP_UNLESS(GetParam());
+#ifdef QMB_SANITIZED
+	GTEST_SKIP() << "the image engine runs ten times slower under the sanitizers: the plain host build runs this";
+#endif
 	const std::string D = qt::scratch_dir();
 	qt::write_file(D + "c.toml", kCampaign);
 	const std::string Campaign = std::string(QMB_COVERAGE_EXE) + engine_option(GetParam()) + " --quiet -j 3 --code-coverage c.toml";
