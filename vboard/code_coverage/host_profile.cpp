@@ -61,11 +61,14 @@ public:
 		const auto *Bytes = reinterpret_cast<const char *>(P.first);
 		for (size_t Done = 0; Done < P.size();) {
 			const ssize_t N = ::write(Fd, Bytes + Done, P.size() - Done);
-			if (N <= 0 && errno != EINTR) {
+			if (N < 0 && errno == EINTR) {
+				continue;
+			}
+			if (N <= 0) {
 				::close(Fd);
 				fail("cannot write the code coverage record " + File);
 			}
-			Done += N > 0 ? static_cast<size_t>(N) : 0;
+			Done += static_cast<size_t>(N);
 		}
 		void *At = ::mmap(reinterpret_cast<void *>(P.first), P.size(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, Fd, 0);
 		::close(Fd);
