@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/host_firmware.h"
 #include "cli/image_firmware.h"
 #include "code_coverage/cobertura.h"
 #include "code_coverage/host_profile.h"
@@ -22,6 +23,7 @@
 #include "coverage/json_read.h"
 #include "devices/ps_uart.h"
 #include "engines/image/image_engine.h"
+#include "support/board_image.h"
 #include "support/console_capture.h"
 #include "support/files.h"
 
@@ -143,17 +145,7 @@ TEST(CodeCoverage, CoberturaValidatesAgainstTheFormatsDtd)
 	EXPECT_EQ(std::system(Check.c_str()), 0) << qt::read_file(D + "err");
 }
 
-const vb::ElfImage *image()
-{
-	static const std::optional<vb::ElfImage> Image = []() -> std::optional<vb::ElfImage> {
-		try {
-			return vb::ElfImage::load(QMB_TARGET_IMAGE);
-		} catch (const vb::ImageError &) {
-			return std::nullopt;
-		}
-	}();
-	return Image ? &*Image : nullptr;
-}
+const vb::ElfImage *image() { return qt::board_image(); }
 
 // Skips a test of Engine that this build cannot run: the board image when the target preset
 // has not built it (unless it is required), the host build's own firmware when it is not
@@ -406,7 +398,7 @@ TEST(CodeCoverageCrossCheck, NamesTheLinesOfAPathOneEngineTookAlone)
 {
 	SKIP_UNLESS("host");
 	SKIP_UNLESS("image");
-	const vb::Firmware Host{[] { qmb512_firmware_main(); }, vb::test_names(Tests, RUNNER_MAX_TESTS), vb::host_code_recording()};
+	const vb::Firmware Host = vb::host_firmware();
 	const auto Image = std::make_shared<const vb::ElfImage>(*image());
 	const auto reach = [](const vb::Firmware &Fw, const char *Scenario) {
 		vb::coverage::EngineReach R;

@@ -2,13 +2,10 @@
 #include <cstdio>
 
 #include "cli/cli.h"
-#include "code_coverage/host_profile.h"
-
-int qmb512_firmware_main(void);
+#include "cli/host_firmware.h"
 
 int main(int argc, char **argv)
 {
-	const vb::Firmware Fw{[] { qmb512_firmware_main(); }, vb::test_names(Tests, RUNNER_MAX_TESTS),
-			      vb::host_code_recording()};
+	const vb::Firmware Fw = vb::host_firmware();
 	return vb::cli_main(argc, argv, Fw, stdout, stderr);
 }

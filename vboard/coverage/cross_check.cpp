@@ -22,6 +22,7 @@ namespace vb::coverage {
 namespace {
 
 constexpr int kAgree = 0, kDiffer = 1, kBroken = 2;
+constexpr double kRunLimit = 600; // host seconds, as a campaign's default --fault-timeout
 
 using Lines = EngineReach::Lines;
 
@@ -71,7 +72,7 @@ bool reach_of(const Firmware &Fw, const std::string &Text, const std::string &Na
 	const RecordFolder Records;
 	std::vector<Job> Jobs{Job{Text, Name, RunOptions{0x80000000U, false}, Records.file(0)}};
 	RunResult Result;
-	run_jobs(Jobs, 1, Fw, [&](size_t, const RunResult &R) { Result = R; });
+	run_jobs(Jobs, 1, Fw, kRunLimit, [&](size_t, const RunResult &R) { Result = R; });
 	if (Result.outcome == Outcome::Error || !Fw.code->add_run(Records.file(0))) {
 		std::fprintf(Err, "qmb512-coverage: %s: the run broke: %s\n", Name.c_str(), Result.stop.c_str());
 		return false;

@@ -254,8 +254,8 @@ bool compares(const Op &O)
 
 // A sweep's rounds but the last: the access, then the comparison and the branch back without
 // the flags, which only the round that leaves (run by step) or an access given back needs.
-// Gives the index to go on at; when recorded, Looped says whether a round went back to the access.
-template <bool Record> s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, bool &Ran, bool &Looped)
+// Gives the index to go on at; counts the instructions it ran into Ran.
+s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, u64 &Ran)
 {
 	const Op &Access = Loop.body[0];
 	const Op &Compare = Loop.body[1];
@@ -263,7 +263,7 @@ template <bool Record> s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv
 	u64 Left = 0, Right = 0;
 	bool Unflagged = false; // a comparison made without setting its flags
 	while (step(Access, X, Nzcv, Memory, I)) {
-		Ran = true;
+		++Ran;
 		Unflagged = false;
 		Left = X[Compare.rn];
 		Right = Compare.kind == Op::AddImm ? static_cast<u64>(Compare.imm) : X[Compare.rm];
@@ -271,9 +271,7 @@ template <bool Record> s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv
 			return 1; // the last round: its comparison and branch one at a time
 		}
 		Unflagged = true;
-		if constexpr (Record) {
-			Looped = true;
-		}
+		Ran += 2;
 		I = 0;
 	}
 	if (Unflagged) {
@@ -297,21 +295,28 @@ void record_step(const MemoryLoop &Loop, s64 I, s64 Next, ExecutedCode &Code)
 	}
 }
 
-template <bool Record> s64 run_body(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, bool &Ran, ExecutedCode *Code)
+// The loop's instructions from its head on, their count into Ran; with Record, each recorded
+// in Code. Gives the index where the loop left off.
+template <bool Record> s64 run_body(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, u64 &Ran, ExecutedCode *Code)
 {
 	const s64 Size = static_cast<s64>(Loop.body.size());
-	bool Looped = false;
-	s64 I = Loop.sweep ? sweep<Record>(Loop, X, Nzcv, Memory, Ran, Looped) : 0;
+	s64 I = Loop.sweep ? sweep(Loop, X, Nzcv, Memory, Ran) : 0;
 	if constexpr (Record) {
-		if (Ran) {
-			Code->ran(Loop.head, Looped ? Loop.head + 8 : Loop.head);
+		// The sweep's access ran, and in each round that went back its comparison and branch.
+		if (Ran != 0) {
+			Code->ran(Loop.head, Ran > 1 ? Loop.head + 8 : Loop.head);
 		}
-		if (Looped) {
+		if (Ran > 1) {
 			Code->branched(Loop.head + 8, true);
 		}
 	}
-	for (s64 Was = I; I >= 0 && I < Size && step(Loop.body[static_cast<size_t>(I)], X, Nzcv, Memory, I); Was = I) {
-		Ran = true;
+	while (I >= 0 && I < Size) {
+		const Op &O = Loop.body[static_cast<size_t>(I)];
+		const s64 Was = I;
+		if (!step(O, X, Nzcv, Memory, I)) {
+			break;
+		}
+		Ran += O.then_branch ? 2 : 1;
 		if constexpr (Record) {
 			record_step(Loop, Was, I, *Code);
 		}
@@ -372,7 +377,7 @@ std::optional<MemoryLoop> memory_loop(u64 Back, const std::function<u32(u64)> &F
 	return Loop;
 }
 
-std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory, ExecutedCode *Code)
+std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory, ExecutedCode *Code)
 {
 	// Every register the loop reads, and those it writes (a write-back of one it did not
 	// change would put back what it held).
@@ -383,9 +388,9 @@ std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &M
 		}
 	}
 	u64 Nzcv = Emu.nzcv();
-	bool Ran = false;
+	u64 Ran = 0; // instructions, a comparison run with its B.cond counting two
 	const s64 I = Code != nullptr ? run_body<true>(Loop, X, Nzcv, Memory, Ran, Code) : run_body<false>(Loop, X, Nzcv, Memory, Ran, Code);
-	if (!Ran) {
+	if (Ran == 0) {
 		return std::nullopt;
 	}
 	for (unsigned N = 0; N < 31; ++N) {
@@ -394,7 +399,7 @@ std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &M
 		}
 	}
 	Emu.set_nzcv(Nzcv);
-	return Loop.head + static_cast<u64>(I) * 4;
+	return LoopExit{Loop.head + static_cast<u64>(I) * 4, Ran};
 }
 
 } // namespace vb
