@@ -19,6 +19,7 @@ packages=(
 	chromium                                   # headless browser: the tests of the HTML pages the tools write
 	libdw-dev                                  # elfutils' DWARF reader: the board image's line table, for its code coverage
 	lcov                                       # genhtml: the HTML report of the firmware's code coverage
+	libclang-rt-dev                            # clang's profile runtime: the host-coverage preset's instrumented firmware
 )
 
 missing=()

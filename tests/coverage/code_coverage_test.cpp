@@ -379,6 +379,22 @@ TEST_P(CodeCoverageRuns, CampaignIsTheSumOfItsFaults)
 	ASSERT_EQ(Summed.status, 0) << Summed.err;
 	EXPECT_EQ(qt::read_file(D + "sum/code-coverage.info"), qt::read_file(D + "full/code-coverage.info"))
 		<< "the campaign's coverage is not the sum of its faults'";
+	// Shards merged: the sum of their tracefiles, the campaign's again; a shard without code
+	// coverage beside one with it is refused rather than merged into a smaller sum.
+	for (const char *K : {"1", "2"}) {
+		const ToolRun Shard = run("cd " + D + " && " + Campaign + " --no-early-end --shard " + K + "/2 --out shard" + K, D);
+		ASSERT_EQ(Shard.status, 0) << Shard.err;
+	}
+	const std::string Merge = "cd " + D + " && " + QMB_COVERAGE_EXE + " merge --out ";
+	const ToolRun Merged = run(Merge + "merged shard1/coverage.json shard2/coverage.json", D);
+	ASSERT_EQ(Merged.status, 0) << Merged.err;
+	EXPECT_EQ(qt::read_file(D + "merged/code-coverage.info"), qt::read_file(D + "full/code-coverage.info"))
+		<< "the shards' merged coverage is not the campaign's";
+	const ToolRun Plain = run("cd " + D + " && " + QMB_COVERAGE_EXE + engine_option(GetParam()) + " --quiet -j 3 --no-early-end --shard 2/2 --out plain c.toml", D);
+	ASSERT_EQ(Plain.status, 0) << Plain.err;
+	const ToolRun Mixed = run(Merge + "mixed shard1/coverage.json plain/coverage.json", D);
+	EXPECT_EQ(Mixed.status, 64);
+	EXPECT_NE(Mixed.err.find("only 1 of the 2 shards have code coverage"), std::string::npos) << Mixed.err;
 
 	const ToolRun Early = run("cd " + D + " && " + Campaign + " --family dram --out early", D);
 	ASSERT_EQ(Early.status, 0) << Early.err;

@@ -176,7 +176,10 @@ void write_coverage_json(std::FILE *Out, const Coverage &C)
 		     str(C.engine).c_str());
 	std::fprintf(Out, "  \"image\": %s,\n  \"image_digest\": %s,\n", opt_str(C.image).c_str(), opt_str(C.image_digest).c_str());
 	std::fprintf(Out, "  \"shard\": [%u, %u],\n  \"total\": %zu,\n", C.shard, C.shards, C.total);
-	std::fprintf(Out, "  \"code_coverage\": %s,\n", C.code ? str(kCodeTracefile).c_str() : "null");
+	if (C.code) {
+		// Only with --code-coverage: a campaign without it writes what it always wrote.
+		std::fprintf(Out, "  \"code_coverage\": %s,\n", str(kCodeTracefile).c_str());
+	}
 	std::fprintf(Out,
 		     "  \"summary\": {\"faults\": %zu, \"detected\": %zu, \"escaped\": %zu, \"stopped\": %zu, \"error\": %zu, "
 		     "\"timed_out\": %zu, \"unknown_escapes\": %zu, \"data_lost\": %zu, \"unknown_losses\": %zu, \"controls\": %zu, "
