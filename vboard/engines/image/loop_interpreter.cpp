@@ -254,8 +254,9 @@ bool compares(const Op &O)
 
 // A sweep's rounds but the last: the access, then the comparison and the branch back without
 // the flags, which only the round that leaves (run by step) or an access given back needs.
-// Gives the index to go on at; counts the instructions it ran into Ran.
-s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, u64 &Ran)
+// Gives the index to go on at; counts the instructions it ran into Ran. Inline in each of its
+// callers (with and without recording): out of line, its rounds keep the registers in memory.
+[[gnu::always_inline]] inline s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, u64 &Ran)
 {
 	const Op &Access = Loop.body[0];
 	const Op &Compare = Loop.body[1];
