@@ -22,6 +22,8 @@ struct Emulator::State {
 	std::function<void()> alarm;
 	u64 instructions = 0;
 	u64 alarm_at = ~0ULL;
+	const std::atomic<bool> *request = nullptr; // looked at with every block
+	CodeHandler requested;
 	CodeWriteHandler code_write;
 	struct Code {
 		State *state;
@@ -161,11 +163,14 @@ void on_access(uc_engine *, uc_mem_type Type, u64 Addr, int Size, s64 Value, voi
 }
 
 // A piece's bytes of the access it belongs to (0 outside it); an access the hook never saw
-// is a fault of the library's, never answered silently.
+// is a fault of the library's, never answered silently. The pieces of an unaligned read lie
+// in the aligned accesses around it, of its width: a half of one may hold none of its bytes.
 const State::Access &piece_of(const State &S, u64 Addr, unsigned Size, bool Write)
 {
 	const State::Access &A = S.access;
-	if (!A.live || A.write != Write || Addr + Size <= A.addr || Addr >= A.addr + A.size) {
+	const u64 First = A.addr & ~u64{A.size - 1};
+	const u64 End = ((A.addr + A.size - 1) | (A.size - 1)) + 1;
+	if (!A.live || A.write != Write || Addr < First || Addr + Size > End) {
 		throw ImageError("CPU emulation: a " + std::to_string(Size) + "-byte " + (Write ? "write" : "read") + " at " + hex(Addr) +
 				 " that the access hook did not report");
 	}
@@ -332,12 +337,16 @@ void on_block_hook(uc_engine *, u64 Addr, u32 Size, void *User)
 	S.instructions += Size / 4;
 	if (S.blocks != nullptr) {
 		S.blocks->entered(Addr, Size);
-		S.callback_at(Addr, false); // the alarm's callback runs before the block's first instruction
+		S.callback_at(Addr, false); // the alarm's and the halt request's callbacks run before the block's first instruction
 	}
 	if (S.instructions >= S.alarm_at) {
 		S.alarm_at = ~0ULL;
 		S.jumped = false;
 		S.guarded([&] { S.alarm(); });
+	}
+	if (S.request != nullptr && S.request->load(std::memory_order_relaxed)) {
+		S.jumped = false;
+		S.guarded([&] { S.requested(Addr); });
 	}
 }
 
@@ -470,6 +479,13 @@ Emulator::Emulator() : s_(std::make_unique<State>())
 Emulator::~Emulator()
 {
 	if (s_->uc != nullptr) {
+		// Work-around: the library keeps a bitmap of the code of a page that is written often,
+		// which its close does not free; dropping the page's translations frees it.
+		for (const State::Ram &R : s_->ram) {
+			if (!R.data) {
+				s_->lib.ctl(s_->uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), R.base, R.base + R.size);
+			}
+		}
 		s_->lib.close(s_->uc);
 	}
 }
@@ -561,6 +577,11 @@ u64 Emulator::instructions() const { return s_->instructions; }
 void Emulator::add_instructions(u64 N) { s_->instructions += N; }
 void Emulator::set_alarm(u64 At) { s_->alarm_at = s_->alarm ? At : ~0ULL; }
 void Emulator::on_alarm(std::function<void()> Handler) { s_->alarm = std::move(Handler); }
+void Emulator::on_request(const std::atomic<bool> &Flag, CodeHandler Handler)
+{
+	s_->request = &Flag;
+	s_->requested = std::move(Handler);
+}
 void Emulator::on_event(EventHandler Handler) { s_->event = std::move(Handler); }
 void Emulator::on_unmapped(UnmappedHandler Handler) { s_->unmapped = std::move(Handler); }
 void Emulator::on_code_write(CodeWriteHandler Handler) { s_->code_write = std::move(Handler); }

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "devices/sparse_memory.h"
 #include "engines/image/aarch64.h"
+#include "engines/image/alignment.h"
 #include "seam_state.h"
 
 namespace vb {
@@ -312,6 +313,8 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 				emu_.jump(At + 4); // the event register was set: WFE clears it and goes on
 			} else if ((shadow(Shadow::CNTKCTL_EL1) & kCntkctlEvnten) != 0) {
 				unmodelled("WFE with the generic timer's event stream on (CNTKCTL_EL1.EVNTEN)", At);
+			} else if ((shadow(Shadow::CNTHCTL_EL2) & kCnthctlEvnten) != 0) {
+				unmodelled("WFE with the generic timer's event stream on (CNTHCTL_EL2.EVNTEN)", At);
 			} else {
 				parked(At, "in WFE", ": no event can wake it");
 			}
@@ -334,6 +337,10 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 				parked(At);
 			}
 		});
+	} else if (a64::sp_write(Insn, [](unsigned) { return u64{0}; })) {
+		Place(Pc, [this](u64 At) { sp_written(At); });
+	} else if (a64::is_ordered(Insn)) {
+		Place(Pc, [this](u64 At) { check_ordered(At); });
 	} else if (const auto Sys = decode_sys(Insn, Pc)) {
 		// An encoding the core does not have, or whose work the engine does not model, is
 		// taken before it runs: the library carries out some of them itself, past any hook.
@@ -345,8 +352,8 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 	} else if (interpret_loops_) {
 		if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
 			Place(Loop->head, [this, L = std::move(*Loop)](u64) {
-				if (debug_ && debug_->armed()) {
-					return; // the library runs it, where breakpoints and watchpoints reach it
+				if ((debug_ && debug_->armed()) || align_checking_) {
+					return; // the library runs it, where breakpoints, watchpoints and checks reach it
 				}
 				const u64 Reaches = reaches_;
 				if (const auto Exit = run_loop(L, emu_, *this, code_)) {
@@ -403,6 +410,7 @@ void ImageEngine::debug_with(gdb::Debugger &D)
 {
 	debugger_ = &D;
 	debug_ = std::make_unique<DebugHooks>(emu_, [this](u64 Pc) { return instruction(Pc); }, D.halt_wanted());
+	give_way = &D.halt_wanted(); // the interpreter's loops, however long, halt at their head
 }
 
 void ImageEngine::record_code(ExecutedCode &Code)
@@ -480,6 +488,9 @@ void ImageEngine::on_alarm()
 		return;
 	}
 	charge_idle();
+	if (retranslate_) {
+		emu_.stop(); // run() translates the code afresh before it goes on
+	}
 }
 
 void ImageEngine::charge_idle()

@@ -252,6 +252,8 @@ bool compares(const Op &O)
 	return (O.kind == Op::AddReg || O.kind == Op::AddImm) && O.wide && O.sub && O.flags && O.rd == 31 && O.shift == 0;
 }
 
+bool gives_way(const LoopMemory &Memory) { return Memory.give_way != nullptr && Memory.give_way->load(std::memory_order_relaxed); }
+
 // A sweep's rounds but the last: the access, then the comparison and the branch back without
 // the flags, which only the round that leaves (run by step) or an access given back needs.
 // Gives the index to go on at; counts the instructions it ran into Ran. Inline in each of its
@@ -263,7 +265,7 @@ bool compares(const Op &O)
 	s64 I = 0;
 	u64 Left = 0, Right = 0;
 	bool Unflagged = false; // a comparison made without setting its flags
-	while (step(Access, X, Nzcv, Memory, I)) {
+	while (!gives_way(Memory) && step(Access, X, Nzcv, Memory, I)) {
 		++Ran;
 		Unflagged = false;
 		Left = X[Compare.rn];
@@ -311,7 +313,7 @@ template <bool Record> s64 run_body(const MemoryLoop &Loop, Registers &X, u64 &N
 			Code->branched(Loop.head + 8, true);
 		}
 	}
-	while (I >= 0 && I < Size) {
+	while (I >= 0 && I < Size && !(I == 0 && gives_way(Memory))) {
 		const Op &O = Loop.body[static_cast<size_t>(I)];
 		const s64 Was = I;
 		if (!step(O, X, Nzcv, Memory, I)) {
