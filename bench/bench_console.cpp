@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cli/console_writer.h"
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/ps_uart.h"
 #include "hal_printf.h"
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 void BM_ErrorLines(benchmark::State &State)
 {
 	std::FILE *Out = std::tmpfile();
-	vb::Board B;
+	vb::HostBoard B;
 	vb::BatchRecorder Recorder(B, {"DRAM"});
 	vb::ConsoleWriter Writer{Out};
 	B.uart().listen([&Writer](u8 Byte, u64) { Writer.put(Byte); });

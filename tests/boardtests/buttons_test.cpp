@@ -51,7 +51,7 @@ class ButtonsTest : public ::testing::TestWithParam<ButtonCase> {};
 TEST_P(ButtonsTest, GivesEveryPromptAndJudgesEachStep)
 {
 	const ButtonCase &C = GetParam();
-	vb::Board B(vb::BoardConfig{.operator_mode = C.mode});
+	vb::HostBoard B(vb::BoardConfig{.operator_mode = C.mode});
 	for (const Act &A : C.script) {
 		const u64 At = vb::ticks_from_seconds(A.at);
 		if (A.press) {

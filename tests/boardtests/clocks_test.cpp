@@ -69,7 +69,7 @@ qt::BoardTestRun run_clocks(vb::Board &B, Reads *Seen = nullptr)
 
 TEST(ClocksTest, HealthyBoardReadsEachCounterOnceAndPasses)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	Reads Seen;
 	const qt::BoardTestRun Run = run_clocks(B, &Seen);
 	ASSERT_TRUE(Run.returned) << Run.report.what;
@@ -97,7 +97,7 @@ class ClocksOneRow : public ::testing::TestWithParam<OneClock> {};
 TEST_P(ClocksOneRow, PrintsTheMeasurementAndJudgesItAgainstTheBand)
 {
 	const OneClock &C = GetParam();
-	vb::Board B;
+	vb::HostBoard B;
 	B.clock_counter(kFirstId + static_cast<unsigned>(C.row)).set_count(C.count);
 	Reads Seen;
 	const qt::BoardTestRun Run = run_clocks(B, &Seen);
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ClocksTest, AllClocksAbsentFailsFive)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	for (unsigned Id = kFirstId; Id < kFirstId + 5; ++Id) {
 		B.clock_counter(Id).set_absent();
 	}
@@ -141,7 +141,7 @@ TEST(ClocksTest, AllClocksAbsentFailsFive)
 
 TEST(ClocksTest, ALateClockIsReadUntilInBandAndTheFirstInBandReadingIsKept)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	// Row 2 is absent for the first 5 ms; row 3 runs slow, comes into band at 99.5 MHz at
 	// 3 ms and moves to 100.42 MHz at 6 ms, which the test no longer reads.
 	vb::ClockCounter &Late = B.clock_counter(kFirstId + 2);
@@ -167,7 +167,7 @@ TEST(ClocksTest, ALateClockIsReadUntilInBandAndTheFirstInBandReadingIsKept)
 
 TEST(ClocksTest, EveryRunMeasuresAfreshSoAClockThatStoppedSinceFails)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::BoardTestRun First = run_clocks(B);
 	EXPECT_EQ(First.verdict, 0);
 	B.clock_counter(kFirstId + 4).set_absent();

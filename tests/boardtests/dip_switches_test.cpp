@@ -45,7 +45,7 @@ struct Turn {
 
 DipRun run_dip(OperatorMode Mode, u32 Switches = 0, const std::vector<Turn> &Script = {})
 {
-	vb::Board B(vb::BoardConfig{.operator_mode = Mode});
+	vb::HostBoard B(vb::BoardConfig{.operator_mode = Mode});
 	B.dip_switches().set_positions(Switches);
 	for (const Turn &T : Script) {
 		B.operator_agent().set_switch_at(vb::ticks_from_seconds(T.at), T.sw, T.on);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "common.h"
 #include "devices/dram.h"
@@ -142,7 +143,7 @@ DramRun run_dram(vb::Board &B, bool CachesOff = false)
 
 TEST(DramTest, SoundBoardPassesWithTheExactText)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const DramRun R = run_dram(B);
 	EXPECT_EQ(R.report.kind, vb::StopKind::EndlessLoop) << R.report.what; // returned normally
 	EXPECT_EQ(R.verdict, TEST_PASSED);
@@ -180,7 +181,7 @@ class DramFaults : public ::testing::TestWithParam<Scenario> {};
 TEST_P(DramFaults, ReportEachStageErrorAndFailTheTest)
 {
 	const Scenario &S = GetParam();
-	vb::Board B;
+	vb::HostBoard B;
 	S.fault(B);
 	const DramRun R = run_dram(B, S.caches_off);
 	EXPECT_EQ(R.verdict, TEST_FAILED);
@@ -243,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
 // fail the same way. Each pass A invalidates both caches before switching them on.
 TEST(DramTest, EveryRunChecksMemoryUncached)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.ddr1().stick_bits(0x800000000, 0x97FFFFFFC, 0xFFFFFFFF, false);
 	B.core().record_ops(true);
 	for (int Run = 0; Run < 2; ++Run) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "common.h"
 #include "devices/gic.h"
@@ -48,7 +49,7 @@ class KentraTestHealthy : public ::testing::TestWithParam<u32> {};
 TEST_P(KentraTestHealthy, PassesAndLeavesEveryInterruptDisabled)
 {
 	const u32 Core = GetParam();
-	vb::Board B(vb::BoardConfig{.affinity = Core});
+	vb::HostBoard B(vb::BoardConfig{.affinity = Core});
 	const qt::ConsoleCapture Console(B);
 	for (u32 Id = 32; Id < 192; Id += 7) {
 		B.gicd().set_enabled(Id, true);
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Cores, KentraTestHealthy, ::testing::Values(0U, 1U));
 
 TEST(KentraTest, SecondRunGoesThroughTheStop)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
 	std::vector<u64> ControlWrites;
 	B.tracer = [&](const vb::AccessRecord &R) {
@@ -88,7 +89,7 @@ TEST(KentraTest, SecondRunGoesThroughTheStop)
 
 TEST(KentraTest, DistributorRoutedToAnotherCoreKeepsItsConfiguration)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.gicd().set_ctlr(0x31);
 	B.gicd().set_routing(77, 0x1);
 	B.gicd().set_enabled(77, true);
@@ -105,7 +106,7 @@ TEST(KentraTest, DistributorRoutedToAnotherCoreKeepsItsConfiguration)
 
 TEST(KentraTest, CoreWithoutARedistributorFailsToInitialise)
 {
-	vb::Board B(vb::BoardConfig{.affinity = 0x000100}); // core 0.1.0
+	vb::HostBoard B(vb::BoardConfig{.affinity = 0x000100}); // core 0.1.0
 	const qt::ConsoleCapture Console(B);
 	int Verdict = -1;
 	B.run([&] { Verdict = kentra_test(); });
@@ -119,7 +120,7 @@ TEST(KentraTest, CoreWithoutARedistributorFailsToInitialise)
 
 TEST(KentraTest, MissingConfigurationFailsTheLookup)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
 	std::vector<u64> Touched;
 	B.tracer = [&](const vb::AccessRecord &R) {

@@ -12,7 +12,7 @@ namespace {
 
 TEST(LedsTest, ShowsEachPatternForASecondTwiceAndEndsDark)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	std::vector<vb::AccessRecord> Block; // accesses to the LED block's registers
 	B.tracer = [&](const vb::AccessRecord &A) {
 		if (A.addr >= 0xA4130000 && A.addr < 0xA4140000) {

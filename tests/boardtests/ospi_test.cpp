@@ -91,7 +91,7 @@ protected:
 		return Bytes;
 	}
 
-	vb::Board B{vb::BoardConfig{.counter_running = true}};
+	vb::HostBoard B{vb::BoardConfig{.counter_running = true}};
 	vb::OspiController &Ctl = B.ospi();
 	vb::OspiFlash &Flash = B.ospi().flash();
 	const std::vector<u8> Before = random_bytes(kKept, 512);
@@ -320,7 +320,7 @@ TEST_F(OspiTest, RestoreTriesOnceMoreThenSaysItFailed)
 		bool restored;
 	};
 	for (const Case &C : {Case{2, "Flash write original data failed\r\n", true}, Case{3, kRestoreFailed, false}}) {
-		vb::Board Board{vb::BoardConfig{.counter_running = true}};
+		vb::HostBoard Board{vb::BoardConfig{.counter_running = true}};
 		const qt::ConsoleCapture Console(Board);
 		vb::OspiFlash &F = Board.ospi().flash();
 		F.load(0, Before);

@@ -49,7 +49,7 @@ struct UartTrace {
 
 TEST(PlUartTest, SetsTheLineUpThenSendsTwoLinesAfterTheConsolesThree)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	UartTrace Trace;
 	Trace.attach(B);
 	const qt::BoardTestRun Run = qt::run_board_test(B, pl_uart_test);
@@ -81,7 +81,7 @@ TEST(PlUartTest, SetsTheLineUpThenSendsTwoLinesAfterTheConsolesThree)
 
 TEST(PlUartTest, AStalledTransmitterHoldsTheCoreInTheSend)
 {
-	vb::Board B(vb::BoardConfig{.max_ticks = vb::kTicksPerSecond});
+	vb::HostBoard B(vb::BoardConfig{.max_ticks = vb::kTicksPerSecond});
 	B.pl_uart().set_stalled(true);
 	const qt::BoardTestRun Run = qt::run_board_test(B, pl_uart_test);
 	EXPECT_FALSE(Run.returned);

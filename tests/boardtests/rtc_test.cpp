@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "common.h"
 #include "devices/ps_uart.h"
@@ -39,7 +40,7 @@ class RtcTestHealthy : public ::testing::TestWithParam<Found> {};
 TEST_P(RtcTestHealthy, CountsFromTheTestTimeAndPutsTheClockBack)
 {
 	const Found &F = GetParam();
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
 	B.rtc().set_last_set_time(F.last_set);
 	B.rtc().set_current_time(F.current);
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RtcTest, SecondRunShowsTheFirstReadingPlusFiveAsLastSet)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
 	B.rtc().set_current_time(762609600); // Thu 29 Feb 2024 12:00:00
 	int First = -1;
@@ -88,7 +89,7 @@ TEST(RtcTest, SecondRunShowsTheFirstReadingPlusFiveAsLastSet)
 
 TEST(RtcTest, ClockWithoutSecondsFlagFailsAndKeepsTheTestTime)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
 	B.rtc().set_seconds_flag_never_rises(true);
 	int Verdict = -1;
@@ -101,7 +102,7 @@ TEST(RtcTest, ClockWithoutSecondsFlagFailsAndKeepsTheTestTime)
 
 TEST(RtcTest, FailingSelfTestPrintsNothingAndLeavesTheTime)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
 	B.rtc().set_last_set_time(1234);
 	B.rtc().set_current_time(5678);

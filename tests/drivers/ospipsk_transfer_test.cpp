@@ -50,7 +50,7 @@ protected:
 		});
 	}
 
-	vb::Board B{vb::BoardConfig{.counter_running = true}};
+	vb::HostBoard B{vb::BoardConfig{.counter_running = true}};
 	vb::OspiController &Ctl = B.ospi();
 	vb::OspiFlash &Flash = B.ospi().flash();
 	QOspiPsk Inst{};
@@ -192,7 +192,7 @@ u8 g_tx[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 TEST_P(OspiTransferFailure, IsReportedWithTheStateItLeaves)
 {
 	const FailureRow &Row = GetParam();
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	QOspiPsk Inst{};
 	std::fill(std::begin(g_rx), std::end(g_rx), 0xEE);
 	u32 Status = QST_SUCCESS;

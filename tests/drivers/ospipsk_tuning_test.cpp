@@ -69,7 +69,7 @@ class OspiSweep : public testing::TestWithParam<SweepCase> {};
 TEST_P(OspiSweep, ProgramsTheMiddleOfTheWidestRun)
 {
 	const SweepCase &C = GetParam();
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	const TuningRun Run = tune(B, C.plain, C.extra);
 	EXPECT_EQ(Run.status, C.status);
 	EXPECT_EQ(Run.tap, C.tap);
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OspiTuning, ReadsThatNeverMatchTheStoredIdentificationFail)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	const TuningRun Run = tune(B, {0, 31}, {0, 31}, std::nullopt, 0);
 	EXPECT_EQ(Run.status, static_cast<u32>(QST_FAILURE));
 	EXPECT_EQ(Run.reads.size(), 64U) << "one read per tap in each sweep";
@@ -110,7 +110,7 @@ TEST(OspiTuning, ReadsThatNeverMatchTheStoredIdentificationFail)
 
 TEST(OspiTuning, SweepEndsWhenTheClockMakesTheLastTap255)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true, .max_ticks = 10 * vb::kTicksPerSecond});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true, .max_ticks = 10 * vb::kTicksPerSecond});
 	// 10^12 / 24509803 Hz = 40800 ps, / 160 = 255.
 	const TuningRun Run = tune(B, NONE, NONE, 24509803U);
 	EXPECT_EQ(Run.status, static_cast<u32>(QST_FAILURE));
@@ -124,7 +124,7 @@ TEST(OspiTuning, SweepEndsWhenTheClockMakesTheLastTap255)
 // On other chip versions the master delay line runs: it must lock before and after each tap.
 TEST(OspiMasterDelayLine, TunesOverTapsZeroTo127)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	B.pmc_tap().set_ps_version(0x20);
 	const TuningRun Run = tune(B, {40, 50}, NONE);
 	EXPECT_EQ(Run.status, static_cast<u32>(QST_SUCCESS));
@@ -145,7 +145,7 @@ class OspiLockTimeout : public testing::TestWithParam<LockCase> {};
 
 TEST_P(OspiLockTimeout, FailsTheTuning)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	B.pmc_tap().set_ps_version(0x20);
 	GetParam().fault(B);
 	const TuningRun Run = tune(B, {40, 50}, NONE);

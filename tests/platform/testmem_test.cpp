@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/dram.h"
 #include "hal_cache.h"
@@ -106,7 +107,7 @@ TEST(TestMem, BadArgumentsStopTheCore)
 // in memory as the widths truncate them.
 TEST(TestMem, QuickCheckOfDramAtZeroLeavesTruncatedCounts)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	Hal_DCacheDisable(); // memory itself, not the cache, holds what was written
 	u8 *Bytes = B.ddr0().bytes(0);
 
@@ -133,7 +134,7 @@ TEST(TestMem, QuickCheckOfDramAtZeroLeavesTruncatedCounts)
 // A faulty last element: every element written, every earlier one read, result -1.
 TEST(TestMem, FaultAtTheLastElementIsFoundAfterAllWrites)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	Hal_DCacheDisable();
 	B.ddr0().stick_bits(0xFFC, 0x1, false); // element 1023 holds 1024, whose bit 0 is 0 anyway
 	EXPECT_EQ(Hal_TestMem32(reinterpret_cast<u32 *>(0), 1024, 0, 0), 0);

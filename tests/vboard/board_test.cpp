@@ -2,6 +2,7 @@
 // memory map's faults and the reports of how a run ended.
 #include <gtest/gtest.h>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/dram.h"
 #include "devices/pmc_global.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-using vb::Board;
+using Board = vb::HostBoard;
 using vb::BoardConfig;
 using vb::StopKind;
 

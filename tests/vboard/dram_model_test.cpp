@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/dram.h"
 #include "hal_cache.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-using vb::Board;
+using Board = vb::HostBoard;
 
 u32 memory_word(vb::Dram &D, u64 Addr)
 {
@@ -313,20 +314,20 @@ TEST(DramWindow, OpensOnCleanMemoryOnly)
 {
 	Board B;
 	(void)Hal_In32(0x10000);
-	EXPECT_EQ(vb::g_seam.win_base, 0x10000U);
-	EXPECT_EQ(vb::g_seam.win_rsize, 64U);
+	EXPECT_EQ(B.timebase().window().base, 0x10000U);
+	EXPECT_EQ(B.timebase().window().size, 64U);
 	Hal_DCacheDisable();
 	(void)Hal_In32(0x10000);
-	EXPECT_EQ(vb::g_seam.win_rsize, 0x10000U);
+	EXPECT_EQ(B.timebase().window().size, 0x10000U);
 	B.ddr0().stick_bits(0x10004, 1, true);
-	EXPECT_EQ(vb::g_seam.win_rsize, 0U);
+	EXPECT_EQ(B.timebase().window().size, 0U);
 	(void)Hal_In32(0x10000);
-	EXPECT_EQ(vb::g_seam.win_rsize, 0U);
+	EXPECT_EQ(B.timebase().window().size, 0U);
 	(void)Hal_In32(0x20000);
-	EXPECT_EQ(vb::g_seam.win_base, 0x20000U);
+	EXPECT_EQ(B.timebase().window().base, 0x20000U);
 	B.ddr0().clear_faults();
 	(void)Hal_In32(0x10000);
-	EXPECT_EQ(vb::g_seam.win_base, 0x10000U);
+	EXPECT_EQ(B.timebase().window().base, 0x10000U);
 	EXPECT_EQ(Hal_In32(0x10004), 0U);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/dram.h"
 #include "devices/ps_uart.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-using vb::Board;
+using Board = vb::HostBoard;
 
 struct Outcome {
 	std::vector<u64> reads; // value and virtual time of every read, in turn
@@ -39,8 +40,7 @@ struct Run {
 	Outcome &out;
 	template <class T> T read(u64 Addr, T (*In)(UINTPTR))
 	{
-		const vb::Stream &S = vb::g_seam.streams[vb::log2_width<T>()];
-		out.fast += Addr == S.next && Addr != S.end ? 1 : 0;
+		out.fast += vb::Timebase::on_stream(Addr, sizeof(T), false) ? 1 : 0;
 		const T Value = In(Addr);
 		out.reads.push_back(Value);
 		out.reads.push_back(board.now());

@@ -2,6 +2,7 @@
 // the enable registers share one state, and written values read back.
 #include <gtest/gtest.h>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/gic.h"
 #include "hal_io.h"
@@ -12,7 +13,7 @@ using vb::GicDistributor;
 
 TEST(GicModel, EachFrameCarriesItsCoreAffinity)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	EXPECT_EQ(Hal_In64(0xF9080008) >> 32, 0x0U);
 	EXPECT_EQ(Hal_In64(0xF90A0008) >> 32, 0x1U);
 	B.gicr(1).set_affinity(0x000100);
@@ -24,7 +25,7 @@ TEST(GicModel, EachFrameCarriesItsCoreAffinity)
 
 TEST(GicModel, DistributorRegistersReadBack)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	constexpr u64 D = GicDistributor::kBase;
 	Hal_Out32(D + GicDistributor::GICD_ISENABLER + 4, 0x00000011); // IDs 32 and 36
 	Hal_Out32(D + GicDistributor::GICD_ICENABLER + 4, 0x00000001);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "core/text.h"
 #include "devices/apu.h"
@@ -28,7 +29,7 @@ int qmb512_firmware_main(void);
 
 namespace {
 
-using vb::Board;
+using Board = vb::HostBoard;
 using vb::BoardConfig;
 using vb::ImageEngine;
 using vb::StopKind;

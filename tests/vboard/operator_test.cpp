@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/dip_switch_block.h"
 #include "devices/ps_uart.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-using vb::Board;
+using Board = vb::HostBoard;
 using vb::Operator;
 using vb::OperatorMode;
 using vb::PushButtons;

@@ -30,7 +30,7 @@ FlashCommand command(u8 Opcode, unsigned AddrBytes = 0, u32 Addr = 0, std::vecto
 
 TEST(OspiFlashModel, ProgramClearsBitsWithinItsPageAndEraseClearsOneSubsector)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	vb::OspiFlash &F = B.ospi().flash();
 	F.load(0x1FE, {0xF0, 0xF0});
 	F.load(0x100, {0x3C, 0x3C});
@@ -63,7 +63,7 @@ TEST(OspiFlashModel, ProgramClearsBitsWithinItsPageAndEraseClearsOneSubsector)
 
 TEST(OspiFlashModel, AddressModeDecidesHowManyAddressBytesACommandTakes)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	vb::OspiFlash &F = B.ospi().flash();
 	F.set_part(0x20BB18); // 16 MiB: higher address bits are ignored
 	F.load(0x10, {0x42});
@@ -85,7 +85,7 @@ TEST(OspiFlashModel, AddressModeDecidesHowManyAddressBytesACommandTakes)
 TEST(OspiFlashModel, FaultsStrikeAtTheNthCommandOfTheirOpcode)
 {
 	using Kind = vb::FlashFault::Kind;
-	vb::Board B;
+	vb::HostBoard B;
 	vb::OspiFlash &F = B.ospi().flash();
 	F.load(0, {0x5A, 0x5A});
 	F.add_fault({Kind::Slow, {0x12, 2}, 1, vb::ticks_from_seconds(2.0)});
@@ -121,7 +121,7 @@ TEST(OspiFlashModel, FaultsStrikeAtTheNthCommandOfTheirOpcode)
 TEST(OspiFlashModel, FaultsStrikeAtATime)
 {
 	using Kind = vb::FlashFault::Kind;
-	vb::Board B;
+	vb::HostBoard B;
 	vb::OspiFlash &F = B.ospi().flash();
 	const u64 Second = vb::ticks_from_seconds(1.0);
 	F.add_fault({Kind::Busy, {std::nullopt, 1, Second}, 1, Second / 2});
@@ -150,7 +150,7 @@ TEST(OspiFlashModel, FaultsStrikeAtATime)
 TEST(OspiControllerModel, FaultsStrikeMidRun)
 {
 	using Kind = vb::OspiControllerFault::Kind;
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	B.ospi().add_fault({Kind::Busy, {0x9F, 2}, 1, vb::ticks_from_us(30'000)});
 	B.ospi().add_fault({Kind::DmaNeverCompletes, {0xCC, 2}, 1, 0});
 	QOspiPsk Inst{};
@@ -173,7 +173,7 @@ TEST(OspiControllerModel, FaultsStrikeMidRun)
 
 TEST(OspiControllerModel, AnExtraDummyCycleShiftsTheDataByOneBit)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	QOspiPsk Inst{};
 	u8 Id[8] = {};
 	run_to_end(B, [&] {
@@ -188,7 +188,7 @@ TEST(OspiControllerModel, AnExtraDummyCycleShiftsTheDataByOneBit)
 // The pin reset seen on MIO pin 12, and what it does to the flash.
 TEST(OspiPmcPins, PinResetIsHighLowHighAndResetsTheFlash)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	QOspiPsk Inst{};
 	u8 Zero = 0;
 	run_to_end(B, [&] {
@@ -218,7 +218,7 @@ TEST(OspiPmcPins, PinResetIsHighLowHighAndResetsTheFlash)
 
 TEST(OspiPmcPins, VersionRegisterReadsWhatTheBoardIsSetTo)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	u32 Default = 0;
 	u32 Other = 0;
 	run_to_end(B, [&] {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/clock_counter.h"
 #include "devices/dip_switch_block.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-using vb::Board;
+using Board = vb::HostBoard;
 using vb::PlUart16550;
 
 TEST(GpioBlockModel, DataReadsInputsOnInputPinsAndTheLatchOnOutputs)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "common.h"
 #include "devices/ps_uart.h"
@@ -77,7 +78,7 @@ std::string banner(const std::string &Name)
 
 TEST(BatchRecorder, ReadsEachTestFromItsClearingWriteToItsVerdictLine)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true, .requests = {0x7}});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true, .requests = {0x7}});
 	vb::BatchRecorder Rec(B, {"Speaks", "Misleads", "Halts"});
 	std::vector<u64> Clears;
 	B.controller().watch([&](const vb::MailboxAccess &A) {
@@ -133,7 +134,7 @@ constexpr TestEntry kChattyTable[3] = {{"Speaks", speaks}, {"Chatters", chatters
 // verdict line and end.
 TEST(BatchRecorder, WithoutConsoleTextsSeesTheSameTests)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true, .requests = {0x7}});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true, .requests = {0x7}});
 	const std::vector<std::string> Names = {"Speaks", "Chatters", "Misleads"};
 	vb::BatchRecorder Kept(B, Names);
 	vb::BatchRecorder Bounded(B, Names, false);
@@ -160,7 +161,7 @@ TEST(BatchRecorder, WithoutConsoleTextsSeesTheSameTests)
 
 TEST(BatchRecorder, RequestedTestsTheTableLacksAreNotRun)
 {
-	vb::Board B(vb::BoardConfig{.requests = {0x205}});
+	vb::HostBoard B(vb::BoardConfig{.requests = {0x205}});
 	vb::BatchRecorder Rec(B, {"Speaks", "Misleads", "Halts"});
 	const vb::RunReport R = B.run([] { Runner_Serve(kTable, 1); });
 	Rec.finish(R);

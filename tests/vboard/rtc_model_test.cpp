@@ -2,6 +2,7 @@
 // event that a jumped poll meets on the exact read, and registers that hold their fields.
 #include <gtest/gtest.h>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/rtc.h"
 #include "hal_io.h"
@@ -15,7 +16,7 @@ constexpr u64 REG(u32 Offset) { return Rtc::kBase + Offset; }
 
 TEST(RtcModel, CountsFromTheLoadAndRaisesTheFlagOnTheBoundary)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	usleep(300000UL); // off the power-up second
 	const u64 Loaded = B.now();
 	Hal_Out32(REG(Rtc::SET_TIME_WR), 1000);
@@ -41,7 +42,7 @@ TEST(RtcModel, CountsFromTheLoadAndRaisesTheFlagOnTheBoundary)
 
 TEST(RtcModel, RegistersHoldTheirFields)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	EXPECT_EQ(Hal_In32(REG(Rtc::CTL)), 0x01000000U);
 	Hal_Out32(REG(Rtc::CTL), 0xFFFFFFFF);
 	EXPECT_EQ(Hal_In32(REG(Rtc::CTL)), 0x8F000001U);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/clock_counter.h"
 #include "devices/dip_switch_block.h"
@@ -68,7 +69,7 @@ at = 2.25
 	EXPECT_EQ(C.requests[1].at, 2 * vb::kTicksPerSecond);
 	EXPECT_EQ(C.requests[2].at, vb::ticks_from_seconds(2.25));
 
-	vb::Board B(C);
+	vb::HostBoard B(C);
 	S.setup(B);
 	EXPECT_EQ(B.core().sysreg(SysReg::MPIDR_EL1) & 0xFFFFFF, 0x102U);
 	(void)B.run([] { Hal_Out32(0xFF000000, 'x'); Hal_Out32(0xFF000000, 'y'); });
@@ -112,7 +113,7 @@ off = 2
 	BoardConfig C;
 	S.configure(C);
 	EXPECT_EQ(C.operator_mode, vb::OperatorMode::None);
-	vb::Board B(C);
+	vb::HostBoard B(C);
 	S.setup(B);
 	EXPECT_EQ(B.clock_counter(7).count(), vb::ClockCounter::count_for(24.0));
 	EXPECT_EQ(B.clock_counter(8).count(), 0U);
@@ -172,7 +173,7 @@ on = 1
 					   "s.toml");
 	BoardConfig C;
 	S.configure(C);
-	vb::Board B(C);
+	vb::HostBoard B(C);
 	S.setup(B);
 	EXPECT_EQ(B.leds().lit(), 0x9U) << "dark until the pins drive, but for the LEDs stuck lit";
 	EXPECT_EQ(B.dip_switches().positions(), 0x4U);
@@ -220,7 +221,7 @@ never_idle = true
 ps_version = 0x20
 )",
 					   "s.toml");
-	vb::Board B;
+	vb::HostBoard B;
 	S.setup(B);
 	Hal_DCacheDisable(); // the faults act on the array
 	auto roundtrip = [](u64 Addr, u32 Value) {
@@ -266,7 +267,7 @@ at = 2
 time = 0.5
 )",
 					   "s.toml");
-	vb::Board B;
+	vb::HostBoard B;
 	S.setup(B);
 	vb::OspiFlash &F = B.ospi().flash();
 	std::vector<bool> Latched;
@@ -299,7 +300,7 @@ bit = 0
 stuck_at = 0
 )",
 					   "s.toml");
-	vb::Board B;
+	vb::HostBoard B;
 	S.setup(B);
 	const std::vector<vb::EndCheck> Checks = S.end_checks(B);
 	ASSERT_EQ(Checks.size(), 1U);
@@ -310,7 +311,7 @@ stuck_at = 0
 		  "2 of the 4096 bytes at 0x0 to 0xFFF differ, the first at 0x21: 0x00 where 0xFF is expected");
 
 	const Scenario Given = Scenario::parse("[flash]\nexpect_contents = [0x11]\n", "s.toml");
-	vb::Board Erased;
+	vb::HostBoard Erased;
 	Given.setup(Erased);
 	EXPECT_EQ(Given.end_checks(Erased)[0].differs(Erased),
 		  "1 of the 4096 bytes at 0x0 to 0xFFF differ, the first at 0x0: 0xFF where 0x11 is expected");

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/dip_switch_block.h"
 #include "devices/pl_uart16550.h"
@@ -55,7 +56,7 @@ void traffic(vb::Board &B)
 
 TEST(AccessTrace, WritesEveryAccessWithTimeWidthValueDeviceAndRegister)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	std::FILE *Out = std::tmpfile();
 	vb::AccessTrace T(B, Out, {});
 	traffic(B);
@@ -84,7 +85,7 @@ class TraceFilter : public ::testing::TestWithParam<FilterCase> {};
 TEST_P(TraceFilter, KeepsOnlyWhatItNamesAndLeavesOtherWindowsOpen)
 {
 	const FilterCase &C = GetParam();
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	std::FILE *Out = std::tmpfile();
 	vb::AccessTrace T(B, Out, C.filter);
 	traffic(B);
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AccessTrace, RangeFilterKeepsOnlyItsAddresses)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	std::FILE *Out = std::tmpfile();
 	vb::AccessTrace T(B, Out, vb::TraceFilter{{}, {{0x1004, 0x1007}}});
 	traffic(B);
@@ -118,7 +119,7 @@ TEST(AccessTrace, RangeFilterKeepsOnlyItsAddresses)
 
 TEST(AccessTrace, UnknownDeviceIsRefusedWithTheBoardsNames)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	try {
 		vb::AccessTrace T(B, std::tmpfile(), vb::TraceFilter{{"no such block"}, {}});
 		FAIL() << "accepted";
@@ -193,7 +194,7 @@ std::string receive(const std::string &Vcd, const std::string &Code, double BitN
 
 TEST(Vcd, PsUartLineCarriesTheConsoleBytesFrameByFrame)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.signals().record(true);
 	const std::string Text = "Hi\x80\x55\x00!";
 	const vb::RunReport R = B.run([&] {
@@ -218,7 +219,7 @@ TEST(Vcd, PsUartLineCarriesTheConsoleBytesFrameByFrame)
 // FIFO, written as fast as it takes them, leaves frame by frame in its own order.
 TEST(Vcd, PsUartLineCarriesATextLongerThanItsFifo)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.signals().record(true);
 	std::string Text;
 	for (int i = 0; i < 3 * static_cast<int>(vb::PsUart::kFifoDepth) + 5; ++i) {
@@ -240,7 +241,7 @@ std::string code_of(vb::Signals::Id Id) { return std::string(1, static_cast<char
 
 TEST(Vcd, PlUartLineCarriesThePlUartTestsLines)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.signals().record(true);
 	const vb::RunReport R = B.run([] {
 		static_cast<void>(pl_uart_test());
@@ -258,7 +259,7 @@ TEST(Vcd, PlUartLineCarriesThePlUartTestsLines)
 // The operator's pins and the LEDs as signals: each follows the model, at the time it changed.
 TEST(Signals, LedsButtonsAndSwitchesFollowTheirModels)
 {
-	vb::Board B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
+	vb::HostBoard B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
 	B.signals().record(true);
 	B.operator_agent().press_at(100, vb::PushButtons::SW5);
 	B.operator_agent().release_at(300, vb::PushButtons::SW5);
@@ -299,7 +300,7 @@ TEST(Signals, LedsButtonsAndSwitchesFollowTheirModels)
 // block's data register are as on a healthy board, and the signals show what the parts did.
 TEST(Signals, StuckLedsDeadButtonsAndStuckSwitchesShowOnTheirSignals)
 {
-	vb::Board B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
+	vb::HostBoard B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
 	B.signals().record(true);
 	B.leds().set_stuck(0x2, 0x8);
 	B.buttons().set_dead(vb::PushButtons::SW4);
@@ -343,7 +344,7 @@ TEST(Signals, StuckLedsDeadButtonsAndStuckSwitchesShowOnTheirSignals)
 // The flash's reset line: low exactly while the PMC GPIO drives pin 12 low.
 TEST(Signals, FlashResetLineFollowsPin12)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.signals().record(true);
 	(void)B.run([] {
 		EXPECT_EQ(ospi_test(), TEST_PASSED);
@@ -369,7 +370,7 @@ TEST(Signals, FlashResetLineFollowsPin12)
 
 TEST(Vcd, StopsAtTheEndOfTheRun)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.signals().record(true);
 	Hal_Out32(0xFF000000, 0x00); // the frame runs to 86.8 us
 	std::FILE *Out = std::tmpfile();

@@ -165,7 +165,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		B.pl_uart().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
 	}
 
-	const RunReport Report = B.run(Chosen.entry);
+	const RunReport Report = B.run([&] { Chosen.entry(B); });
 	Recorder.finish(Report);
 	Progress.clear();
 	if (Person) {

@@ -14,9 +14,8 @@ Firmware image_firmware(std::shared_ptr<const ElfImage> Image)
 		const ImageEngine Engine(Tried, *Image);
 	}
 	std::vector<std::string> Names = ImageEngine::test_names(*Image);
-	return Firmware{[Image = std::move(Image)] {
-				// The board running is the one behind the seams.
-				ImageEngine Engine(dynamic_cast<Board &>(seams()), *Image);
+	return Firmware{[Image = std::move(Image)](Board &B) {
+				ImageEngine Engine(B, *Image);
 				Engine.run();
 			},
 			std::move(Names)};

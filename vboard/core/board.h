@@ -1,5 +1,6 @@
 // The virtual board: the core model, the bus with its device models, virtual time and the
-// agents around the firmware. While a Board exists it stands behind the firmware's seams.
+// agents around the firmware. An engine drives the core through the board's calls (the bus,
+// the counter, the system registers, maintenance, barriers); the board answers them.
 #pragma once
 
 #include <array>
@@ -13,9 +14,11 @@
 #include "devices/dram.h" // complete, so that ddr0() and the others serve without another include
 #include "agents/operator.h"
 #include "core/scheduler.h"
-#include "seams.h"
 #include "core/signals.h"
 #include "core/stop.h"
+#include "core/timebase.h"
+#include "hal_cpu.h"
+#include "hal_io.h"
 #include "memory_map.h"
 #include "agents/system_controller.h"
 
@@ -73,19 +76,22 @@ struct RunReport {
 	std::vector<RequestRecord> requests; // what became of each request the controller wrote
 };
 
-class Board final : public Seams {
+class Board {
 public:
 	// Addresses from here up are the host's own memory, standing for the core's on-chip
 	// memory that holds the firmware's data and stack.
 	static constexpr u64 kCoreMemoryBase = 1ULL << 44;
 
 	explicit Board(BoardConfig Config = {});
-	~Board() override;
+	virtual ~Board();
+	Board(const Board &) = delete;
+	Board &operator=(const Board &) = delete;
 
 	// Runs Entry (the firmware's main, or a test's stand-in) until the run stops.
 	RunReport run(const std::function<void()> &Entry);
 
-	u64 now() const { return g_seam.now + pending_ticks(); }
+	u64 now() const { return timebase_.now(); }
+	Timebase &timebase() { return timebase_; }
 	const BoardConfig &config() const { return config_; }
 	Scheduler &scheduler() { return scheduler_; }
 	Bus &bus() { return bus_; }
@@ -138,18 +144,20 @@ public:
 	// memory answers at some byte.
 	bool master_write(u64 Addr, const u8 *Data, size_t Len);
 	// Drops the bus's direct window (a model whose memory changes behaviour calls it).
-	void close_window() { vb::close_window(); }
+	void close_window() { timebase_.close(); }
+	// Charges Ticks of virtual time to what the core just did (after run_due, which settles).
+	void charge(u64 Ticks) { timebase_.charge(Ticks); }
 	// Runs every event due by now (models call it before they look at time-dependent state).
 	void run_due()
 	{
-		settle();
+		timebase_.settle();
 		if (--host_check_countdown_ == 0) {
 			host_check();
 		}
-		if (g_seam.due <= g_seam.now) {
+		if (timebase_.due() <= timebase_.settled()) {
 			run_events();
 		}
-		ran_before_ = g_seam.now + 1;
+		ran_before_ = timebase_.settled() + 1;
 	}
 	// Every event due before this time has run (models without events of their own catch up
 	// to it: what their events would have done has happened).
@@ -167,18 +175,21 @@ public:
 	// window opens onto a model that is traced (Device::traced).
 	std::function<void(const AccessRecord &)> tracer;
 
-	// Seams.
-	u64 bus_read(UINTPTR Addr, unsigned Width) override;
-	void bus_write(UINTPTR Addr, unsigned Width, u64 Value) override;
-	s32 bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last) override;
-	u64 counter_read() override;
-	u64 counter_wait_until(u64 End) override;
-	u64 sysreg_read(SysReg Reg) override;
-	void sysreg_write(SysReg Reg, u64 Value) override;
-	bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads) override;
-	void cache_op(CacheOp Op, u64 Operand) override;
-	void barrier(Barrier Kind) override;
-	[[noreturn]] void loop_forever(const char8 *Why, const char8 *File, s32 Line) override;
+	// The core's calls, as the firmware's seams make them. bus_read and bus_write take the
+	// slow path (after a miss of the direct window); read and write try the window first.
+	u64 bus_read(UINTPTR Addr, unsigned Width);
+	void bus_write(UINTPTR Addr, unsigned Width, u64 Value);
+	u64 read(UINTPTR Addr, unsigned Width);
+	void write(UINTPTR Addr, unsigned Width, u64 Value);
+	s32 bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last);
+	u64 counter_read();
+	u64 counter_wait_until(u64 End);
+	u64 sysreg_read(SysReg Reg);
+	void sysreg_write(SysReg Reg, u64 Value);
+	bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads);
+	void cache_op(CacheOp Op, u64 Operand);
+	void barrier(Barrier Kind);
+	[[noreturn]] void loop_forever(const char8 *Why, const char8 *File, s32 Line);
 
 private:
 	struct Target {
@@ -243,7 +254,7 @@ private:
 
 	BoardConfig config_;
 	unsigned host_check_countdown_ = kHostCheckCalls;
-	SeamsScope scope_;
+	Timebase timebase_;
 	Scheduler scheduler_;
 	Signals signals_;
 	Bus bus_;

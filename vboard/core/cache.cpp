@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "seams.h"
+#include "core/board.h"
 
 namespace vb {
 
@@ -64,8 +64,8 @@ template <u32 Ways> void DataCache::Set<Ways>::touch(u32 Way)
 	order = (order & ~Upto) | ((order & Before) << 4) | Way;
 }
 
-DataCache::DataCache()
-	: data_(std::make_unique_for_overwrite<u8[]>(static_cast<size_t>(kL2Sets) * kL2Ways * kLineBytes)),
+DataCache::DataCache(Board &Owner)
+	: board_(Owner), data_(std::make_unique_for_overwrite<u8[]>(static_cast<size_t>(kL2Sets) * kL2Ways * kLineBytes)),
 	  mem_(static_cast<size_t>(kL2Sets) * kL2Ways), below_(static_cast<size_t>(kL1Sets) * kL1Ways), shadow_(static_cast<size_t>(kL1Sets) * kL1Ways * kLineBytes)
 {
 }
@@ -141,7 +141,7 @@ inline u32 DataCache::l2_line(LineMemory &M, u64 LineAddr)
 
 [[gnu::noinline]] u32 DataCache::fill_l1(LineMemory &M, u64 LineAddr, u32 SetNo)
 {
-	close_window(); // the window may show the victim
+	board_.close_window(); // the window may show the victim
 	auto &S = l1_.sets[SetNo];
 	const u32 Way = S.victim();
 	const u32 Line = l1_.line(SetNo, Way);
@@ -217,7 +217,7 @@ void DataCache::write(LineMemory &M, u64 Addr, unsigned Width, u64 Value, Window
 
 void DataCache::by_set_way(u64 Operand, bool Clean)
 {
-	close_window();
+	board_.close_window();
 	const u32 Op = static_cast<u32>(Operand);
 	const u32 CacheLevel = (Op >> 1) & 7;
 	if (CacheLevel == 0) {
@@ -251,7 +251,7 @@ void DataCache::by_set_way(u64 Operand, bool Clean)
 
 void DataCache::clean_invalidate(u64 Addr)
 {
-	close_window();
+	board_.close_window();
 	const u64 LineAddr = Addr & ~(kLineBytes - 1);
 	const u32 Below = l2_.find(LineAddr);
 	if (Below != kNone) {

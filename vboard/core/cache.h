@@ -69,7 +69,7 @@ public:
 	static constexpr u32 kL2Sets = 1024;
 	static constexpr u32 kL2Ways = 16;
 
-	DataCache();
+	explicit DataCache(Board &Owner);
 
 	// The core's accesses to cacheable memory M while the cache is on. *Line, if given, becomes
 	// the line accessed as the bus's direct window (none, size 0, for an access across two).
@@ -159,6 +159,7 @@ private:
 	void drop_l2(u32 Line, bool Clean);
 	void release(u64 LineAddr, const Held &H);
 
+	Board &board_;
 	Level<kL1Sets, kL1Ways> l1_;
 	Level<kL2Sets, kL2Ways> l2_;
 	std::unique_ptr<u8[]> data_; // the bytes of each level 2 line (a slot is filled before it is read)

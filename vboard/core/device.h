@@ -9,20 +9,13 @@
 #include <vector>
 
 #include "hal_types.h"
+#include "core/timebase.h" // Window
 #include "core/timing.h"
 
 namespace vb {
 
 class Board;
 class LineMemory;
-
-// A stretch of host memory that stands for guest memory, for the bus's fast path.
-struct Window {
-	u64 base = 0; // guest address, 8-byte aligned
-	u64 size = 0; // a multiple of 8
-	u8 *host = nullptr;
-	bool writable = false;
-};
 
 class Device {
 public:

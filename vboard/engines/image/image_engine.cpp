@@ -8,7 +8,6 @@
 #include "core/text.h"
 #include "devices/sparse_memory.h"
 #include "engines/image/aarch64.h"
-#include "seam_state.h"
 
 namespace vb {
 
@@ -19,28 +18,6 @@ constexpr u64 kVectorSync = 0x200;   // synchronous exception from EL3 on SP_EL3
 constexpr u64 kVectorSyncSp0 = 0x000; // ... on SP_EL0
 constexpr u32 kTestEntryBytes = 16;  // a name pointer and an entry point
 constexpr u64 kPageBytes = 4096;     // the library maps and protects memory by such pages
-
-// An access of the image's own width, through the seams exactly as the host build's
-// Hal_In/Hal_Out make it: the bus's direct window, else the board.
-u64 seam_read(u64 Addr, unsigned Size)
-{
-	switch (Size) {
-	case 1: return read_as<u8>(Addr);
-	case 2: return read_as<u16>(Addr);
-	case 4: return read_as<u32>(Addr);
-	default: return read_as<u64>(Addr);
-	}
-}
-
-void seam_write(u64 Addr, unsigned Size, u64 Value)
-{
-	switch (Size) {
-	case 1: write_as(Addr, static_cast<u8>(Value)); break;
-	case 2: write_as(Addr, static_cast<u16>(Value)); break;
-	case 4: write_as(Addr, static_cast<u32>(Value)); break;
-	default: write_as(Addr, Value); break;
-	}
-}
 
 } // namespace
 
@@ -63,7 +40,11 @@ struct ImageEngine::Window {
 			engine->board_.fault(Addr, Size, MemType::Invalid);
 		}
 	}
-	void settle() const { engine->settle(); }
+	void hold_time_before_main() const { engine->hold_time_before_main(); }
+	// An access of the image's own width, as the host build's Hal_In and Hal_Out make it:
+	// the direct window, else the board.
+	u64 seam_read(u64 Addr, unsigned Size) const { return engine->board_.read(Addr, Size); }
+	void seam_write(u64 Addr, unsigned Size, u64 Value) const { engine->board_.write(Addr, Size, Value); }
 	void unpaired()
 	{
 		const u64 Low = std::exchange(half, kNever) - 4;
@@ -88,8 +69,8 @@ u64 memory_read(void *Context, u64 Addr, unsigned Size)
 {
 	auto &W = *static_cast<Window *>(Context);
 	W.check(Addr, Size);
-	const u64 Value = seam_read(Addr, Size);
-	W.settle();
+	const u64 Value = W.seam_read(Addr, Size);
+	W.hold_time_before_main();
 	return Value;
 }
 
@@ -97,8 +78,8 @@ void memory_write(void *Context, u64 Addr, unsigned Size, u64 Value)
 {
 	auto &W = *static_cast<Window *>(Context);
 	W.check(Addr, Size);
-	seam_write(Addr, Size, Value);
-	W.settle();
+	W.seam_write(Addr, Size, Value);
+	W.hold_time_before_main();
 }
 
 u64 device_read(void *Context, u64 Addr, unsigned Size)
@@ -114,14 +95,14 @@ u64 device_read(void *Context, u64 Addr, unsigned Size)
 	W.check(Addr, Size);
 	u64 Value = 0;
 	if (W.wide(Addr, Size)) {
-		W.half_value = seam_read(Addr, 8);
+		W.half_value = W.seam_read(Addr, 8);
 		W.half = Addr + 4;
 		W.half_write = false;
 		Value = W.half_value & 0xFFFFFFFFULL;
 	} else {
-		Value = seam_read(Addr, Size);
+		Value = W.seam_read(Addr, Size);
 	}
-	W.settle();
+	W.hold_time_before_main();
 	return Value;
 }
 
@@ -131,8 +112,8 @@ void device_write(void *Context, u64 Addr, unsigned Size, u64 Value)
 	if (W.half != kNever) {
 		if (W.half_write && Addr == W.half && Size == 4) {
 			W.half = kNever;
-			seam_write(Addr - 4, 8, W.half_value | (Value << 32));
-			W.settle();
+			W.seam_write(Addr - 4, 8, W.half_value | (Value << 32));
+			W.hold_time_before_main();
 			return;
 		}
 		W.unpaired();
@@ -144,8 +125,8 @@ void device_write(void *Context, u64 Addr, unsigned Size, u64 Value)
 		W.half_write = true;
 		return;
 	}
-	seam_write(Addr, Size, Value);
-	W.settle();
+	W.seam_write(Addr, Size, Value);
+	W.hold_time_before_main();
 }
 
 } // namespace
@@ -229,7 +210,7 @@ void ImageEngine::hook_code()
 		if (const auto Kind = a64::barrier(Insn)) {
 			emu_.on_code(Pc, Pc, [this, K = *Kind](u64) {
 				board_.barrier(K);
-				settle();
+				hold_time_before_main();
 			});
 		} else if (a64::is_barrier_class(Insn)) {
 			emu_.on_code(Pc, Pc, [this](u64) { charge_cpu_op(); });
@@ -328,7 +309,7 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 	// registers, then back to the caller.
 	emu_.on_code(Wait, Wait, [this](u64) {
 		emu_.set_x(0, board_.counter_wait_until(emu_.x(0)));
-		settle();
+		hold_time_before_main();
 		emu_.jump(emu_.x(30));
 	});
 	emu_.on_code(Poll, Poll, [this](u64) {
@@ -340,7 +321,7 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 		u32 Last = 0;
 		const s32 Status = board_.bus_poll32(emu_.x(0), static_cast<u32>(emu_.x(1)), static_cast<u32>(emu_.x(2)),
 						     static_cast<HalPollMatch>(static_cast<u32>(emu_.x(3))), emu_.x(4), &Last);
-		settle();
+		hold_time_before_main();
 		if (const u64 To = emu_.x(5); To != 0 && !emu_.write_memory(To, &Last, sizeof Last)) {
 			board_.stop(StopKind::Finding, "Hal_PollIn32 keeps its last value at " + hex(To) + ", outside the on-chip memory", To);
 		}
@@ -353,7 +334,7 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 			return; // not a register of the seam: the function runs as it is
 		}
 		const bool Clear = board_.sysreg_poll_clear(static_cast<SysReg>(Reg), emu_.x(1), static_cast<u32>(emu_.x(2)));
-		settle();
+		hold_time_before_main();
 		emu_.set_x(0, Clear ? 1 : 0);
 		emu_.jump(emu_.x(30));
 	});
@@ -380,14 +361,14 @@ void ImageEngine::run()
 void ImageEngine::charge_cpu_op()
 {
 	board_.run_due();
-	g_seam.now += kCpuOpTicks;
-	settle();
+	board_.charge(kCpuOpTicks);
+	hold_time_before_main();
 }
 
-void ImageEngine::settle() const
+void ImageEngine::hold_time_before_main()
 {
 	if (starting_) {
-		g_seam.now = 0;
+		board_.timebase().set(0);
 	}
 }
 
@@ -396,7 +377,7 @@ u64 ImageEngine::on_sysreg(const SysInsn &Insn)
 	if (Insn.kind == SysInsn::Op) {
 		if (const auto Op = find_cache_op(Insn)) {
 			board_.cache_op(*Op, Insn.value);
-			settle();
+			hold_time_before_main();
 		} else {
 			take_exception(a64::syndrome(a64::kClassUnknown), Insn.pc);
 		}
@@ -420,11 +401,11 @@ u64 ImageEngine::read_register(const SysRegDef &R, const SysInsn &)
 	switch (R.home) {
 	case RegHome::Core:
 		Value = board_.sysreg_read(static_cast<SysReg>(R.index));
-		settle();
+		hold_time_before_main();
 		return Value;
 	case RegHome::Counter:
 		Value = board_.counter_read();
-		settle();
+		hold_time_before_main();
 		return Value;
 	case RegHome::Shadow: Value = shadow_[R.index]; break;
 	case RegHome::CurrentEl: Value = a64::kCurrentEl3; break;
@@ -450,7 +431,7 @@ void ImageEngine::write_register(const SysRegDef &R, const SysInsn &Insn)
 	case RegHome::Core: {
 		const bool MmuWasOn = mmu_on_;
 		board_.sysreg_write(static_cast<SysReg>(R.index), Value);
-		settle();
+		hold_time_before_main();
 		if (static_cast<SysReg>(R.index) == SysReg::SCTLR_EL3) {
 			mmu_on_ = (Value & kSctlrMmu) != 0;
 			if (mmu_on_ && !MmuWasOn) {

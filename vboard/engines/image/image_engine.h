@@ -86,8 +86,8 @@ private:
 	void mmu_turned_on();
 	// A system operation the board's core model does not see: its charge of virtual time.
 	void charge_cpu_op();
-	// Before main, every charge of virtual time is taken back.
-	void settle() const;
+	// Before main, every charge of virtual time is taken back: time stands at 0.
+	void hold_time_before_main();
 	// Ends a park: the reason and place the image gave, or the address of the loop.
 	[[noreturn]] void parked(u64 Pc);
 	u32 instruction(u64 Pc) const;
