@@ -68,7 +68,7 @@ void BM_Sweep(benchmark::State &State)
 		benchmark::DoNotOptimize(sweep());
 		const auto Swept = Clock::now();
 		State.PauseTiming();
-		benchmark::DoNotOptimize(native_sweep(B.ddr0()));
+		benchmark::DoNotOptimize(native_sweep(B.model<vb::Dram>("DDR_0")));
 		Native += Clock::now() - Swept;
 		Emulated += Swept - Start;
 		State.ResumeTiming();
@@ -82,7 +82,7 @@ void BM_NativeSweep(benchmark::State &State)
 {
 	vb::HostBoard B;
 	for (auto _ : State) {
-		benchmark::DoNotOptimize(native_sweep(B.ddr0()));
+		benchmark::DoNotOptimize(native_sweep(B.model<vb::Dram>("DDR_0")));
 	}
 	State.SetItemsProcessed(static_cast<int64_t>(State.iterations() * 2 * kWords));
 }

@@ -68,7 +68,7 @@ TEST_P(ButtonsTest, GivesEveryPromptAndJudgesEachStep)
 	EXPECT_GE(Run.seconds(), C.min_s);
 	EXPECT_LE(Run.seconds(), C.max_s);
 	// Both pins are inputs.
-	EXPECT_EQ(B.buttons().direction(1), 0x3U);
+	EXPECT_EQ(B.model<vb::PushButtons>().direction(1), 0x3U);
 }
 
 INSTANTIATE_TEST_SUITE_P(

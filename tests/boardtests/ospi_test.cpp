@@ -92,8 +92,8 @@ protected:
 	}
 
 	vb::HostBoard B{vb::BoardConfig{.counter_running = true}};
-	vb::OspiController &Ctl = B.ospi();
-	vb::OspiFlash &Flash = B.ospi().flash();
+	vb::OspiController &Ctl = B.model<vb::OspiController>();
+	vb::OspiFlash &Flash = B.model<vb::OspiController>().flash();
 	const std::vector<u8> Before = random_bytes(kKept, 512);
 	const std::string IdLine = id_line(vb::OspiFlash::kDefaultId);
 };
@@ -202,12 +202,12 @@ TEST_P(OspiEarlyFailure, PrintsItsStepAndLeavesTheFlash)
 INSTANTIATE_TEST_SUITE_P(
 	Steps, OspiEarlyFailure,
 	testing::Values(
-		EarlyCase{"ControllerNeverIdle", [](OspiTest &, vb::Board &B) { B.ospi().set_never_idle(true); }, false,
+		EarlyCase{"ControllerNeverIdle", [](OspiTest &, vb::Board &B) { B.model<vb::OspiController>().set_never_idle(true); }, false,
 			  "Flash read id failed\r\n"},
 		EarlyCase{"ConfigurationReadsBackOther",
-			  [](OspiTest &, vb::Board &B) { B.ospi().flash().set_config_readback(0xE7); }, true,
+			  [](OspiTest &, vb::Board &B) { B.model<vb::OspiController>().flash().set_config_readback(0xE7); }, true,
 			  "Flash set DDR mode failed\r\n"},
-		EarlyCase{"NeverReady", [](OspiTest &, vb::Board &B) { B.ospi().flash().set_never_ready(true); }, true,
+		EarlyCase{"NeverReady", [](OspiTest &, vb::Board &B) { B.model<vb::OspiController>().flash().set_never_ready(true); }, true,
 			  "Flash set 4-byte address mode failed\r\n"},
 		EarlyCase{"SaveReadFails",
 			  [](OspiTest &T, vb::Board &) { T.slow_after(0xCC, 1); }, true,
@@ -322,7 +322,7 @@ TEST_F(OspiTest, RestoreTriesOnceMoreThenSaysItFailed)
 	for (const Case &C : {Case{2, "Flash write original data failed\r\n", true}, Case{3, kRestoreFailed, false}}) {
 		vb::HostBoard Board{vb::BoardConfig{.counter_running = true}};
 		const qt::ConsoleCapture Console(Board);
-		vb::OspiFlash &F = Board.ospi().flash();
+		vb::OspiFlash &F = Board.model<vb::OspiController>().flash();
 		F.load(0, Before);
 		F.add_fault({vb::FlashFault::Kind::Ignored, {0x21, 2}, C.ignored, 0});
 		int Verdict = -1;

@@ -67,7 +67,7 @@ RunnerRun run_runner(vb::BoardConfig Config, std::array<int, 9> Verdicts = {}, u
 	vb::HostBoard B(Config);
 	const qt::ConsoleCapture Console(B);
 	if (Preset != 0) {
-		B.pmc().set_request(Preset);
+		B.model<vb::PmcGlobal>().set_request(Preset);
 	}
 	RunnerRun Run;
 	B.tracer = [&](const vb::AccessRecord &R) {

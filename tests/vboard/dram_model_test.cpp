@@ -31,12 +31,12 @@ TEST(DataCache, WritesStayInTheCacheUntilCleaned)
 {
 	Board B;
 	Hal_Out32(0x1000, 0x11111111);
-	EXPECT_EQ(memory_word(B.ddr0(), 0x1000), 0U);
+	EXPECT_EQ(memory_word(B.model<vb::Dram>("DDR_0"), 0x1000), 0U);
 	EXPECT_TRUE(B.core().dcache().dirty(0x1000));
 	EXPECT_EQ(Hal_In32(0x1000), 0x11111111U);
 
 	Hal_DCacheInvalidateRange(0x1000, 4);
-	EXPECT_EQ(memory_word(B.ddr0(), 0x1000), 0x11111111U);
+	EXPECT_EQ(memory_word(B.model<vb::Dram>("DDR_0"), 0x1000), 0x11111111U);
 	EXPECT_FALSE(B.core().dcache().cached(0x1000));
 
 	// The next read fetches the line from memory again.
@@ -51,7 +51,7 @@ TEST(DataCache, ABusMastersWriteIsStaleUntilTheLineIsInvalidated)
 	EXPECT_EQ(Hal_In32(0x2040), 0U); // the line is now cached, clean
 	const u32 Dma = 0x5A5A5A5A;
 	ASSERT_TRUE(B.master_write(0x2040, reinterpret_cast<const u8 *>(&Dma), 4));
-	EXPECT_EQ(memory_word(B.ddr0(), 0x2040), 0x5A5A5A5AU);
+	EXPECT_EQ(memory_word(B.model<vb::Dram>("DDR_0"), 0x2040), 0x5A5A5A5AU);
 	EXPECT_EQ(Hal_In32(0x2040), 0U);
 	Hal_DCacheInvalidateRange(0x2040, 4);
 	EXPECT_EQ(Hal_In32(0x2040), 0x5A5A5A5AU);
@@ -65,7 +65,7 @@ TEST(DataCache, ADirtyLineCleanedAfterATransferWins)
 	const u32 Dma = 0x2;
 	ASSERT_TRUE(B.master_write(0x3000, reinterpret_cast<const u8 *>(&Dma), 4));
 	Hal_DCacheDisable();
-	EXPECT_EQ(memory_word(B.ddr0(), 0x3000), 0x1U);
+	EXPECT_EQ(memory_word(B.model<vb::Dram>("DDR_0"), 0x3000), 0x1U);
 }
 
 TEST(DataCache, WithTheCacheOffEveryAccessReachesMemory)
@@ -73,7 +73,7 @@ TEST(DataCache, WithTheCacheOffEveryAccessReachesMemory)
 	Board B;
 	Hal_DCacheDisable();
 	Hal_Out32(0x4000, 0x33);
-	EXPECT_EQ(memory_word(B.ddr0(), 0x4000), 0x33U);
+	EXPECT_EQ(memory_word(B.model<vb::Dram>("DDR_0"), 0x4000), 0x33U);
 	const u32 Dma = 0x44;
 	ASSERT_TRUE(B.master_write(0x4000, reinterpret_cast<const u8 *>(&Dma), 4));
 	EXPECT_EQ(Hal_In32(0x4000), 0x44U);
@@ -88,15 +88,15 @@ TEST(DataCache, EvictionWritesTheOldestLineOfASetBack)
 	for (u32 i = 0; i < 17; ++i) {
 		Hal_Out32(0x100000 + i * 0x10000ULL, i + 1);
 	}
-	EXPECT_EQ(memory_word(B.ddr0(), 0x100000), 1U);
+	EXPECT_EQ(memory_word(B.model<vb::Dram>("DDR_0"), 0x100000), 1U);
 	EXPECT_FALSE(B.core().dcache().cached(0x100000));
 	for (u32 i = 1; i < 17; ++i) {
-		EXPECT_EQ(memory_word(B.ddr0(), 0x100000 + i * 0x10000ULL), 0U) << i;
+		EXPECT_EQ(memory_word(B.model<vb::Dram>("DDR_0"), 0x100000 + i * 0x10000ULL), 0U) << i;
 	}
 	for (u32 i = 0; i < 3; ++i) {
 		Hal_Out32(0x200040 + i * 0x4000ULL, 7);
 	}
-	EXPECT_EQ(memory_word(B.ddr0(), 0x200040), 0U);
+	EXPECT_EQ(memory_word(B.model<vb::Dram>("DDR_0"), 0x200040), 0U);
 	EXPECT_TRUE(B.core().dcache().dirty(0x200040));
 	EXPECT_EQ(Hal_In32(0x200040), 7U);
 }
@@ -112,7 +112,7 @@ TEST(DataCache, InvalidationWithoutCleaningLosesDirtyBytes)
 	Hal_Out32(A, 0xBBBB);
 	Cpu_CacheOp(CacheOp::DC_ISW, 0x41 << 6);
 	EXPECT_EQ(Hal_In32(A), 0xAAAAU);
-	EXPECT_EQ(memory_word(B.ddr0(), A), 0U);
+	EXPECT_EQ(memory_word(B.model<vb::Dram>("DDR_0"), A), 0U);
 
 	Hal_DCacheInvalidate();
 	EXPECT_EQ(Hal_In32(A), 0U);
@@ -124,7 +124,7 @@ TEST(DataCache, ALevel2SetWayCleanTakesTheLevel1CopyAlong)
 	constexpr u64 A = 0x5040;
 	Hal_Out32(A, 0xCCCC);
 	Cpu_CacheOp(CacheOp::DC_CISW, (0x141 << 6) | 2);
-	EXPECT_EQ(memory_word(B.ddr0(), A), 0xCCCCU);
+	EXPECT_EQ(memory_word(B.model<vb::Dram>("DDR_0"), A), 0xCCCCU);
 	EXPECT_FALSE(B.core().dcache().cached(A));
 }
 
@@ -220,7 +220,7 @@ TEST_P(DramFault, ActsOnTheArray)
 	const FaultCase &C = GetParam();
 	Board B;
 	Hal_DCacheDisable();
-	C.inject(B.ddr0());
+	C.inject(B.model<vb::Dram>("DDR_0"));
 	for (const auto &[Addr, Value] : C.writes) {
 		Hal_Out32(Addr, Value);
 	}
@@ -258,7 +258,7 @@ TEST(DramArray, FaultsActOnEveryWidthOfAccess)
 {
 	Board B;
 	Hal_DCacheDisable();
-	vb::Dram &D = B.ddr0();
+	vb::Dram &D = B.model<vb::Dram>("DDR_0");
 	D.stick_bits(0x1000, 0x00FF0000, true);
 	D.alias_word(0x2004, 0x2000);
 	D.couple(0x3000, 0x3000, 0xF0);
@@ -288,7 +288,7 @@ TEST(DramArray, FaultsActOnEveryWidthOfAccess)
 TEST(DramArray, ShowsThroughTheCacheOnlyAfterTheLineWentToMemory)
 {
 	Board B;
-	B.ddr0().kill_word(0x8000);
+	B.model<vb::Dram>("DDR_0").kill_word(0x8000);
 	Hal_Out32(0x8000, 0x1234);
 	EXPECT_EQ(Hal_In32(0x8000), 0x1234U);
 	Hal_DCacheInvalidateRange(0x8000, 4);
@@ -298,13 +298,13 @@ TEST(DramArray, ShowsThroughTheCacheOnlyAfterTheLineWentToMemory)
 TEST(DramArray, BackDoorRejectsAddressesOutsideTheRegion)
 {
 	Board B;
-	EXPECT_THROW(B.ddr0().kill_word(0x80000000), std::invalid_argument);
-	EXPECT_THROW(B.ddr0().stick_bits(0x1002, 1, true), std::invalid_argument);
-	EXPECT_THROW(B.ddr1().alias_word(0x800000000, 0x0), std::invalid_argument);
-	EXPECT_THROW(B.ddr0().stick_bits(0x2000, 0x1000, 1, true), std::invalid_argument);
-	EXPECT_THROW(B.ddr0().short_address_lines(3, 3), std::invalid_argument);
-	EXPECT_THROW(B.ddr0().short_address_lines(1, 5), std::invalid_argument);
-	EXPECT_FALSE(B.ddr0().has_faults());
+	EXPECT_THROW(B.model<vb::Dram>("DDR_0").kill_word(0x80000000), std::invalid_argument);
+	EXPECT_THROW(B.model<vb::Dram>("DDR_0").stick_bits(0x1002, 1, true), std::invalid_argument);
+	EXPECT_THROW(B.model<vb::Dram>("DDR_1").alias_word(0x800000000, 0x0), std::invalid_argument);
+	EXPECT_THROW(B.model<vb::Dram>("DDR_0").stick_bits(0x2000, 0x1000, 1, true), std::invalid_argument);
+	EXPECT_THROW(B.model<vb::Dram>("DDR_0").short_address_lines(3, 3), std::invalid_argument);
+	EXPECT_THROW(B.model<vb::Dram>("DDR_0").short_address_lines(1, 5), std::invalid_argument);
+	EXPECT_FALSE(B.model<vb::Dram>("DDR_0").has_faults());
 }
 
 // Plain memory speed: a chunk without faults is the bus's direct window while the cache is
@@ -319,13 +319,13 @@ TEST(DramWindow, OpensOnCleanMemoryOnly)
 	Hal_DCacheDisable();
 	(void)Hal_In32(0x10000);
 	EXPECT_EQ(B.timebase().window().size, 0x10000U);
-	B.ddr0().stick_bits(0x10004, 1, true);
+	B.model<vb::Dram>("DDR_0").stick_bits(0x10004, 1, true);
 	EXPECT_EQ(B.timebase().window().size, 0U);
 	(void)Hal_In32(0x10000);
 	EXPECT_EQ(B.timebase().window().size, 0U);
 	(void)Hal_In32(0x20000);
 	EXPECT_EQ(B.timebase().window().base, 0x20000U);
-	B.ddr0().clear_faults();
+	B.model<vb::Dram>("DDR_0").clear_faults();
 	(void)Hal_In32(0x10000);
 	EXPECT_EQ(B.timebase().window().base, 0x10000U);
 	EXPECT_EQ(Hal_In32(0x10004), 0U);
@@ -340,10 +340,10 @@ TEST(DramRegions, HoldOnlyTheChunksTouched)
 		Hal_Out32(Addr, static_cast<u32>(Addr >> 4));
 		EXPECT_EQ(Hal_In32(Addr), static_cast<u32>(Addr >> 4));
 	}
-	EXPECT_EQ(B.ddr0().resident_bytes(), vb::SparseMemory::kChunkBytes);
-	EXPECT_EQ(B.ddr1().resident_bytes(), 2 * vb::SparseMemory::kChunkBytes);
-	EXPECT_EQ(B.ddr_ch1().resident_bytes(), 2 * vb::SparseMemory::kChunkBytes);
-	EXPECT_FALSE(B.ddr0().resident(0x0));
+	EXPECT_EQ(B.model<vb::Dram>("DDR_0").resident_bytes(), vb::SparseMemory::kChunkBytes);
+	EXPECT_EQ(B.model<vb::Dram>("DDR_1").resident_bytes(), 2 * vb::SparseMemory::kChunkBytes);
+	EXPECT_EQ(B.model<vb::Dram>("DDR_CH_1").resident_bytes(), 2 * vb::SparseMemory::kChunkBytes);
+	EXPECT_FALSE(B.model<vb::Dram>("DDR_0").resident(0x0));
 }
 
 } // namespace

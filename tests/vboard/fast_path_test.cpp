@@ -90,7 +90,7 @@ Outcome run(const Case &C, bool Traced)
 	Run R{B, Out};
 	C.program(R);
 	Out.end = B.now();
-	vb::Dram &D = B.ddr0();
+	vb::Dram &D = B.model<vb::Dram>("DDR_0");
 	for (u64 A = kBase; A < kBase + kBytes; A += vb::DataCache::kLineBytes) {
 		const u8 *Bytes = D.bytes(A - D.base());
 		Out.memory.insert(Out.memory.end(), Bytes, Bytes + vb::DataCache::kLineBytes);
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 				     const u32 Word = 0xCAFEF00D;
 				     (void)R.board.master_write(kBase + 0x2000, reinterpret_cast<const u8 *>(&Word), 4);
 			     });
-			     R.at(0x9001, [&R] { R.board.ddr0().stick_bits(kBase + 0x20010, 0x10, true); });
+			     R.at(0x9001, [&R] { R.board.model<vb::Dram>("DDR_0").stick_bits(kBase + 0x20010, 0x10, true); });
 			     R.read_sweep(kBase, kBase + 0x30000);
 		     }},
 		Case{"events_mid_run_through_the_cache", true,
@@ -148,14 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
 		// A faulty word inside a run: its chunk has no window, the chunks around it do.
 		Case{"fault_inside_a_sweep", false,
 		     [](Run &R) {
-			     R.board.ddr0().kill_word(kBase + 0x18004);
-			     R.board.ddr0().alias_word(kBase + 0x28000, kBase + 0x8000);
+			     R.board.model<vb::Dram>("DDR_0").kill_word(kBase + 0x18004);
+			     R.board.model<vb::Dram>("DDR_0").alias_word(kBase + 0x28000, kBase + 0x8000);
 			     R.write_sweep(kBase, kBase + 0x40000, 0x11);
 			     R.read_sweep(kBase, kBase + 0x40000);
 		     }},
 		Case{"fault_behind_the_cache", true,
 		     [](Run &R) {
-			     R.board.ddr0().stick_bits(kBase + 0x100, kBase + 0x1FC, 0x8000, false);
+			     R.board.model<vb::Dram>("DDR_0").stick_bits(kBase + 0x100, kBase + 0x1FC, 0x8000, false);
 			     R.write_sweep(kBase, kBase + kBytes, 0x22);
 			     R.read_sweep(kBase, kBase + 0x1000);
 		     }},
@@ -220,14 +220,14 @@ ConsoleOutcome console_run(bool Traced, bool StallForGood)
 	if (Traced) {
 		B.tracer = [](const vb::AccessRecord &) {};
 	}
-	B.uart().listen([&Out](u8 Byte, u64 At) {
+	B.model<vb::PsUart>().listen([&Out](u8 Byte, u64 At) {
 		Out.bytes.push_back(Byte);
 		Out.bytes.push_back(At);
 	});
 	const qt::ConsoleCapture Console(B);
-	B.scheduler().at(100000, [&B](u64) { B.uart().set_stalled(true); });
+	B.scheduler().at(100000, [&B](u64) { B.model<vb::PsUart>().set_stalled(true); });
 	if (!StallForGood) {
-		B.scheduler().at(250003, [&B](u64) { B.uart().set_stalled(false); });
+		B.scheduler().at(250003, [&B](u64) { B.model<vb::PsUart>().set_stalled(false); });
 	}
 	const vb::RunReport R = B.run([] {
 		for (int Line = 0; Line < 3; ++Line) {

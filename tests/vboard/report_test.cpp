@@ -87,7 +87,7 @@ TEST(BatchRecorder, ReadsEachTestFromItsClearingWriteToItsVerdictLine)
 		}
 	});
 	u64 LastByte = 0;
-	B.uart().listen([&](u8, u64 At) { LastByte = At; });
+	B.model<vb::PsUart>().listen([&](u8, u64 At) { LastByte = At; });
 	const vb::RunReport R = B.run([] { Runner_Serve(kTable, 3); });
 	Rec.finish(R);
 

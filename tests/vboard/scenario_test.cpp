@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "host_board.h"
+#include "qparameters.h"
 #include "core/board.h"
 #include "devices/clock_counter.h"
 #include "devices/dip_switch_block.h"
@@ -73,7 +74,7 @@ at = 2.25
 	S.setup(B);
 	EXPECT_EQ(B.core().sysreg(SysReg::MPIDR_EL1) & 0xFFFFFF, 0x102U);
 	(void)B.run([] { Hal_Out32(0xFF000000, 'x'); Hal_Out32(0xFF000000, 'y'); });
-	EXPECT_EQ(B.uart().pending(), 2U) << "a stalled transmitter sends nothing";
+	EXPECT_EQ(B.model<vb::PsUart>().pending(), 2U) << "a stalled transmitter sends nothing";
 }
 
 TEST(Scenario, DeviceKeysReachTheModelsAtTheirTimes)
@@ -115,13 +116,13 @@ off = 2
 	EXPECT_EQ(C.operator_mode, vb::OperatorMode::None);
 	vb::HostBoard B(C);
 	S.setup(B);
-	EXPECT_EQ(B.clock_counter(7).count(), vb::ClockCounter::count_for(24.0));
-	EXPECT_EQ(B.clock_counter(8).count(), 0U);
-	EXPECT_EQ(B.clock_counter(6).count(), vb::ClockCounter::count_for(156.25)) << "a clock left out stays nominal";
-	EXPECT_EQ(B.rtc().current_time(), 735125400U);
-	EXPECT_EQ(B.rtc().last_set_time(), 86400U);
-	Hal_Out32(vb::Rtc::kBase + vb::Rtc::SFTY_CHK, 0);
-	EXPECT_EQ(Hal_In32(vb::Rtc::kBase + vb::Rtc::SFTY_CHK), 0x80U);
+	EXPECT_EQ(B.model<vb::ClockCounter>(7).count(), vb::ClockCounter::count_for(24.0));
+	EXPECT_EQ(B.model<vb::ClockCounter>(8).count(), 0U);
+	EXPECT_EQ(B.model<vb::ClockCounter>(6).count(), vb::ClockCounter::count_for(156.25)) << "a clock left out stays nominal";
+	EXPECT_EQ(B.model<vb::Rtc>().current_time(), 735125400U);
+	EXPECT_EQ(B.model<vb::Rtc>().last_set_time(), 86400U);
+	Hal_Out32(QPAR_QRTCPSJ_0_BASEADDR + vb::Rtc::SFTY_CHK, 0);
+	EXPECT_EQ(Hal_In32(QPAR_QRTCPSJ_0_BASEADDR + vb::Rtc::SFTY_CHK), 0x80U);
 
 	// What each back door shows at a time: the scripted changes are events.
 	struct Seen {
@@ -129,8 +130,8 @@ off = 2
 	};
 	auto at = [&](double Seconds) {
 		B.advance_to(vb::ticks_from_seconds(Seconds));
-		return Seen{B.clock_counter(7).count(), B.buttons().pressed(), B.dip_switches().positions(),
-			    B.rtc().interrupt_status() & vb::Rtc::kSecondsFlag};
+		return Seen{B.model<vb::ClockCounter>(7).count(), B.model<vb::PushButtons>().pressed(), B.model<vb::DipSwitches>().positions(),
+			    B.model<vb::Rtc>().interrupt_status() & vb::Rtc::kSecondsFlag};
 	};
 	const Seen Start = at(0.5);
 	EXPECT_EQ(Start.switches, 0U);
@@ -143,12 +144,12 @@ off = 2
 	EXPECT_EQ(at(3.0).buttons, vb::PushButtons::SW4);
 	EXPECT_EQ(at(900.0).buttons, vb::PushButtons::SW4) << "a press without hold lasts";
 
-	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::LCR, 0x80);
-	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::RBR_THR, 54);
-	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::LCR, 0x03);
-	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::RBR_THR, 'x');
+	Hal_Out32(QPAR_AXI_UART16550_0_BASEADDR + vb::PlUart16550::LCR, 0x80);
+	Hal_Out32(QPAR_AXI_UART16550_0_BASEADDR + vb::PlUart16550::RBR_THR, 54);
+	Hal_Out32(QPAR_AXI_UART16550_0_BASEADDR + vb::PlUart16550::LCR, 0x03);
+	Hal_Out32(QPAR_AXI_UART16550_0_BASEADDR + vb::PlUart16550::RBR_THR, 'x');
 	B.advance_to(B.now() + vb::kTicksPerSecond);
-	EXPECT_EQ(B.pl_uart().waiting(), 1U) << "a stalled transmitter sends nothing";
+	EXPECT_EQ(B.model<vb::PlUart16550>().waiting(), 1U) << "a stalled transmitter sends nothing";
 }
 
 TEST(Scenario, OperatorDeviceFaultKeysReachTheModels)
@@ -175,12 +176,12 @@ on = 1
 	S.configure(C);
 	vb::HostBoard B(C);
 	S.setup(B);
-	EXPECT_EQ(B.leds().lit(), 0x9U) << "dark until the pins drive, but for the LEDs stuck lit";
-	EXPECT_EQ(B.dip_switches().positions(), 0x4U);
+	EXPECT_EQ(B.model<vb::UserLeds>().lit(), 0x9U) << "dark until the pins drive, but for the LEDs stuck lit";
+	EXPECT_EQ(B.model<vb::DipSwitches>().positions(), 0x4U);
 	B.advance_to(vb::ticks_from_seconds(1.5));
-	EXPECT_EQ(B.buttons().held(vb::Hand::Script), vb::PushButtons::SW5);
-	EXPECT_EQ(B.buttons().pressed(), 0U) << "a dead button never reads pressed";
-	EXPECT_EQ(B.dip_switches().positions(), 0x4U) << "switch 0 turned on, stuck off";
+	EXPECT_EQ(B.model<vb::PushButtons>().held(vb::Hand::Script), vb::PushButtons::SW5);
+	EXPECT_EQ(B.model<vb::PushButtons>().pressed(), 0U) << "a dead button never reads pressed";
+	EXPECT_EQ(B.model<vb::DipSwitches>().positions(), 0x4U) << "switch 0 turned on, stuck off";
 }
 
 TEST(Scenario, MemoryFlashAndChipKeysReachTheModels)
@@ -240,13 +241,13 @@ ps_version = 0x20
 	Hal_Out32(0x50000000000ULL, 0xAU);
 	EXPECT_EQ(Hal_In32(0x50000100000ULL), 0xAU) << "bit 20 alone reaches the cells with neither line";
 
-	vb::OspiFlash &F = B.ospi().flash();
+	vb::OspiFlash &F = B.model<vb::OspiController>().flash();
 	EXPECT_EQ(F.id()[0], 0x20);
 	EXPECT_EQ(F.id()[2], 0x22);
 	EXPECT_EQ(F.capacity(), 256ULL << 20);
 	EXPECT_EQ(F.contents(0, 4), (std::vector<u8>{1, 0x82, 3, 0xFF}));
-	EXPECT_FALSE(B.ospi().idle());
-	EXPECT_EQ(B.pmc_tap().ps_version(), 0x20);
+	EXPECT_FALSE(B.model<vb::OspiController>().idle());
+	EXPECT_EQ(B.model<vb::PmcTap>().ps_version(), 0x20);
 }
 
 TEST(Scenario, MidRunFaultKeysReachTheModels)
@@ -269,7 +270,7 @@ time = 0.5
 					   "s.toml");
 	vb::HostBoard B;
 	S.setup(B);
-	vb::OspiFlash &F = B.ospi().flash();
+	vb::OspiFlash &F = B.model<vb::OspiController>().flash();
 	std::vector<bool> Latched;
 	for (int i = 0; i < 4; ++i) {
 		F.execute(vb::FlashCommand{.opcode = 0x04}, B.now()); // write disable
@@ -281,11 +282,11 @@ time = 0.5
 	EXPECT_TRUE(F.busy());
 	B.advance_to(vb::ticks_from_seconds(1.75));
 	EXPECT_FALSE(F.busy());
-	EXPECT_TRUE(B.ospi().idle());
+	EXPECT_TRUE(B.model<vb::OspiController>().idle());
 	B.advance_to(vb::ticks_from_seconds(2.0));
-	EXPECT_FALSE(B.ospi().idle());
+	EXPECT_FALSE(B.model<vb::OspiController>().idle());
 	B.advance_to(vb::ticks_from_seconds(2.5));
-	EXPECT_TRUE(B.ospi().idle());
+	EXPECT_TRUE(B.model<vb::OspiController>().idle());
 }
 
 TEST(Scenario, ExpectedFlashContentsAreCheckedAtTheEnd)
@@ -306,7 +307,7 @@ stuck_at = 0
 	ASSERT_EQ(Checks.size(), 1U);
 	EXPECT_EQ(Checks[0].key, "flash.expect_contents");
 	EXPECT_EQ(Checks[0].differs(B), "") << "as at power-up, the stuck bit included";
-	B.ospi().flash().load(0x21, {0x00, 0x01});
+	B.model<vb::OspiController>().flash().load(0x21, {0x00, 0x01});
 	EXPECT_EQ(Checks[0].differs(B),
 		  "2 of the 4096 bytes at 0x0 to 0xFFF differ, the first at 0x21: 0x00 where 0xFF is expected");
 

@@ -8,6 +8,7 @@
 
 #include "host_board.h"
 #include "core/board.h"
+#include "devices/dram.h"
 #include "devices/dip_switch_block.h"
 #include "devices/pl_uart16550.h"
 #include "devices/pmc_global.h"
@@ -50,7 +51,7 @@ void traffic(vb::Board &B)
 		Hal_Out32(A, 0xA5A5A5A5U);
 	}
 	Hal_Out32(0xF111005C, 0x80000000U);
-	B.scheduler().at(B.now() + 500, [&B](u64) { B.pmc().set_request(1); });
+	B.scheduler().at(B.now() + 500, [&B](u64) { B.model<vb::PmcGlobal>().set_request(1); });
 	(void)Hal_PollIn32(0xF1110054, 1, 1, HAL_POLL_EQUAL, HAL_POLL_FOREVER, nullptr);
 }
 
@@ -89,7 +90,7 @@ TEST_P(TraceFilter, KeepsOnlyWhatItNamesAndLeavesOtherWindowsOpen)
 	std::FILE *Out = std::tmpfile();
 	vb::AccessTrace T(B, Out, C.filter);
 	traffic(B);
-	EXPECT_EQ(B.ddr0().traced(), !C.ddr_window);
+	EXPECT_EQ(B.model<vb::Dram>("DDR_0").traced(), !C.ddr_window);
 	const std::vector<std::string> L = lines(slurp(Out));
 	EXPECT_FALSE(L.empty());
 	for (const std::string &Line : L) {
@@ -251,9 +252,9 @@ TEST(Vcd, PlUartLineCarriesThePlUartTestsLines)
 	std::FILE *Out = std::tmpfile();
 	vb::write_vcd(Out, B.signals(), R.end);
 	const std::string Vcd = slurp(Out);
-	ASSERT_LT(B.pl_uart().tx_line(), 94U);
+	ASSERT_LT(B.model<vb::PlUart16550>().tx_line(), 94U);
 	const double BitNs = 16.0 * 54 * 1e9 / static_cast<double>(vb::kTicksPerSecond); // divisor 54
-	EXPECT_EQ(receive(Vcd, code_of(B.pl_uart().tx_line()), BitNs), "Testing UART\r\nHello world!\r\n");
+	EXPECT_EQ(receive(Vcd, code_of(B.model<vb::PlUart16550>().tx_line()), BitNs), "Testing UART\r\nHello world!\r\n");
 }
 
 // The operator's pins and the LEDs as signals: each follows the model, at the time it changed.
@@ -274,7 +275,7 @@ TEST(Signals, LedsButtonsAndSwitchesFollowTheirModels)
 		Cpu_LoopForever("done", __FILE__, __LINE__);
 	});
 	const vb::Signals &S = B.signals();
-	const vb::UserLeds &L = B.leds();
+	const vb::UserLeds &L = B.model<vb::UserLeds>();
 	const u64 DirAt = S.changes(L.signal(0)).at(1).at;
 	const u64 DataAt = S.changes(L.signal(0)).back().at;
 	EXPECT_LT(DirAt, DataAt);
@@ -285,15 +286,15 @@ TEST(Signals, LedsButtonsAndSwitchesFollowTheirModels)
 	EXPECT_EQ(S.level(L.signal(0), DataAt), 0U);
 	EXPECT_EQ(S.level(L.signal(1), DataAt), 1U);
 
-	const auto Sw5 = B.buttons().signal(vb::PushButtons::SW5);
+	const auto Sw5 = B.model<vb::PushButtons>().signal(vb::PushButtons::SW5);
 	EXPECT_EQ(S.level(Sw5, 99), 0U);
 	EXPECT_EQ(S.level(Sw5, 100), 1U);
 	EXPECT_EQ(S.level(Sw5, 300), 0U);
-	EXPECT_EQ(S.level(B.buttons().signal(vb::PushButtons::SW4), 200), 0U);
-	EXPECT_EQ(S.level(B.dip_switches().signal(2), 199), 0U);
-	EXPECT_EQ(S.level(B.dip_switches().signal(2), 200), 1U);
-	EXPECT_EQ(S.level(B.dip_switches().signal(1), 200), 0U);
-	EXPECT_TRUE(S.info(L.signal(3)).lane && S.info(Sw5).lane && S.info(B.dip_switches().signal(0)).lane);
+	EXPECT_EQ(S.level(B.model<vb::PushButtons>().signal(vb::PushButtons::SW4), 200), 0U);
+	EXPECT_EQ(S.level(B.model<vb::DipSwitches>().signal(2), 199), 0U);
+	EXPECT_EQ(S.level(B.model<vb::DipSwitches>().signal(2), 200), 1U);
+	EXPECT_EQ(S.level(B.model<vb::DipSwitches>().signal(1), 200), 0U);
+	EXPECT_TRUE(S.info(L.signal(3)).lane && S.info(Sw5).lane && S.info(B.model<vb::DipSwitches>().signal(0)).lane);
 }
 
 // Faults of the LEDs, buttons and switches themselves: the firmware's reads and the LED
@@ -302,9 +303,9 @@ TEST(Signals, StuckLedsDeadButtonsAndStuckSwitchesShowOnTheirSignals)
 {
 	vb::HostBoard B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
 	B.signals().record(true);
-	B.leds().set_stuck(0x2, 0x8);
-	B.buttons().set_dead(vb::PushButtons::SW4);
-	B.dip_switches().set_stuck(0x1, 0x4);
+	B.model<vb::UserLeds>().set_stuck(0x2, 0x8);
+	B.model<vb::PushButtons>().set_dead(vb::PushButtons::SW4);
+	B.model<vb::DipSwitches>().set_stuck(0x1, 0x4);
 	B.operator_agent().press_at(100, vb::PushButtons::SW4 | vb::PushButtons::SW5);
 	B.operator_agent().set_switch_at(200, 0, true);
 	B.operator_agent().set_switch_at(200, 1, true);
@@ -325,7 +326,7 @@ TEST(Signals, StuckLedsDeadButtonsAndStuckSwitchesShowOnTheirSignals)
 	EXPECT_EQ(Switches, 0x6U);
 
 	const vb::Signals &S = B.signals();
-	const vb::UserLeds &L = B.leds();
+	const vb::UserLeds &L = B.model<vb::UserLeds>();
 	for (unsigned Led = 0; Led < 4; ++Led) {
 		const auto &Changes = S.changes(L.signal(Led));
 		const auto Lit = std::find_if(Changes.begin(), Changes.end(), [](const auto &C) { return C.value == 1; });
@@ -334,11 +335,11 @@ TEST(Signals, StuckLedsDeadButtonsAndStuckSwitchesShowOnTheirSignals)
 		EXPECT_EQ(Dark == Changes.end(), Led == 3) << "LED " << Led << " dark at times only if it is not stuck lit";
 	}
 	EXPECT_EQ(S.level(L.signal(3), 0), 1U) << "stuck lit from power-up";
-	EXPECT_EQ(S.level(B.buttons().signal(vb::PushButtons::SW4), 150), 0U);
-	EXPECT_EQ(S.level(B.buttons().signal(vb::PushButtons::SW5), 150), 1U);
-	EXPECT_EQ(S.level(B.dip_switches().signal(2), 0), 1U);
-	EXPECT_EQ(S.level(B.dip_switches().signal(0), 250), 0U);
-	EXPECT_EQ(S.level(B.dip_switches().signal(1), 250), 1U);
+	EXPECT_EQ(S.level(B.model<vb::PushButtons>().signal(vb::PushButtons::SW4), 150), 0U);
+	EXPECT_EQ(S.level(B.model<vb::PushButtons>().signal(vb::PushButtons::SW5), 150), 1U);
+	EXPECT_EQ(S.level(B.model<vb::DipSwitches>().signal(2), 0), 1U);
+	EXPECT_EQ(S.level(B.model<vb::DipSwitches>().signal(0), 250), 0U);
+	EXPECT_EQ(S.level(B.model<vb::DipSwitches>().signal(1), 250), 1U);
 }
 
 // The flash's reset line: low exactly while the PMC GPIO drives pin 12 low.
@@ -350,7 +351,7 @@ TEST(Signals, FlashResetLineFollowsPin12)
 		EXPECT_EQ(ospi_test(), TEST_PASSED);
 		Cpu_LoopForever("done", __FILE__, __LINE__);
 	});
-	const vb::PmcGpio &G = B.pmc_gpio();
+	const vb::PmcGpio &G = B.model<vb::PmcGpio>();
 	std::vector<vb::Signals::Change> Want;
 	for (const vb::PmcGpio::PinChange &C : G.mio12_history()) {
 		if (C.at != 0) {

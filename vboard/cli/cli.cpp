@@ -157,12 +157,12 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		Progress.show(Activity, B.now());
 	};
 	ConsoleWriter Screen{Out};
-	B.uart().listen([&Screen](u8 Byte, u64) { Screen.put(Byte); });
+	B.model<PsUart>().listen([&Screen](u8 Byte, u64) { Screen.put(Byte); });
 	// The PL UART's bytes go to a stream of their own, never into the console's.
 	if (Opt.pl_uart == "-") {
-		B.pl_uart().listen([&Progress](u8 Byte, u64) { Progress.other(Byte); });
+		B.model<PlUart16550>().listen([&Progress](u8 Byte, u64) { Progress.other(Byte); });
 	} else if (std::FILE *PlUart = Files.pl_uart.get()) {
-		B.pl_uart().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
+		B.model<PlUart16550>().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
 	}
 
 	const RunReport Report = B.run([&] { Chosen.entry(B); });

@@ -3,24 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
-#include "devices/apu.h"
-#include "devices/clock_counter.h"
-#include "devices/dip_switch_block.h"
+#include "core/machine.h"
 #include "devices/dram.h"
-#include "devices/gic.h"
-#include "devices/iou_slcr.h"
-#include "devices/ospi_controller.h"
-#include "devices/pl_uart16550.h"
-#include "devices/pmc_global.h"
-#include "devices/pmc_gpio.h"
-#include "devices/pmc_tap.h"
 #include "devices/ps_uart.h"
-#include "devices/push_buttons.h"
-#include "devices/rtc.h"
-#include "devices/sparse_memory.h"
 #include "devices/system_counter.h"
-#include "devices/user_leds.h"
 #include "memory_map.h"
 #include "qparameters.h"
 #include "core/text.h"
@@ -101,47 +89,38 @@ Board::Board(BoardConfig Config)
 	scheduler_.track(&Timebase::set_due);
 	core_.set_dcc_mode(config_.dcc);
 	core_.set_affinity(config_.affinity);
-	counter_ = &add<SystemCounter>(config_.counter_running);
-	pmc_ = &add<PmcGlobal>();
-	uart_ = &add<PsUart>(STDOUT_BASEADDRESS);
-	rtc_ = &add<Rtc>();
-	gicd_ = &add<GicDistributor>();
-	gicr_ = {&add<GicRedistributor>(0U), &add<GicRedistributor>(1U)};
-	Dram **const Regions[] = {&ddr0_, &ddr1_, &ddr_ch1_};
-	static_assert(std::size(Regions) == std::size(kDramRegions));
-	for (size_t i = 0; i < std::size(Regions); ++i) {
-		*Regions[i] = &add<Dram>(kDramRegions[i].name, kDramRegions[i].base, kDramRegions[i].size);
+	for (const MachineRow &Row : machine()) {
+		Row.make(*this, Row.place);
 	}
-	add<SparseMemory>("on-chip memory", 0xFFFC0000ULL, 0x40000ULL);
-	// The programmable logic: the GPIO-layout blocks in device-ID order, then the UART.
-	for (unsigned Id = 0; Id < GpioBlock::kBlocks; ++Id) {
-		GpioBlock *Block = nullptr;
-		if (Id < ClockCounter::kCounters) {
-			clock_counters_.push_back(&add<ClockCounter>(Id));
-			Block = clock_counters_.back();
-		} else if (Id == DipSwitches::kId) {
-			Block = dip_switches_ = &add<DipSwitches>();
-		} else if (Id == UserLeds::kId) {
-			Block = leds_ = &add<UserLeds>();
-		} else if (Id == PushButtons::kId) {
-			Block = buttons_ = &add<PushButtons>();
-		} else {
-			Block = &add<GpioBlock>(Id);
-		}
-		gpio_.push_back(Block);
-	}
-	pl_uart_ = &add<PlUart16550>();
-	iou_slcr_ = &add<IouSlcr>();
-	pmc_gpio_ = &add<PmcGpio>(*iou_slcr_);
-	pmc_tap_ = &add<PmcTap>();
-	apu_ = &add<Apu>();
-	ospi_ = &add<OspiController>(*iou_slcr_, *pmc_gpio_);
-	add<OspiLinearWindow>(*ospi_);
+	uart_ = &model<PsUart>();
+	counter_ = &model<SystemCounter>();
 	controller_.plan(config_.requests);
 	operator_.attach(config_.operator_mode);
 }
 
 Board::~Board() { scheduler_.track(nullptr); }
+
+Device &Board::find_model(const std::type_info &Type, size_t Nth) const
+{
+	for (const auto &Model : owned_) {
+		const Device &D = *Model;
+		if (typeid(D) == Type && Nth-- == 0) {
+			return *Model;
+		}
+	}
+	throw std::out_of_range(std::string("the board has no such model of class ") + Type.name());
+}
+
+Device &Board::find_model(const std::type_info &Type, std::string_view Name) const
+{
+	for (const auto &Model : owned_) {
+		const Device &D = *Model;
+		if (typeid(D) == Type && D.name() == Name) {
+			return *Model;
+		}
+	}
+	throw std::out_of_range("the board has no model named " + std::string(Name) + " of class " + Type.name());
+}
 
 RunReport Board::run(const std::function<void()> &Entry)
 {

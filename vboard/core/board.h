@@ -7,11 +7,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "core/bus.h"
 #include "core/core.h"
-#include "devices/dram.h" // complete, so that ddr0() and the others serve without another include
 #include "agents/operator.h"
 #include "core/scheduler.h"
 #include "core/signals.h"
@@ -24,23 +25,8 @@
 
 namespace vb {
 
-class Apu;
-class ClockCounter;
-class DipSwitches;
-class GicDistributor;
-class GicRedistributor;
-class GpioBlock;
-class IouSlcr;
-class OspiController;
-class PlUart16550;
-class PmcGlobal;
-class PmcGpio;
-class PmcTap;
 class PsUart;
-class PushButtons;
-class Rtc;
 class SystemCounter;
-class UserLeds;
 
 struct BoardConfig {
 	DccMode dcc = DccMode::Drained;
@@ -97,31 +83,11 @@ public:
 	Bus &bus() { return bus_; }
 	Core &core() { return core_; }
 	SystemController &controller() { return controller_; }
-	PmcGlobal &pmc() { return *pmc_; }
-	PsUart &uart() { return *uart_; }
-	SystemCounter &counter() { return *counter_; }
-	// The DRAM regions: DDR_0 (0x0 up), DDR_1 (0x800000000 up), DDR_CH_1 (0x50000000000 up).
-	Dram &ddr0() { return *ddr0_; }
-	Dram &ddr1() { return *ddr1_; }
-	Dram &ddr_ch1() { return *ddr_ch1_; }
-	OspiController &ospi() { return *ospi_; }
-	IouSlcr &iou_slcr() { return *iou_slcr_; }
-	PmcGpio &pmc_gpio() { return *pmc_gpio_; }
-	PmcTap &pmc_tap() { return *pmc_tap_; }
-	Apu &apu() { return *apu_; }
-	Rtc &rtc() { return *rtc_; }
-	GicDistributor &gicd() { return *gicd_; }
-	// The redistributor frame Frame (0 or 1).
-	GicRedistributor &gicr(u32 Frame) { return *gicr_.at(Frame); }
 	Operator &operator_agent() { return operator_; }
-	// The programmable logic: GPIO-layout blocks by device ID (0 to 20), of which 0 to 11 are
-	// clock counters, 17 the DIP switches, 18 the user LEDs and 19 the push-buttons; the UART.
-	GpioBlock &gpio(unsigned Id) { return *gpio_.at(Id); }
-	ClockCounter &clock_counter(unsigned Id) { return *clock_counters_.at(Id); }
-	DipSwitches &dip_switches() { return *dip_switches_; }
-	UserLeds &leds() { return *leds_; }
-	PushButtons &buttons() { return *buttons_; }
-	PlUart16550 &pl_uart() { return *pl_uart_; }
+	// The Nth model of class D (exactly D, not a class derived from it) in the machine's order
+	// (machine.h), or the model of class D named Name; std::out_of_range when there is none.
+	template <class D> D &model(size_t Nth = 0) const { return static_cast<D &>(find_model(typeid(D), Nth)); }
+	template <class D> D &model(std::string_view Name) const { return static_cast<D &>(find_model(typeid(D), Name)); }
 	Signals &signals() { return signals_; }
 
 	// Ends the run at once (from inside a seam call); Address names the access that did it.
@@ -130,7 +96,7 @@ public:
 	[[noreturn]] void fault(u64 Addr, unsigned Width, MemType Type);
 	// Ends the run normally at virtual time At.
 	void finish_at(u64 At, const std::string &Why);
-	// Adds a device model to the bus; the board keeps it.
+	// Adds a device model to the bus; the board keeps it (the machine's rows build theirs so).
 	template <class D, class... Args> D &add(Args &&...A)
 	{
 		auto Model = std::make_unique<D>(*this, std::forward<Args>(A)...);
@@ -211,6 +177,8 @@ private:
 	static bool traced(const Target &T) { return T.device == nullptr || T.device->traced(); }
 	// Hands R to the tracer if it wants the target's accesses (kept out of the accesses' way).
 	[[gnu::noinline]] void trace(const Target &T, const AccessRecord &R);
+	Device &find_model(const std::type_info &Type, size_t Nth) const;
+	Device &find_model(const std::type_info &Type, std::string_view Name) const;
 	void run_event();
 	void run_events();
 	void host_check();
@@ -265,26 +233,9 @@ private:
 	Device *last_device_ = nullptr; // the model of the last access resolved
 	Device *line_device_ = nullptr; // the cached memory of the last line window opened
 	u64 ran_before_ = 0;            // see events_ran_before
-	PmcGlobal *pmc_ = nullptr;
+	// The models the board's own paths use at every access.
 	PsUart *uart_ = nullptr;
 	SystemCounter *counter_ = nullptr;
-	Dram *ddr0_ = nullptr;
-	Dram *ddr1_ = nullptr;
-	Dram *ddr_ch1_ = nullptr;
-	OspiController *ospi_ = nullptr;
-	IouSlcr *iou_slcr_ = nullptr;
-	PmcGpio *pmc_gpio_ = nullptr;
-	PmcTap *pmc_tap_ = nullptr;
-	Apu *apu_ = nullptr;
-	Rtc *rtc_ = nullptr;
-	GicDistributor *gicd_ = nullptr;
-	std::array<GicRedistributor *, 2> gicr_{};
-	std::vector<GpioBlock *> gpio_;
-	std::vector<ClockCounter *> clock_counters_;
-	DipSwitches *dip_switches_ = nullptr;
-	UserLeds *leds_ = nullptr;
-	PushButtons *buttons_ = nullptr;
-	PlUart16550 *pl_uart_ = nullptr;
 };
 
 } // namespace vb

@@ -17,9 +17,19 @@ namespace vb {
 class Board;
 class LineMemory;
 
+// Where a model sits on the board (a row of the machine, machine.h): the name that traces and
+// reports give it, its window of the address map, and which unit of its kind it is (a GPIO
+// block's ID, a redistributor's frame; 0 for most).
+struct Place {
+	const char *name;
+	u64 base;
+	u64 size;
+	unsigned unit = 0;
+};
+
 class Device {
 public:
-	Device(Board &Owner, std::string Name, u64 Base, u64 Size);
+	Device(Board &Owner, const Place &At);
 	virtual ~Device();
 	Device(const Device &) = delete;
 	Device &operator=(const Device &) = delete;
@@ -93,8 +103,8 @@ template <class D> struct Reg {
 
 template <class D> class RegisterDevice : public Device {
 public:
-	RegisterDevice(Board &Owner, std::string Name, u64 Base, u64 Size, std::vector<Reg<D>> Regs)
-		: Device(Owner, std::move(Name), Base, Size), regs_(std::move(Regs)), index_(index_words(regs_, Size), -1)
+	RegisterDevice(Board &Owner, const Place &At, std::vector<Reg<D>> Regs)
+		: Device(Owner, At), regs_(std::move(Regs)), index_(index_words(regs_, At.size), -1)
 	{
 		values_.reserve(regs_.size());
 		for (size_t i = 0; i < regs_.size(); ++i) {

@@ -10,8 +10,8 @@
 
 namespace vb {
 
-Dram::Dram(Board &Owner, std::string Name, u64 Base, u64 Size)
-	: SparseMemory(Owner, std::move(Name), Base, Size), faulty_((Size + kChunkBytes - 1) / kChunkBytes)
+Dram::Dram(Board &Owner, const Place &At)
+	: SparseMemory(Owner, At), faulty_((At.size + kChunkBytes - 1) / kChunkBytes)
 {
 	cacheable_ = this;
 }

@@ -29,21 +29,9 @@
 
 namespace vb {
 
-// The board's DRAM regions, as the board builds them.
-struct DramRegion {
-	const char *name;
-	u64 base;
-	u64 size;
-};
-inline constexpr DramRegion kDramRegions[] = {
-	{"DDR_0", 0x0ULL, 0x80000000ULL},
-	{"DDR_1", 0x800000000ULL, 0x180000000ULL},
-	{"DDR_CH_1", 0x50000000000ULL, 0x100000000ULL},
-};
-
 class Dram : public SparseMemory, public LineMemory {
 public:
-	Dram(Board &Owner, std::string Name, u64 Base, u64 Size);
+	Dram(Board &Owner, const Place &At);
 
 	u64 read(u64 Offset, unsigned Width) override;
 	void write(u64 Offset, unsigned Width, u64 Value) override;

@@ -5,9 +5,8 @@
 
 namespace vb {
 
-SparseMemory::SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size)
-	: Device(Owner, std::move(Name), Base, Size),
-	  chunks_(static_cast<u8 **>(std::calloc((Size + kChunkBytes - 1) / kChunkBytes, sizeof(u8 *))))
+SparseMemory::SparseMemory(Board &Owner, const Place &At)
+	: Device(Owner, At), chunks_(static_cast<u8 **>(std::calloc((At.size + kChunkBytes - 1) / kChunkBytes, sizeof(u8 *))))
 {
 	if (chunks_ == nullptr) {
 		throw std::bad_alloc();

@@ -15,7 +15,7 @@ class SparseMemory : public Device {
 public:
 	static constexpr u64 kChunkBytes = 64 * 1024;
 
-	SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size);
+	SparseMemory(Board &Owner, const Place &At);
 
 	u64 read(u64 Offset, unsigned Width) override { return load(Offset, Width); }
 	void write(u64 Offset, unsigned Width, u64 Value) override { store(Offset, Width, Value); }

@@ -7,6 +7,7 @@
 
 #include "section.h"
 
+#include "core/machine.h"
 #include "devices/dram.h"
 #include "core/text.h"
 
@@ -23,11 +24,18 @@ const std::vector<FaultKind> kKinds = {
 	{"coupling", {"aggressor", "victim", "bits"}, 3},
 };
 
+// The board's DRAM regions, in the machine's order.
+const std::vector<Place> &regions()
+{
+	static const std::vector<Place> Regions = places_of<Dram>();
+	return Regions;
+}
+
 // The region that holds the word at the address a value gives.
 size_t region_of(const Value &V, u64 Addr)
 {
-	for (size_t i = 0; i < std::size(kDramRegions); ++i) {
-		const DramRegion &R = kDramRegions[i];
+	for (size_t i = 0; i < regions().size(); ++i) {
+		const Place &R = regions()[i];
 		if (Addr >= R.base && Addr - R.base < R.size) {
 			if ((Addr & 3) != 0) {
 				V.fail("must be the address of a word (a multiple of 4)");
@@ -36,20 +44,13 @@ size_t region_of(const Value &V, u64 Addr)
 		}
 	}
 	std::string Regions;
-	for (const DramRegion &R : kDramRegions) {
+	for (const Place &R : regions()) {
 		Regions += (Regions.empty() ? "" : ", ") + hex(R.base) + " to " + hex(R.base + R.size - 1);
 	}
 	V.fail("must be an address in DRAM (" + Regions + ")");
 }
 
-Dram &dram(Board &B, size_t Region)
-{
-	switch (Region) {
-	case 0: return B.ddr0();
-	case 1: return B.ddr1();
-	default: return B.ddr_ch1();
-	}
-}
+Dram &dram(Board &B, size_t Region) { return B.model<Dram>(Region); }
 
 } // namespace
 
@@ -94,7 +95,7 @@ void read_dram_faults(const std::vector<Table> &Entries, Scenario &S)
 			size_t Region = 0;
 			if (auto V = T.get("region")) {
 				std::vector<const char *> Regions;
-				for (const DramRegion &R : kDramRegions) {
+				for (const Place &R : regions()) {
 					Regions.push_back(R.name);
 				}
 				Region = V->choice(Regions);
