@@ -135,8 +135,7 @@ TEST_F(OspiTransfer, DmaWritesBoardMemoryToo)
 					  QOSPIPSK_READ_1_8_8}),
 			  static_cast<u32>(QST_SUCCESS));
 	});
-	const u8 *Dram = B.model<vb::Dram>("DDR_0").bytes(0x200000);
-	EXPECT_EQ(std::vector<u8>(Dram, Dram + 256), Flash.contents(0, 256));
+	EXPECT_EQ(B.model<vb::Dram>("DDR_0").memory(0x200000, 256), Flash.contents(0, 256));
 }
 
 TEST_F(OspiTransfer, LongerWritesGoThroughTheTriggerWindowPageByPage)

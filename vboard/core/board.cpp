@@ -172,7 +172,9 @@ bool Board::master_write(u64 Addr, const u8 *Data, size_t Len)
 		if (D == nullptr || !D->normal_memory()) {
 			return false;
 		}
-		D->write(At - D->base(), 1, Data[i]);
+		if (D->cacheable() == nullptr || !core_.dcache_on() || !core_.dcache().write_behind(*D->cacheable(), At, Data[i])) {
+			D->write(At - D->base(), 1, Data[i]);
+		}
 	}
 	return true;
 }
@@ -266,7 +268,7 @@ void Board::open_window(const Target &T, u64 Addr, unsigned Width, bool Write, W
 		return;
 	}
 	if (W.size != 0) {
-		timebase_.open(W, T.device->access_ticks(), Addr, Width, Write);
+		timebase_.open(W, T.device->access_ticks(), Addr, Width, Write, T.cached != nullptr ? &core_.dcache() : nullptr);
 	}
 }
 
@@ -286,15 +288,14 @@ inline u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
 {
 	Device &D = *line_device_;
 	last_device_ = &D;
-	const u64 Offset = Addr & (DataCache::kLineBytes - 1);
-	const DataCache::LineRef L = core_.dcache().line(*D.cacheable(), Addr - Offset, Write);
+	Window W;
 	if (Write) {
-		copy_access(L.bytes + Offset, &Value, Width);
+		core_.dcache().write(*D.cacheable(), Addr, Width, Value, &W);
 	} else {
-		copy_access(&Value, L.bytes + Offset, Width);
+		Value = core_.dcache().read(*D.cacheable(), Addr, Width, &W);
 	}
 	timebase_.charge(D.access_ticks());
-	timebase_.open(Window{Addr - Offset, DataCache::kLineBytes, L.bytes, L.dirty}, D.access_ticks(), Addr, Width, Write);
+	timebase_.open(W, D.access_ticks(), Addr, Width, Write, &core_.dcache());
 	return Value;
 }
 

@@ -59,6 +59,7 @@ void Core::write_register(SysReg Reg, u64 Value)
 		if (WasOn != dcache_on()) {
 			board_.close_window(); // cacheable memory now takes the other path
 			if (WasOn) {
+				dcache_.turned_off();
 				dcache_.release_all();
 			}
 		}

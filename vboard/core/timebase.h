@@ -22,6 +22,28 @@ struct alignas(32) Stream {
 	u64 start = 0; // the accesses since the last settle began here
 };
 
+// The accesses of one stream as they are counted: Width bytes each at From, From + Width, ...
+// up to To, the first at time At and each Cost ticks after the one before.
+struct StreamRun {
+	u64 from;
+	u64 to;
+	unsigned width;
+	bool write;
+	u64 at;
+	u64 cost;
+};
+
+// Whoever keeps state behind the bytes of a window (the data cache, whose lines a window
+// shows) hears of each stream's accesses when they are counted, and of the window's end.
+class WindowOwner {
+public:
+	virtual void settled(const StreamRun &Run) = 0;
+	virtual void closed() = 0;
+
+protected:
+	~WindowOwner() = default;
+};
+
 // Virtual time and one direct window onto plain memory. At most one stream is live; the
 // others have next == end and so never match.
 struct TimeState {
@@ -38,6 +60,7 @@ struct TimeState {
 	u64 win_cost = 0;  // ticks one access through the window costs
 	Stream streams[kIdle + 1]; // reads by log2 of the width, then writes
 	u32 live = kIdle;
+	WindowOwner *owner = nullptr; // the window's, if it has one
 };
 
 extern TimeState g_seam; // defined with the host engine's seams, whose fast path reads it
@@ -80,11 +103,18 @@ public:
 		if (g_seam.live == TimeState::kIdle) {
 			return;
 		}
+		const u64 At = g_seam.now;
 		g_seam.now += pending();
-		Stream &S = g_seam.streams[g_seam.live];
+		const u32 Index = g_seam.live;
+		Stream &S = g_seam.streams[Index];
+		const u64 From = S.start;
 		S.start = S.next;
 		S.end = S.next;
 		g_seam.live = TimeState::kIdle;
+		if (g_seam.owner != nullptr && S.next != From) {
+			tell_owner(StreamRun{From, S.next, 1U << (Index & TimeState::kShiftMask), Index >= TimeState::kWrites, At,
+					     g_seam.win_cost});
+		}
 	}
 	// The time once settled: no stream is live.
 	u64 settled() const { return g_seam.now; }
@@ -104,12 +134,17 @@ public:
 		g_seam.due = Due;
 	}
 
-	// Settles time and makes W the window, each access costing Cost; the access just made at
-	// Addr (Width bytes, a write or not) carries on as a stream.
-	void open(const Window &W, u64 Cost, UINTPTR Addr, unsigned Width, bool Write)
+	// Settles time and makes W the window, each access costing Cost, with Owner behind its
+	// bytes (if any); the access just made at Addr (Width bytes, a write or not) carries on as
+	// a stream.
+	void open(const Window &W, u64 Cost, UINTPTR Addr, unsigned Width, bool Write, WindowOwner *Owner = nullptr)
 	{
 		settle();
 		TimeState &s = g_seam;
+		if (s.owner != nullptr) {
+			end_owner();
+		}
+		s.owner = Owner;
 		s.win_base = W.base;
 		s.win_rsize = W.size;
 		s.win_wsize = W.writable ? W.size : 0;
@@ -120,13 +155,15 @@ public:
 			start_stream((Write ? TimeState::kWrites : 0) + log2_of(Width), Addr + Width, Addr + Width, Open);
 		}
 	}
-	// Drops the window, so that the next access takes the slow path (its accesses so far
-	// still count).
-	void close()
+	// Settles time and drops the window, so that the next access takes the slow path.
+	static void close()
 	{
-		end_stream();
+		settle();
 		g_seam.win_rsize = 0;
 		g_seam.win_wsize = 0;
+		if (g_seam.owner != nullptr) {
+			end_owner();
+		}
 	}
 	// The window as it stands (size 0: none).
 	Window window() const
@@ -185,6 +222,14 @@ public:
 	}
 
 private:
+	// Out of the inline paths: the owner hears of a run, or of its window's end.
+	[[gnu::noinline]] static void tell_owner(const StreamRun &Run) { g_seam.owner->settled(Run); }
+	[[gnu::noinline]] static void end_owner()
+	{
+		WindowOwner *Owner = g_seam.owner;
+		g_seam.owner = nullptr;
+		Owner->closed();
+	}
 	// No further access joins the live stream (its accesses so far still count).
 	static void end_stream()
 	{

@@ -26,6 +26,9 @@ u64 Dram::offset_of(u64 Addr, const char *What) const
 
 void Dram::mark(u64 First, u64 Last)
 {
+	// The cache's lines leave the chunks while they are still plain.
+	board_.core().dcache().faults_in(*this, base() + First - First % kChunkBytes,
+					 base() + Last - Last % kChunkBytes + kChunkBytes - 1);
 	for (u64 Chunk = First / kChunkBytes; Chunk <= Last / kChunkBytes; ++Chunk) {
 		faulty_[Chunk] = true;
 	}
@@ -51,8 +54,10 @@ void Dram::kill_word(u64 Addr) { stick_bits(Addr, 0xFFFFFFFFU, false); }
 void Dram::alias_word(u64 Addr, u64 Target)
 {
 	const u64 From = offset_of(Addr, "aliased word");
-	alias_[From] = offset_of(Target, "alias target");
+	const u64 To = offset_of(Target, "alias target");
+	alias_[From] = To;
 	mark(From, From);
+	mark(To, To); // its cells take the aliased word's writes
 }
 
 void Dram::short_address_lines(u32 BitA, u32 BitB)
@@ -61,6 +66,7 @@ void Dram::short_address_lines(u32 BitA, u32 BitB)
 		throw std::invalid_argument("shorted address lines " + std::to_string(BitA) + " and " +
 					    std::to_string(BitB) + ": two different address bits from 2 to 63");
 	}
+	board_.core().dcache().faults_in(*this, base(), base() + size() - 1);
 	shorts_.push_back((1ULL << BitA) | (1ULL << BitB));
 	all_faulty_ = true;
 	any_fault_ = true;
@@ -70,8 +76,10 @@ void Dram::short_address_lines(u32 BitA, u32 BitB)
 void Dram::couple(u64 Aggressor, u64 Victim, u32 Mask)
 {
 	const u64 From = offset_of(Aggressor, "coupling aggressor");
-	coupling_.emplace(From, Coupling{offset_of(Victim, "coupling victim"), Mask});
+	const u64 To = offset_of(Victim, "coupling victim");
+	coupling_.emplace(From, Coupling{To, Mask});
 	mark(From, From);
+	mark(To, To); // its cells change behind the accesses to them
 }
 
 void Dram::clear_faults()
@@ -183,6 +191,28 @@ void Dram::write(u64 Offset, unsigned Width, u64 Value)
 }
 
 bool Dram::window(u64 Offset, Window &Out) { return clean_chunk(Offset) && SparseMemory::window(Offset, Out); }
+
+u8 *Dram::place(u64 LineAddr, u64 &Run)
+{
+	const u64 Offset = LineAddr - base();
+	if (!clean_chunk(Offset)) {
+		return nullptr;
+	}
+	Run = kChunkBytes - Offset % kChunkBytes;
+	return bytes(Offset);
+}
+
+std::vector<u8> Dram::memory(u64 Addr, size_t Len)
+{
+	std::vector<u8> Bytes(Len);
+	for (size_t i = 0; i < Len; ++i) {
+		const u64 At = Addr + i;
+		const u64 LineAddr = At & ~(DataCache::kLineBytes - 1);
+		const u8 *Aside = board_.core().dcache().memory_aside(LineAddr);
+		Bytes[i] = Aside != nullptr ? Aside[At - LineAddr] : *bytes(offset_of(LineAddr, "memory at") + (At - LineAddr));
+	}
+	return Bytes;
+}
 
 void Dram::fetch_line(u64 Addr, u8 *Line)
 {

@@ -17,7 +17,9 @@
 //   word at Victim (both name cells).
 //
 // Untouched memory reads 0. Chunks without faults are reached through the bus's direct
-// window while the data cache is off; every change of the faults drops the window.
+// window while the data cache is off, and the cache holds their lines in place while it is
+// on; every change of the faults drops the window, and the chunks that get faults (each
+// chunk whose cells some fault reads or writes) have the cache's lines leave their place.
 #pragma once
 
 #include <string>
@@ -36,6 +38,7 @@ public:
 	u64 read(u64 Offset, unsigned Width) override;
 	void write(u64 Offset, unsigned Width, u64 Value) override;
 	bool window(u64 Offset, Window &Out) override;
+	u8 *place(u64 LineAddr, u64 &Run) override;
 	void fetch_line(u64 Addr, u8 *Line) override;
 	void store_line(u64 Addr, const u8 *Line) override;
 
@@ -49,6 +52,9 @@ public:
 	void couple(u64 Aggressor, u64 Victim, u32 Mask);
 	void clear_faults();
 	bool has_faults() const { return any_fault_; }
+	// What the memory array holds from Addr on, Len bytes, behind the data cache (bytes()
+	// shows the lines that the cache holds in place as the core sees them).
+	std::vector<u8> memory(u64 Addr, size_t Len);
 
 private:
 	struct Stuck {
