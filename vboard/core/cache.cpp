@@ -260,6 +260,44 @@ void DataCache::make_dirty(u32 L1Line, u32 L2Line, const u8 *Place, const u8 *Ol
 	return LineRef{Place != nullptr ? Place : slot(Below), has(S.dirty, Way)};
 }
 
+// line()'s steps for a line a run crossed in the window, the common cases written out: a
+// level 1 hit, or a miss whose victims need only their bits (see evict_l1, evict_l2), a
+// level 2 line in place, and a first write that puts the memory's bytes aside.
+[[gnu::always_inline]] inline void DataCache::bring_in(const Source &From, u64 LineAddr, bool Write, const u8 *Older)
+{
+	const u32 SetNo = l1_.set_of(LineAddr);
+	auto &S = l1_.sets[SetNo];
+	const u32 Tag = l1_.tag_of(LineAddr);
+	u32 Way = S.tag[0] == Tag ? 0 : S.tag[1] == Tag ? 1 : kNone;
+	if (Way == kNone) {
+		Way = S.valid == 3 ? static_cast<u32>(S.order >> 4) & 1 : static_cast<u32>(__builtin_ctz(~S.valid));
+		const u32 Line = l1_.line(SetNo, Way);
+		if (has(S.valid, Way)) {
+			evict_l1(Line);
+		}
+		const u32 Below = l2_line(From, LineAddr);
+		below_[Line] = Below;
+		l2_.sets[Below / kL2Ways].above |= 1U << (Below % kL2Ways);
+		S.tag[Way] = Tag;
+		S.valid |= 1U << Way;
+	}
+	S.order = Way | ((Way ^ 1U) << 4);
+	if (!Write || has(S.dirty, Way)) {
+		return;
+	}
+	const u32 Line = l1_.line(SetNo, Way);
+	const u32 Below = below_[Line];
+	auto &Lower = l2_.sets[Below / kL2Ways];
+	const u32 LowerWay = Below % kL2Ways;
+	if (has(Lower.placed, LowerWay) && !has(Lower.aside, LowerWay)) {
+		std::memcpy(slot(Below), Older != nullptr ? Older : From.place, kLineBytes);
+		Lower.aside |= 1U << LowerWay;
+		S.dirty |= 1U << Way;
+		return;
+	}
+	make_dirty(Line, Below, has(Lower.placed, LowerWay) ? From.place : nullptr, Older);
+}
+
 void DataCache::end_window()
 {
 	if (window_open_) {
@@ -283,7 +321,7 @@ void DataCache::settled(const StreamRun &Run)
 		Time.set(LineAddr == First ? Run.at : At);
 		const u64 Offset = LineAddr - window_base_;
 		const Source From{window_from_.memory, window_from_.place != nullptr ? window_from_.place + Offset : nullptr};
-		(void)line(From, LineAddr, Run.write, window_writes_ ? older_.data() + Offset : nullptr);
+		bring_in(From, LineAddr, Run.write, window_writes_ ? older_.data() + Offset : nullptr);
 	}
 	Time.set(End);
 }

@@ -182,6 +182,7 @@ private:
 		bool dirty;
 	};
 	LineRef line(const Source &From, u64 LineAddr, bool ForWrite, const u8 *Older = nullptr);
+	void bring_in(const Source &From, u64 LineAddr, bool Write, const u8 *Older);
 
 	// Way by way, so that a sweep filling consecutive sets walks consecutive host bytes.
 	u8 *slot(u32 L2Line)
