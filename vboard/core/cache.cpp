@@ -331,10 +331,11 @@ void DataCache::settled(const StreamRun &Run)
 // of its plain run, unless some line is in its slot (then the line alone): whatever the
 // lines hold, their bytes in place are the newest ones. For writes, each line's bytes are
 // put aside first (older_), so that its first write can leave them behind; as many lines
-// as the last write window had again when the writes go on where it ended, else the one.
+// as the last write window had again when the writes go on where it ended, else the line
+// (and the next one after a write to the line's second half).
 // (Up to kPlanLines: a line's first write in the window is then its first since the window
 // opened, as no other line of the window shares its level 1 set.)
-Window DataCache::window_after(const Source &From, u64 LineAddr, const LineRef &L, bool Write)
+Window DataCache::window_after(const Source &From, u64 LineAddr, u64 Offset, const LineRef &L, bool Write)
 {
 	const bool InPlace = From.place != nullptr && L.bytes == From.place;
 	window_open_ = true;
@@ -344,15 +345,16 @@ Window DataCache::window_after(const Source &From, u64 LineAddr, const LineRef &
 	if (!InPlace) {
 		return Window{LineAddr, kLineBytes, L.bytes, L.dirty};
 	}
-	u64 Run = 0;
-	(void)From.memory->place(LineAddr, Run);
-	const u64 Room = slotted_ == 0 ? Run >> kLineLog2 : 1;
+	const u64 Room = slotted_ == 0 ? From.run >> kLineLog2 : 1;
 	if (!Write) {
 		return Window{LineAddr, Room * kLineBytes, L.bytes, false};
 	}
 	window_writes_ = true;
-	const u64 Lines = std::min<u64>({LineAddr == write_run_end_ ? 2 * write_run_lines_ : 1, kPlanLines, Room});
-	std::memcpy(older_.data() + kLineBytes, L.bytes + kLineBytes, (Lines - 1) * kLineBytes);
+	const u64 Lines = std::min<u64>({LineAddr == write_run_end_ ? 2 * write_run_lines_ : Offset < kLineBytes / 2 ? 1 : 2,
+					 kPlanLines, Room});
+	if (Lines > 1) {
+		std::memcpy(older_.data() + kLineBytes, L.bytes + kLineBytes, (Lines - 1) * kLineBytes);
+	}
 	write_run_end_ = LineAddr + Lines * kLineBytes;
 	write_run_lines_ = Lines;
 	return Window{LineAddr, Lines * kLineBytes, L.bytes, true};
@@ -376,7 +378,7 @@ u64 DataCache::read(LineMemory &M, u64 Addr, unsigned Width, Window *Line)
 	const LineRef L = line(From, Addr - Offset, false);
 	copy_access(&Value, L.bytes + Offset, Width);
 	if (Line != nullptr) {
-		*Line = window_after(From, Addr - Offset, L, false);
+		*Line = window_after(From, Addr - Offset, Offset, L, false);
 	}
 	return Value;
 }
@@ -398,7 +400,7 @@ void DataCache::write(LineMemory &M, u64 Addr, unsigned Width, u64 Value, Window
 	const LineRef L = line(From, Addr - Offset, true);
 	copy_access(L.bytes + Offset, &Value, Width);
 	if (Line != nullptr) {
-		*Line = window_after(From, Addr - Offset, L, true);
+		*Line = window_after(From, Addr - Offset, Offset, L, true);
 	}
 }
 

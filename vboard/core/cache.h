@@ -169,10 +169,12 @@ private:
 		u64 mask = 0;      // which bytes are held
 		u32 ways_done = 0; // level 2 ways of its set invalidated since
 	};
-	// Where a line's memory is: M, and the host bytes of the line in place (null: none).
+	// Where a line's memory is: M, and the host bytes of the line in place (null: none) with
+	// the plain run they start (LineMemory::place).
 	struct Source {
 		LineMemory *memory;
 		u8 *place;
+		u64 run = 0;
 	};
 	// The newest bytes of the line at LineAddr, brought into both levels and, for a write,
 	// made dirty at level 1; whether level 1 holds it dirty. Older is the line's bytes before
@@ -212,12 +214,13 @@ private:
 	// Ends the cache's own direct window, so that its lines can change: the runs it saw are
 	// brought in first.
 	void end_window();
-	// The direct window after an access to the line at LineAddr.
-	Window window_after(const Source &From, u64 LineAddr, const LineRef &L, bool Write);
+	// The direct window after an access Offset bytes into the line at LineAddr.
+	Window window_after(const Source &From, u64 LineAddr, u64 Offset, const LineRef &L, bool Write);
 	Source source(LineMemory &M, u64 LineAddr)
 	{
-		u64 Run = 0;
-		return Source{&M, M.place(LineAddr, Run)};
+		Source From{&M, nullptr};
+		From.place = M.place(LineAddr, From.run);
+		return From;
 	}
 
 	Board &board_;

@@ -1,5 +1,7 @@
 #include "sparse_memory.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <new>
 
@@ -8,17 +10,23 @@ namespace vb {
 SparseMemory::SparseMemory(Board &Owner, const Place &At)
 	: Device(Owner, At), chunks_(static_cast<u8 **>(std::calloc((At.size + kChunkBytes - 1) / kChunkBytes, sizeof(u8 *))))
 {
-	if (chunks_ == nullptr) {
+	area_bytes_ = (At.size + kChunkBytes - 1) / kChunkBytes * kChunkBytes;
+	void *Area = mmap(nullptr, area_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+	if (chunks_ == nullptr || Area == MAP_FAILED) {
 		throw std::bad_alloc();
 	}
+	area_ = static_cast<u8 *>(Area);
+
 	has_window_ = true;
 	access_ticks_ = kMemoryAccessTicks;
 }
 
+SparseMemory::~SparseMemory() { munmap(area_, area_bytes_); }
+
 u8 *SparseMemory::allocate(u64 Chunk)
 {
-	owned_.push_back(std::make_unique<u8[]>(kChunkBytes)); // value-initialised: zeros
-	chunks_[Chunk] = owned_.back().get();
+	++resident_chunks_;
+	chunks_[Chunk] = area_ + Chunk * kChunkBytes;
 	return chunks_[Chunk];
 }
 

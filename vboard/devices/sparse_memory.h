@@ -16,6 +16,7 @@ public:
 	static constexpr u64 kChunkBytes = 64 * 1024;
 
 	SparseMemory(Board &Owner, const Place &At);
+	~SparseMemory() override;
 
 	u64 read(u64 Offset, unsigned Width) override { return load(Offset, Width); }
 	void write(u64 Offset, unsigned Width, u64 Value) override { store(Offset, Width, Value); }
@@ -65,7 +66,7 @@ public:
 		return (Chunk != nullptr ? Chunk : allocate(Offset / kChunkBytes)) + Offset % kChunkBytes;
 	}
 	// Bytes the host holds for this memory.
-	u64 resident_bytes() const { return owned_.size() * kChunkBytes; }
+	u64 resident_bytes() const { return resident_chunks_ * kChunkBytes; }
 	// Whether the chunk holding Offset has been touched.
 	bool resident(u64 Offset) const { return chunks_[Offset / kChunkBytes] != nullptr; }
 
@@ -80,7 +81,11 @@ private:
 	// By chunk number, null until touched. Zeroed by calloc, so that the pages of a table
 	// that a run hardly touches (a few MiB for the whole address map) cost no memory or time.
 	std::unique_ptr<u8 *[], Free> chunks_;
-	std::vector<std::unique_ptr<u8[]>> owned_; // the chunks allocated
+	// The whole memory's bytes, reserved at once and given pages (zeroed) by the host only
+	// where they are touched.
+	u8 *area_ = nullptr;
+	u64 area_bytes_ = 0;
+	u64 resident_chunks_ = 0;
 };
 
 } // namespace vb
