@@ -27,6 +27,10 @@ u8 *SparseMemory::allocate(u64 Chunk)
 {
 	++resident_chunks_;
 	chunks_[Chunk] = area_ + Chunk * kChunkBytes;
+	// The chunk's pages at once, writable: touched one by one, a page first read (the data
+	// cache puts a line's bytes aside before its first write) and then written would take
+	// two faults. A host without it faults the pages in as they are touched.
+	(void)madvise(chunks_[Chunk], kChunkBytes, MADV_POPULATE_WRITE);
 	return chunks_[Chunk];
 }
 
