@@ -307,23 +307,40 @@ void DataCache::end_window()
 
 void DataCache::closed() { window_open_ = false; }
 
-void DataCache::settled(const StreamRun &Run)
+// Each line comes in at the time of the run's first access to it. That time matters only to
+// a memory with faults, told of its lines' write-backs (store_line): with no line held in its
+// slot, nothing the lines' coming in does depends on it.
+template <bool Timed> void DataCache::bring_in_run(const StreamRun &Run)
 {
 	Timebase &Time = board_.timebase();
 	const u64 End = Time.settled();
 	const u32 Shift = static_cast<u32>(__builtin_ctz(Run.width));
-	const u64 Last = (Run.to - 1) & ~(kLineBytes - 1);
-	// Each line comes in at the time of the run's first access to it.
 	const u64 First = Run.from & ~(kLineBytes - 1);
+	const u64 Last = (Run.to - 1) & ~(kLineBytes - 1);
 	const u64 Step = (kLineBytes >> Shift) * Run.cost;
 	u64 At = Run.at + ((First + kLineBytes - Run.from) >> Shift) * Run.cost - Step;
+	u8 *const Place = window_from_.place;
+	const u8 *const Older = window_writes_ ? older_.data() : nullptr;
 	for (u64 LineAddr = First; LineAddr <= Last; LineAddr += kLineBytes, At += Step) {
-		Time.set(LineAddr == First ? Run.at : At);
+		if constexpr (Timed) {
+			Time.set(LineAddr == First ? Run.at : At);
+		}
 		const u64 Offset = LineAddr - window_base_;
-		const Source From{window_from_.memory, window_from_.place != nullptr ? window_from_.place + Offset : nullptr};
-		bring_in(From, LineAddr, Run.write, window_writes_ ? older_.data() + Offset : nullptr);
+		bring_in(Source{window_from_.memory, Place != nullptr ? Place + Offset : nullptr}, LineAddr, Run.write,
+			 Older != nullptr ? Older + Offset : nullptr);
 	}
-	Time.set(End);
+	if constexpr (Timed) {
+		Time.set(End);
+	}
+}
+
+void DataCache::settled(const StreamRun &Run)
+{
+	if (slotted_ == 0) {
+		bring_in_run<false>(Run);
+	} else {
+		bring_in_run<true>(Run);
+	}
 }
 
 // The window after an access to the line at LineAddr. A line in its slot: that line,

@@ -185,6 +185,8 @@ private:
 	};
 	LineRef line(const Source &From, u64 LineAddr, bool ForWrite, const u8 *Older = nullptr);
 	void bring_in(const Source &From, u64 LineAddr, bool Write, const u8 *Older);
+	// The lines a run crossed, in order (Timed: each at the time of its first access).
+	template <bool Timed> void bring_in_run(const StreamRun &Run);
 
 	// Way by way, so that a sweep filling consecutive sets walks consecutive host bytes.
 	u8 *slot(u32 L2Line)
