@@ -110,7 +110,18 @@ SECTIONS
 	}
 	ASSERT(__el3_stack == 0xFFFFC280 && __el0_stack == 0xFFFFD280, "region stacks are not at 0xFFFFA280 to 0xFFFFD280")
 
-	/* Not loaded. */
+	/* Not loaded: the debugger's information and the symbols. */
+	.debug_abbrev 0 : { *(.debug_abbrev) }
+	.debug_addr 0 : { *(.debug_addr) }
+	.debug_aranges 0 : { *(.debug_aranges) }
+	.debug_frame 0 : { *(.debug_frame) }
+	.debug_info 0 : { *(.debug_info) }
+	.debug_line 0 : { *(.debug_line) }
+	.debug_line_str 0 : { *(.debug_line_str) }
+	.debug_loclists 0 : { *(.debug_loclists) }
+	.debug_rnglists 0 : { *(.debug_rnglists) }
+	.debug_str 0 : { *(.debug_str) }
+	.debug_str_offsets 0 : { *(.debug_str_offsets) }
 	.comment 0 : { *(.comment) }
 	.symtab 0 : { *(.symtab) }
 	.strtab 0 : { *(.strtab) }

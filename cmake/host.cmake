@@ -111,6 +111,12 @@ foreach(scenario ${QMB_SCENARIOS})
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(image.scenario.${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped, no board image")
 endforeach()
+
+# gdb-multiarch in batch mode against the image run's GDB remote server.
+add_test(NAME image.gdb_session
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/system/gdb_session_test.sh $<TARGET_FILE:qmb512-vboard> ${QMB_TARGET_IMAGE}
+          ${CMAKE_SOURCE_DIR})
+set_tests_properties(image.gdb_session PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
 
 # Only the timebase and the host engine name the timebase's global; the board's core includes
@@ -122,6 +128,23 @@ add_test(NAME ownership COMMAND ${CMAKE_SOURCE_DIR}/tests/system/ownership_test.
 add_test(NAME interactive.tmux
   COMMAND ${CMAKE_SOURCE_DIR}/tests/system/interactive_tmux_test.sh $<TARGET_FILE:qmb512-vboard>)
 set_tests_properties(interactive.tmux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# Consoles on a pty and on sockets, read by a pyserial client and by plain socket clients, keys
+# sent over them; qmb512-report reading a live board: every scenario over a pty, the line's
+# faults, a TCP port, a pty behind ser2net. Debian's python3 has pyserial (python3-serial).
+find_program(QMB_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(QMB_PYTHON3 python3)
+foreach(group pty sockets keys)
+  add_test(NAME consoles.${group}
+    COMMAND ${QMB_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/system/console_ports_test.py ${group} $<TARGET_FILE:qmb512-vboard>)
+  set_tests_properties(consoles.${group} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endforeach()
+foreach(group scenarios faults network ser2net)
+  add_test(NAME live_report.${group}
+    COMMAND ${QMB_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/system/live_report_test.py ${group}
+            $<TARGET_FILE:qmb512-vboard> $<TARGET_FILE:qmb512-report> ${CMAKE_SOURCE_DIR})
+  set_tests_properties(live_report.${group} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endforeach()
 
 # The fault campaign's shards under GNU parallel, merged; its page in headless Chromium.
 foreach(test parallel_shards page)

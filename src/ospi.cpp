@@ -34,6 +34,23 @@ constexpr u8 ADDR_BYTES_4B = 4U;
 constexpr u8 CONFIG_REG_VALUE = 0xFFU;
 constexpr unsigned long PROGRAM_SETTLE_US = 100UL;
 constexpr u32 RESTORE_TRIES = 2U;
+constexpr u64 ADDRESS_SPACE_END = 1ULL << 32; // flash addresses are 32 bits
+
+// A bounded wait: up to Polls checks, DelayUs apart.
+struct PollBudget {
+	u32 Polls;
+	unsigned long DelayUs;
+};
+// The test's own ready wait: at least 1 s plus the transfer times, far more than a page
+// program takes.
+constexpr PollBudget TEST_WAIT = {MAX_DELAY_CNT, 1UL};
+// The restore's ready wait, for an erase or a program still running before its pin reset and
+// for its own erase: at least 10 s, the longest the controller's driver waits on a flash operation, so that
+// a part whose erases outlast the test's own wait still gets its block back.
+constexpr PollBudget RESTORE_WAIT = {100000U, 100UL};
+// The restore's wait for a controller still busy with the failed step: at least 10 s of checks
+// of its idle bit, each a bounded poll of its own.
+constexpr PollBudget RESTORE_IDLE_WAIT = {1000U, 10000UL};
 
 QOspiPsk_Msg FlashMsg;
 alignas(64) u8 DataBuf[SUB_SECTOR_SIZE];
@@ -63,10 +80,9 @@ u32 Transfer(QOspiPsk *OspiPskPtr) { return (QOspiPsk_PollTransfer(OspiPskPtr, &
 
 u8 PatternByte(u32 Index) { return static_cast<u8>(UNIQUE_VALUE + Index); }
 
-// The steps the test starts with, and the restore after it: a fresh, zero-filled instance
-// initialised (a zero-filled record never reads as busy to the initialisation), the flash
-// reset through its pin, indirect access, the prescaler and chip select 0. 0 on success.
-u32 BringUp(QOspiPsk *OspiPskPtr)
+// A fresh, zero-filled instance initialised (a zero-filled record never reads as busy to the
+// initialisation). 0 on success.
+u32 StartController(QOspiPsk *OspiPskPtr)
 {
 	const QOspiPsk_Config *OspiPskConfig = QOspiPsk_LookupConfig(OSPI_DEVICE_ID);
 	if (OspiPskConfig == nullptr) {
@@ -76,20 +92,74 @@ u32 BringUp(QOspiPsk *OspiPskPtr)
 	for (u32 i = 0U; i < sizeof(*OspiPskPtr); ++i) {
 		Record[i] = 0U;
 	}
-	if (QOspiPsk_CfgInitialize(OspiPskPtr, OspiPskConfig) != QST_SUCCESS) {
-		return 1U;
-	}
-	if (QOspiPsk_DeviceReset(QOSPIPSK_HWPIN_RESET) != QST_SUCCESS) {
-		return 1U;
-	}
+	return (QOspiPsk_CfgInitialize(OspiPskPtr, OspiPskConfig) == QST_SUCCESS) ? 0U : 1U;
+}
+
+// Indirect access, the prescaler and chip select 0; their results are not examined.
+void SelectAccess(QOspiPsk *OspiPskPtr)
+{
 	(void)QOspiPsk_SetOptions(OspiPskPtr, QOSPIPSK_IDAC_EN_OPTION);
 	(void)QOspiPsk_SetClkPrescaler(OspiPskPtr, QOSPIPSK_CLK_PRESCALE_12);
 	(void)QOspiPsk_SelectFlash(OspiPskPtr, QOSPIPSK_SELECT_FLASH_CS0);
+}
+
+// Waits until the controller reports idle, or the budget is spent.
+void WaitIdle(const QOspiPsk *OspiPskPtr, PollBudget Wait)
+{
+	for (u32 Count = 0U; Count < Wait.Polls && QOspiPsk_CheckOspiIdle(OspiPskPtr) != QST_SUCCESS; ++Count) {
+		usleep(Wait.DelayUs);
+	}
+}
+
+u32 ResetFlash(void) { return (QOspiPsk_DeviceReset(QOSPIPSK_HWPIN_RESET) == QST_SUCCESS) ? 0U : 1U; }
+
+// Reads the flag status until it says ready: 0 then, 1 when a read fails or the budget is spent.
+u32 WaitReady(QOspiPsk *OspiPskPtr, PollBudget Wait)
+{
+	u8 StatusReg[2] = {0U, 0U};
+	for (u32 Count = 0U; Count < Wait.Polls; ++Count) {
+		SetMsg(READ_FLAG_STATUS_CMD, FLASH_MSG_FLAG_RX, nullptr, StatusReg, 1U);
+		FlashMsg.Addrsize = 0U;
+		FlashMsg.Addrvalid = 0U;
+		FlashMsg.Dummy = OspiPskPtr->Extra_DummyCycle;
+		if (Transfer(OspiPskPtr) != 0U) {
+			return 1U;
+		}
+		if ((StatusReg[0] & FLASH_READY_MASK) != 0U) {
+			return 0U;
+		}
+		usleep(Wait.DelayUs);
+	}
+	return 1U;
+}
+
+// Erases every 4 KiB subsector that holds a byte of [Address, Address + ByteCount), waiting
+// for each; a range that runs past the last flash address is refused before any command.
+u32 EraseRange(QOspiPsk *OspiPskPtr, u32 Address, u32 ByteCount, PollBudget Wait)
+{
+	const u64 End = static_cast<u64>(Address) + ByteCount;
+	if (End > ADDRESS_SPACE_END) {
+		return 1U;
+	}
+	// An empty range erases nothing, wherever it starts.
+	const u64 First = (ByteCount == 0U) ? End : (Address & ~static_cast<u64>(SUB_SECTOR_SIZE - 1U));
+	for (u64 EraseAddress = First; EraseAddress < End; EraseAddress += SUB_SECTOR_SIZE) {
+		// The flash clears its write-enable latch when an erase completes.
+		if (WriteEnable(OspiPskPtr) != QST_SUCCESS) {
+			return 1U;
+		}
+		SetMsg(SUB_SEC_ERASE_CMD_4B, FLASH_MSG_FLAG_TX, nullptr, nullptr, 0U);
+		SetAddress(static_cast<u32>(EraseAddress), ADDR_BYTES_4B, 1U);
+		FlashMsg.Dummy = 0U;
+		if (Transfer(OspiPskPtr) != 0U || WaitReady(OspiPskPtr, Wait) != 0U) {
+			return 1U;
+		}
+	}
 	return 0U;
 }
 
-// Reads the block back into DataBuf: 0 when the flash holds the saved bytes.
-u32 CheckRestored(QOspiPsk *OspiPskPtr)
+// Reads the block again into DataBuf: 0 when the flash holds the saved bytes.
+u32 MatchesSaved(QOspiPsk *OspiPskPtr)
 {
 	if (FlashRead(OspiPskPtr, TEST_ADDRESS, DataBuf, SUB_SECTOR_SIZE) != 0U) {
 		return 1U;
@@ -104,18 +174,29 @@ u32 CheckRestored(QOspiPsk *OspiPskPtr)
 
 // One attempt at putting the saved 4 KiB back. The failed step may have left the controller
 // instance refusing every transfer and the flash busy or in any mode, so both are brought up
-// afresh, and the flash is waited for before it is erased. 0 when the flash holds them.
+// afresh, and a controller still busy is waited for. A program or erase still running is
+// waited for before the pin reset, which would cut it short, and the restore's own erase gets
+// the restore's long wait. The configuration's read-back (a DMA read, like the block's)
+// decides nothing here: the block's own read-back does. 0 when the flash holds the saved bytes.
 u32 RestoreOnce(void)
 {
 	alignas(64) QOspiPsk OspiPskInst;
-	if (BringUp(&OspiPskInst) != 0U ||
-	    FlashSetSDRDDRMode(&OspiPskInst, static_cast<int>(QOSPIPSK_EDGE_MODE_SDR_NON_PHY)) != 0U ||
-	    FlashEnterExit4BAddMode(&OspiPskInst, ENTER_4B_ADDR_MODE) != 0U || GetFlashStatus(&OspiPskInst) != 0U ||
-	    FlashErase(&OspiPskInst, TEST_ADDRESS, SUB_SECTOR_SIZE) != 0U ||
+	if (StartController(&OspiPskInst) != 0U) {
+		return 1U;
+	}
+	WaitIdle(&OspiPskInst, RESTORE_IDLE_WAIT);
+	SelectAccess(&OspiPskInst);
+	(void)WaitReady(&OspiPskInst, RESTORE_WAIT);
+	if (ResetFlash() != 0U) {
+		return 1U;
+	}
+	(void)FlashSetSDRDDRMode(&OspiPskInst, static_cast<int>(QOSPIPSK_EDGE_MODE_SDR_NON_PHY));
+	if (FlashEnterExit4BAddMode(&OspiPskInst, ENTER_4B_ADDR_MODE) != 0U || WaitReady(&OspiPskInst, RESTORE_WAIT) != 0U ||
+	    EraseRange(&OspiPskInst, TEST_ADDRESS, SUB_SECTOR_SIZE, RESTORE_WAIT) != 0U ||
 	    FlashWrite(&OspiPskInst, TEST_ADDRESS, SaveDataBuf, SUB_SECTOR_SIZE) != 0U) {
 		return 1U;
 	}
-	return CheckRestored(&OspiPskInst);
+	return MatchesSaved(&OspiPskInst);
 }
 
 // After a failure from the first erase on: put the saved 4 KiB back, so that a failed run
@@ -170,24 +251,7 @@ u32 WriteEnable(QOspiPsk *OspiPskPtr)
 	return QOspiPsk_PollTransfer(OspiPskPtr, &FlashMsg);
 }
 
-u32 GetFlashStatus(QOspiPsk *OspiPskPtr)
-{
-	u8 StatusReg[2] = {0U, 0U};
-	for (u32 Count = 0U; Count < MAX_DELAY_CNT; ++Count) {
-		SetMsg(READ_FLAG_STATUS_CMD, FLASH_MSG_FLAG_RX, nullptr, StatusReg, 1U);
-		FlashMsg.Addrsize = 0U;
-		FlashMsg.Addrvalid = 0U;
-		FlashMsg.Dummy = OspiPskPtr->Extra_DummyCycle;
-		if (Transfer(OspiPskPtr) != 0U) {
-			return 1U;
-		}
-		if ((StatusReg[0] & FLASH_READY_MASK) != 0U) {
-			return 0U;
-		}
-		usleep(1UL);
-	}
-	return 1U;
-}
+u32 GetFlashStatus(QOspiPsk *OspiPskPtr) { return WaitReady(OspiPskPtr, TEST_WAIT); }
 
 u32 FlashSetSDRDDRMode(QOspiPsk *OspiPskPtr, int Mode)
 {
@@ -254,27 +318,7 @@ u32 FlashReadID(QOspiPsk *OspiPskPtr)
 
 u32 FlashErase(QOspiPsk *OspiPskPtr, u32 Address, u32 ByteCount)
 {
-	const u64 First = Address & ~static_cast<u64>(SUB_SECTOR_SIZE - 1U);
-	const u64 End = static_cast<u64>(Address) + ByteCount;
-	const u64 Subsectors = (ByteCount == 0U) ? 0U : (End - First + SUB_SECTOR_SIZE - 1U) / SUB_SECTOR_SIZE;
-	u32 EraseAddress = static_cast<u32>(First);
-	for (u64 i = 0U; i < Subsectors; ++i) {
-		// The flash clears its write-enable latch when an erase completes.
-		if (WriteEnable(OspiPskPtr) != QST_SUCCESS) {
-			return 1U;
-		}
-		SetMsg(SUB_SEC_ERASE_CMD_4B, FLASH_MSG_FLAG_TX, nullptr, nullptr, 0U);
-		SetAddress(EraseAddress, ADDR_BYTES_4B, 1U);
-		FlashMsg.Dummy = 0U;
-		if (Transfer(OspiPskPtr) != 0U) {
-			return 1U;
-		}
-		if (GetFlashStatus(OspiPskPtr) != 0U) {
-			return 1U;
-		}
-		EraseAddress += SUB_SECTOR_SIZE;
-	}
-	return 0U;
+	return EraseRange(OspiPskPtr, Address, ByteCount, TEST_WAIT);
 }
 
 u32 FlashRead(QOspiPsk *OspiPskPtr, u32 Address, u8 *ReadBfrPtr, u32 ByteCount)
@@ -314,9 +358,10 @@ u32 FlashWrite(QOspiPsk *OspiPskPtr, u32 Address, u8 *WriteBfrPtr, u32 ByteCount
 int ospi_test(void)
 {
 	QOspiPsk OspiPskInst;
-	if (BringUp(&OspiPskInst) != 0U) {
+	if (StartController(&OspiPskInst) != 0U || ResetFlash() != 0U) {
 		return TEST_FAILED;
 	}
+	SelectAccess(&OspiPskInst);
 
 	if (FlashReadID(&OspiPskInst) != 0U) {
 		hal_printf("Flash read id failed\r\n");
@@ -332,7 +377,11 @@ int ospi_test(void)
 		hal_printf("Flash set 4-byte address mode failed\r\n");
 		return TEST_FAILED;
 	}
-	if (FlashRead(&OspiPskInst, TEST_ADDRESS, SaveDataBuf, SUB_SECTOR_SIZE) != 0U) {
+	// A save read the flash did not answer (busy, or with its lines floating) gives bytes the
+	// block does not hold, and the block would be erased on the strength of them: the flash
+	// must be ready, and a second read must give the same bytes.
+	if (FlashRead(&OspiPskInst, TEST_ADDRESS, SaveDataBuf, SUB_SECTOR_SIZE) != 0U || GetFlashStatus(&OspiPskInst) != 0U ||
+	    MatchesSaved(&OspiPskInst) != 0U) {
 		hal_printf("Flash read sub sector failed\r\n");
 		return TEST_FAILED;
 	}
@@ -364,7 +413,7 @@ int ospi_test(void)
 	}
 	// A write-back that did not land (an erase or a program the flash ignored) is a failed
 	// write-back, not a silent one.
-	if (FlashWrite(&OspiPskInst, TEST_ADDRESS, SaveDataBuf, SUB_SECTOR_SIZE) != 0U || CheckRestored(&OspiPskInst) != 0U) {
+	if (FlashWrite(&OspiPskInst, TEST_ADDRESS, SaveDataBuf, SUB_SECTOR_SIZE) != 0U || MatchesSaved(&OspiPskInst) != 0U) {
 		return FailAndRestore("Flash write original data failed\r\n");
 	}
 

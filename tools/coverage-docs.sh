@@ -9,7 +9,8 @@ tool=build/host/qmb512-coverage
 [ -x "$tool" ] || { echo "coverage-docs: build the host preset first ($tool)" >&2; exit 64; }
 "$tool" "$@" --out coverage campaigns/default.toml
 status=$?
-# 0: every escape known; 1: some are not, which the summary lists. Anything else wrote nothing.
+# 0: every escape and every loss of data known; 1: some are not, which the summary lists.
+# Anything else wrote nothing.
 [ "$status" -le 1 ] || exit "$status"
 
 doc=docs/coverage.md

@@ -11,8 +11,9 @@ packages=(
 	libtomlplusplus-dev                        # scenario files of the virtual board (CMake config tomlplusplus)
 	jq libxml2-utils                           # tests read the JSON and XML reports back with real parsers
 	time                                       # tools/timed-run.sh: peak memory of a run
-	qemu-system-arm gdb-multiarch              # boot test of the board image under an emulator
+	qemu-system-arm gdb-multiarch              # boot test of the board image under an emulator; gdb for --gdb and its test
 	tmux                                       # terminal test of the interactive operator
+	python3-serial ser2net                     # console clients (pyserial) and a networked serial server, for the console tests
 	libunicorn-dev                             # CPU emulation library: the board image on the virtual board
 	parallel                                   # GNU parallel: fault-coverage shards spread over processes or machines
 	chromium                                   # headless browser: the tests of the HTML pages the tools write

@@ -211,6 +211,23 @@ INSTANTIATE_TEST_SUITE_P(
 			  "Flash set 4-byte address mode failed\r\n"},
 		EarlyCase{"SaveReadFails",
 			  [](OspiTest &T, vb::Board &) { T.slow_after(0xCC, 1); }, true,
+			  "Flash read sub sector failed\r\n"},
+		// The save read floats to 0xFF, or the flash is busy for it: the second read disagrees.
+		EarlyCase{"SaveReadFloats",
+			  [](OspiTest &, vb::Board &B) { B.model<vb::OspiController>().flash().add_fault({vb::FlashFault::Kind::Ignored, {0xCC, 1}, 1, 0}); },
+			  true, "Flash read sub sector failed\r\n"},
+		EarlyCase{"BusyThroughTheSaveRead",
+			  [](OspiTest &, vb::Board &B) {
+				  B.model<vb::OspiController>().flash().add_fault({vb::FlashFault::Kind::Busy, {0x70, 1}, 1, vb::ticks_from_us(30000)});
+			  },
+			  true, "Flash read sub sector failed\r\n"},
+		EarlyCase{"StaysBusyAfterTheSaveRead",
+			  [](OspiTest &, vb::Board &B) {
+				  B.model<vb::OspiController>().flash().add_fault({vb::FlashFault::Kind::Busy, {0xCC, 1}, 1, vb::ticks_from_us(6000000)});
+			  },
+			  true, "Flash read sub sector failed\r\n"},
+		EarlyCase{"SecondSaveReadFails",
+			  [](OspiTest &T, vb::Board &) { T.slow_after(0xCC, 2); }, true,
 			  "Flash read sub sector failed\r\n"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
@@ -236,7 +253,7 @@ TEST_P(OspiLateFailure, RestoresTheSavedBytes)
 INSTANTIATE_TEST_SUITE_P(Steps, OspiLateFailure,
 			 testing::Values(LateCase{"FirstErase", 0x21, 1, "Flash erase failed\r\n"},
 					 LateCase{"PatternProgram", 0x12, 100, "Flash write failed\r\n"},
-					 LateCase{"ReadBack", 0xCC, 2, "Flash read failed\r\n"},
+					 LateCase{"ReadBack", 0xCC, 3, "Flash read failed\r\n"},
 					 LateCase{"SecondErase", 0x21, 2, "Flash erase sub sector failed\r\n"},
 					 LateCase{"RestoreProgram", 0x12, 600, "Flash write original data failed\r\n"}),
 			 [](const auto &Info) { return std::string(Info.param.name); });
@@ -340,6 +357,8 @@ TEST_F(OspiTest, EraseCoversEverySubsectorOfTheRangeAndWriteTakesARemainder)
 	u32 Erased = 1;
 	u32 Written = 1;
 	u32 Nothing = 1;
+	u32 Top = 1;
+	u32 PastTop = 0;
 	std::vector<u8> Data = random_bytes(13, 7);
 	Flash.load(0x4000, std::vector<u8>(1, 0x5A));
 	run_to_end(B, [&] {
@@ -348,11 +367,15 @@ TEST_F(OspiTest, EraseCoversEverySubsectorOfTheRangeAndWriteTakesARemainder)
 		ASSERT_EQ(FlashEnterExit4BAddMode(&Inst, 0xB7), 0U);
 		Ctl.record_commands(true);
 		Erased = FlashErase(&Inst, 0x1800, 0x2000); // 0x1800..0x37FF: three subsectors
-		Nothing = FlashErase(&Inst, 0x5000, 0);
+		Nothing = FlashErase(&Inst, 0x5800, 0);
+		Top = FlashErase(&Inst, 0xFFFFF800, 0x800); // the last subsector of the address space
+		PastTop = FlashErase(&Inst, 0xFFFFF000, 0x2000); // would come round to address 0
 		Written = FlashWrite(&Inst, 0x1100, Data.data(), 13);
 	});
 	EXPECT_EQ(Erased, 0U);
 	EXPECT_EQ(Nothing, 0U);
+	EXPECT_EQ(Top, 0U);
+	EXPECT_EQ(PastTop, 1U) << "refused";
 	EXPECT_EQ(Written, 0U);
 	std::vector<std::array<u32, 3>> Sent; // opcode, address, data bytes
 	for (const auto &Cmd : Ctl.commands()) {
@@ -366,6 +389,8 @@ TEST_F(OspiTest, EraseCoversEverySubsectorOfTheRangeAndWriteTakesARemainder)
 							 {0x21, 0x2000, 0},
 							 {0x06, 0, 0},
 							 {0x21, 0x3000, 0},
+							 {0x06, 0, 0},
+							 {0x21, 0xFFFFF000, 0},
 							 {0x06, 0, 0},
 							 {0x12, 0x1100, 8},
 							 {0x06, 0, 0},

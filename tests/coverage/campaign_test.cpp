@@ -73,6 +73,7 @@ struct Refused {
 	const char *what;
 	std::string text;
 	const char *field;
+	std::string says = ""; // what the refusal's text holds, if it matters
 	friend void PrintTo(const Refused &R, std::ostream *Os) { *Os << R.what; }
 };
 
@@ -87,7 +88,17 @@ TEST_P(CoverageCampaignRefused, NamesTheField)
 	} catch (const CampaignError &E) {
 		EXPECT_EQ(E.field, GetParam().field) << E.text();
 		EXPECT_EQ(E.file, "c.toml");
+		EXPECT_NE(E.text().find(GetParam().says), std::string::npos) << E.text();
 	}
+}
+
+std::string repeated(const std::string &Text, size_t Times)
+{
+	std::string Out;
+	for (size_t i = 0; i < Times; ++i) {
+		Out += Text;
+	}
+	return Out;
 }
 
 const std::string kClockTemplate = "template = '''\n[[clock]]\nname = {clock}\nabsent = true\n'''\n";
@@ -120,8 +131,45 @@ INSTANTIATE_TEST_SUITE_P(
 			"family[1].known[1].match.clok"},
 		Refused{"a known escape without its reason",
 			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.known]]\nmatch = { clock = \"x\" }\n", "family[1].known[1].reason"},
+		Refused{"a control that covers no fault",
+			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.control]]\nmatch = { clock = \"PL_ETH\" }\nreason = \"r\"\n",
+			"family[1].control[1]", "covers no fault of the family"},
+		Refused{"a control without its reason",
+			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.control]]\nmatch = { clock = \"PL_ETH_25M_1V5\" }\n",
+			"family[1].control[1].reason"},
+		Refused{"a known loss of no parameter",
+			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.lost]]\nmatch = { clok = \"x\" }\nreason = \"r\"\n",
+			"family[1].lost[1].match.clok"},
+		Refused{"known losses not as tables", std::string(kFamily) + "lost = 1\n" + kClockTemplate + kClockParams, "family[1].lost"},
 		Refused{"two families of one name",
 			std::string(kFamily) + kClockTemplate + kClockParams + kFamily + kClockTemplate + kClockParams, "family[2].name"},
+		Refused{"a fault class of no table", std::string(kFamily) + "class = \"stuck-at-2\"\n" + kClockTemplate + kClockParams,
+			"family[1].class"},
+		Refused{"March C- escapes without a class",
+			std::string(kFamily) + kClockTemplate + kClockParams + "[[family.march_c_escapes]]\nmatch = { clock = \"x\" }\nreason = \"r\"\n",
+			"family[1].march_c_escapes"},
+		Refused{"a March C- escape of no parameter",
+			std::string(kFamily) + "class = \"stuck-at\"\n" + kClockTemplate + kClockParams +
+				"[[family.march_c_escapes]]\nmatch = { clok = \"x\" }\nreason = \"r\"\n",
+			"family[1].march_c_escapes[1].match.clok"},
+		// Held to the scenario reader's limits before the TOML reader sees them: a header of
+		// 100,000 dotted parts or arrays nested 100,000 deep would exhaust its stack.
+		Refused{"a deep table header", "title = \"x\"\n[" + repeated("a.", 100000) + "a]\n", "",
+			"c.toml:2: a key longer than 256 bytes; campaign keys are short words"},
+		Refused{"deeply nested arrays", "title = " + repeated("[", 100000) + repeated("]", 100000) + "\n", "",
+			"c.toml:1: nested 33 levels deep; a campaign nests tables"},
+		Refused{"a campaign file past its size", "title = \"" + std::string(16U << 20, 'x') + "\"\n", "",
+			"c.toml: larger than a campaign file may be (16 MiB)"},
+		// The title heads every scenario as a comment: a line break would end the comment.
+		Refused{"a title of two lines", "title = \"x\\n[ps_uart]\"\n" + std::string(kFamily) + kClockTemplate + kClockParams, "title",
+			"c.toml:1: title: must be one line without control characters"},
+		Refused{"a label with an escape",
+			std::string(kFamily) + kClockTemplate + "[family.parameters]\nclock = [{ label = \"\\u001B[2J\", name = \"x\" }]\n",
+			"family[1].parameters.clock[1].label"},
+		Refused{"a time limit of no tick", std::string(kFamily) + "max_time = 9.9e-9\n" + kClockTemplate + kClockParams, "family[1].max_time",
+			"must be at least one counter tick (1/99999908 s)"},
+		Refused{"a time limit that is no number", std::string(kFamily) + "max_time = nan\n" + kClockTemplate + kClockParams,
+			"family[1].max_time", "must be a finite number of seconds"},
 		Refused{"a mask of a bit above 63", std::string(kFamily) + "template = '''\n[rtc]\nsafety_check_stuck_bits = {b:mask}\n'''\n[family.parameters]\nb = [64]\n",
 			"family[1].template"}),
 	[](const testing::TestParamInfo<Refused> &I) {

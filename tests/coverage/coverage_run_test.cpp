@@ -3,11 +3,15 @@
 // the known escapes and the exit status, a campaign file refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <pty.h>
 #include <set>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include "core/version.h"
 #include "coverage/json_read.h"
 #include "support/files.h"
 
@@ -181,6 +185,45 @@ part = [
 [[family.known]]
 match = { part = "LED 2 stuck dark" }
 reason = "nothing reads the LEDs"
+
+[[family]]
+name = "clock-controls"
+request = 0x001
+healthy = 0x80000000
+template = '''
+[[clock]]
+name = "PL_ETH_25M_1V5"
+count = {count}
+'''
+[family.parameters]
+count = [256902, 256901]
+
+[[family.control]]
+match = { count = 256902 }
+reason = "one count inside the band"
+
+[[family.control]]
+match = { count = 256901 }
+reason = "one count below the band, taken for healthy by mistake"
+
+[[family]]
+name = "flash-lost"
+request = 0x010
+healthy = 0x80000000
+template = '''
+[flash]
+contents = 0x5A
+expect_contents = "unchanged"
+[[flash_fault]]
+kind = "ignored"
+opcode = {opcode}
+count = 100
+'''
+[family.parameters]
+opcode = [0xCC]
+
+[[family.lost]]
+reason = "every read floats to 0xFF, which the test saves and writes back"
 )";
 
 class CoverageRun : public testing::Test {
@@ -212,7 +255,7 @@ struct Expected {
 TEST_F(CoverageRun, EachFaultAsTheTestsAlgorithmDecides)
 {
 	const Json &J = run_->json;
-	ASSERT_EQ(J["faults"].items.size(), 16U) << run_->err;
+	ASSERT_EQ(J["faults"].items.size(), 19U) << run_->err;
 	const Expected Cases[] = {
 		// TEST1 is the first stage to write ones over the word, in the cached pass.
 		{"dram", "word", "inside the tested range", "detected", "DRAM", "pass A TEST1"},
@@ -236,6 +279,11 @@ TEST_F(CoverageRun, EachFaultAsTheTestsAlgorithmDecides)
 		{"operator-parts", "part", "LED 2 stuck dark", "escaped", "", ""},
 		{"operator-parts", "part", "SW4 dead", "detected", "Buttons", "Button read timeout"},
 		{"operator-parts", "part", "DIP switch 1 stuck on", "detected", "DIP Switches", "DIP Switch read timeout"},
+		// A healthy setting must pass; one that fails is the self-test's false alarm.
+		{"clock-controls", "count", "256902", "control passed", "", ""},
+		{"clock-controls", "count", "256901", "false alarm", "Clocks", "PL_ETH_25M_1V5"},
+		// Every read floats to 0xFF: the test fails, and the restore writes the block back erased.
+		{"flash-lost", "opcode", "0xCC", "detected", "OSPI", "Flash data compare failed"},
 	};
 	for (const Expected &E : Cases) {
 		const Json *F = fault(J, E.family, E.param, E.value);
@@ -259,9 +307,37 @@ TEST_F(CoverageRun, EscapesNotListedFailTheCampaign)
 	EXPECT_EQ((*fault(run_->json, "dram", "word", "DDR_CH_1"))["known"].text, "1");
 	const std::string Junit = qt::read_file(*dir_ + "out/coverage-junit.xml");
 	EXPECT_NE(Junit.find("<testcase classname=\"coverage\" name=\"clock\""), std::string::npos) << Junit;
-	EXPECT_NE(Junit.find("tests=\"7\" failures=\"3\""), std::string::npos) << Junit; // clock, clock-drift, flash
+	EXPECT_NE(Junit.find("tests=\"9\" failures=\"4\""), std::string::npos) << Junit; // clock, clock-drift, flash, clock-controls
 	const std::string Cmd = "xmllint --noout " + *dir_ + "out/coverage-junit.xml";
 	EXPECT_EQ(std::system(Cmd.c_str()), 0);
+}
+
+// Healthy controls are counted apart from the faults, and a false alarm fails the campaign;
+// a fault after which the board lost data is named in the JUnit file.
+TEST_F(CoverageRun, ControlsAndLostDataInEveryOutput)
+{
+	const Json &J = run_->json;
+	EXPECT_EQ(J["summary"]["controls"].text, "2");
+	EXPECT_EQ(J["summary"]["false_alarms"].text, "1");
+	EXPECT_EQ((*fault(J, "clock-controls", "count", "256901"))["control"].text, "2");
+	EXPECT_NE(run_->err.find("false alarm: clock-controls fault 2 (count = 256901), a healthy control, failed: Clocks: "),
+		  std::string::npos)
+		<< run_->err;
+	EXPECT_NE(run_->err.find("qmb512-coverage: 17 faults: "), std::string::npos) << run_->err;
+	EXPECT_NE(run_->err.find("; 2 healthy controls (1 false alarms);"), std::string::npos) << run_->err;
+	const std::string Junit = qt::read_file(*dir_ + "out/coverage-junit.xml");
+	const size_t Controls = Junit.find("name=\"clock-controls\"");
+	ASSERT_NE(Controls, std::string::npos);
+	EXPECT_EQ(Junit.find("<failure message=\"1 false alarms\">fault 2: count = 256901: a healthy control failed: Clocks: "), Junit.find("<failure", Controls));
+	const size_t Lost = Junit.find("name=\"flash-lost\"");
+	EXPECT_NE(Junit.find("1 runs lost the board&apos;s data:&#10;fault 1: opcode = 0xCC: the board lost data, after the run: "
+			     "flash.expect_contents: ",
+			     Lost),
+		  std::string::npos)
+		<< Junit.substr(Lost, 800);
+	const std::string Md = qt::read_file(*dir_ + "out/coverage.md");
+	EXPECT_EQ(Md.find("17 faults and 2 healthy controls in 9 families"), 0U) << Md;
+	EXPECT_NE(Md.find("| clock-controls | clock-controls | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 0 | 2 | 1 | 0 |"), std::string::npos) << Md;
 }
 
 // The saved scenario of an escape reproduces it with qmb512-vboard.
@@ -283,13 +359,13 @@ TEST_F(CoverageRun, TheSameRecordsWithOneWorkerAndInShardsMerged)
 	const ToolRun Shard2 = coverage(D, D + "c.toml -j 2 --shard=2/2 --out " + D + "s2");
 	const ToolRun Merged = coverage(D, "merge --out " + D + "out-merged " + D + "s2/coverage.json " + D + "s1/coverage.json");
 	EXPECT_EQ(Merged.status, 1) << Merged.err;
-	ASSERT_EQ(records(run_->json).size(), 16U);
+	ASSERT_EQ(records(run_->json).size(), 19U);
 	const Json Kept = vb::coverage::parse_json(qt::read_file(D + "one-kept/coverage.json"));
 	const Json M = vb::coverage::parse_json(qt::read_file(D + "out-merged/coverage.json"));
 	EXPECT_EQ(records(Kept), records(run_->json));
 	EXPECT_EQ(records(M), records(run_->json));
 	EXPECT_EQ(M["summary"]["unknown_escapes"].text, run_->json["summary"]["unknown_escapes"].text);
-	EXPECT_EQ(vb::coverage::parse_json(qt::read_file(D + "s1/coverage.json"))["faults"].items.size(), 8U);
+	EXPECT_EQ(vb::coverage::parse_json(qt::read_file(D + "s1/coverage.json"))["faults"].items.size(), 10U);
 
 	// A shard missing, or one of another campaign, is refused.
 	const ToolRun Missing = coverage(D, "merge --out " + D + "m2 " + D + "s1/coverage.json");
@@ -297,6 +373,32 @@ TEST_F(CoverageRun, TheSameRecordsWithOneWorkerAndInShardsMerged)
 	EXPECT_NE(Missing.err.find("shard 2 of 2 is missing"), std::string::npos) << Missing.err;
 	const ToolRun Other = coverage(D, "merge --out " + D + "m3 " + D + "s1/coverage.json " + D + "one-kept/coverage.json");
 	EXPECT_EQ(Other.status, 64) << Other.err;
+	// Nor may the merge overwrite a shard it reads, however the folder is named.
+	const std::string Shard1Before = qt::read_file(D + "s1/coverage.json");
+	const ToolRun Over = coverage(D, "merge --out " + D + "s2/../s1 " + D + "s1/coverage.json " + D + "s2/coverage.json");
+	EXPECT_EQ(Over.status, 64);
+	EXPECT_NE(Over.err.find("--out and the shard " + D + "s1/coverage.json name the same file"), std::string::npos) << Over.err;
+	EXPECT_EQ(qt::read_file(D + "s1/coverage.json"), Shard1Before);
+}
+
+// An output that cannot be written is refused before the first run, not after the campaign.
+TEST(CoverageCli, OutputsCheckedBeforeAnyRun)
+{
+	const std::string D = qt::scratch_dir();
+	// Its healthy word is wrong: refused after its first run, were the outputs checked last.
+	qt::write_file(D + "c.toml", "[[family]]\nname = \"x\"\nrequest = 1\nhealthy = 0x80000001\ntemplate = \"\"\n");
+	qt::write_file(D + "file", "");
+	for (const std::string &Out : {D + "file", D + "file/sub", std::string("/dev/null/out")}) {
+		const ToolRun R = coverage(D, D + "c.toml --out " + Out);
+		EXPECT_EQ(R.status, 64) << Out;
+		EXPECT_EQ(std::count(R.err.begin(), R.err.end(), '\n'), 1) << R.err;
+		EXPECT_EQ(R.err.find("qmb512-coverage: cannot "), 0U) << R.err;
+	}
+	std::filesystem::create_directories(D + "out/coverage.html");
+	const ToolRun Folder = coverage(D, D + "c.toml --out " + D + "out");
+	EXPECT_EQ(Folder.status, 64);
+	EXPECT_NE(Folder.err.find("cannot write --out file '" + D + "out/coverage.html': it is a folder"), std::string::npos) << Folder.err;
+	EXPECT_FALSE(std::filesystem::exists(D + "out/coverage.json")) << "nothing written";
 }
 
 // Ended at the first error line, a DRAM fault gives the record that running the test to its
@@ -389,14 +491,15 @@ contents = 0x5A
 expect_contents = "unchanged"
 [[flash_fault]]
 kind = "ignored"
-opcode = {opcode}
+opcode = 0xCC
+count = {count}
 '''
 [family.parameters]
-opcode = [0xCC, 0x21]
+count = [1, 100]
 
-[[family.known]]
-match = { opcode = 0xCC }
-reason = "the saved copy is never compared"
+[[family.lost]]
+match = { count = 100 }
+reason = "every read floats to 0xFF, what an erased block holds"
 
 [[family]]
 name = "operator-parts"
@@ -454,6 +557,7 @@ TEST(CoverageImage, TheSameRecordsAsTheHostBuild)
 	const Json H = vb::coverage::parse_json(qt::read_file(D + "host/coverage.json"));
 	const Json &I = Image.json;
 	ASSERT_EQ(records(I).size(), 9U) << Image.err;
+	EXPECT_EQ(I["summary"]["data_lost"].text, "1");
 	EXPECT_EQ(records(I, false), records(H, false));
 	EXPECT_EQ(H["engine"].text, "host");
 	EXPECT_EQ(I["engine"].text, "image");
@@ -481,6 +585,197 @@ TEST(CoverageImage, TheSameRecordsAsTheHostBuild)
 		<< Mixed.err;
 }
 
+struct CliCase {
+	const char *name;
+	std::string args;
+	std::string says;
+};
+
+void PrintTo(const CliCase &C, std::ostream *Os) { *Os << C.name; }
+
+class CoverageBadUsage : public testing::TestWithParam<CliCase> {};
+
+// Refused in one line that names the argument, with whatever it holds shown as escapes.
+TEST_P(CoverageBadUsage, RefusedInOneLineThatNamesTheArgument)
+{
+	const std::string D = qt::scratch_dir();
+	qt::write_file(D + "c-toml", "[[family]]\nname = \"x\"\nrequest = 1\nhealthy = 0x80000000\ntemplate = \"\"\n");
+	std::string Args = GetParam().args;
+	for (size_t At; (At = Args.find("c.toml")) != std::string::npos;) {
+		Args.replace(At, 6, D + "c-toml");
+	}
+	const ToolRun R = coverage(D, Args);
+	EXPECT_EQ(R.status, 64) << R.err;
+	EXPECT_NE(R.err.find(GetParam().says), std::string::npos) << R.err;
+	EXPECT_EQ(std::count(R.err.begin(), R.err.end(), '\n'), 1) << R.err;
+	EXPECT_TRUE(std::none_of(R.err.begin(), R.err.end(), [](char C) { return C != '\n' && (C < 0x20 || C == 0x7F); })) << R.err;
+}
+
+const std::string kEsc = "\"$(printf '\\033[2J')\"";
+
+INSTANTIATE_TEST_SUITE_P(
+	Cases, CoverageBadUsage,
+	testing::Values(CliCase{"blank_in_a_shard", "--shard ' 1/4' c.toml", "bad --shard value ' 1/4': give K/N in digits"},
+			CliCase{"sign_in_a_shard", "--shard +1/4 c.toml", "bad --shard value '+1/4'"},
+			CliCase{"shard_past_its_count", "--shard 5/4 c.toml", "bad --shard value '5/4'"},
+			CliCase{"blank_in_jobs", "-j ' 2' c.toml", "bad --jobs value ' 2'"},
+			CliCase{"escape_in_a_family", "--family x" + kEsc + " c.toml", "--family 'x\\x1B[2J': the campaign has no such family"},
+			CliCase{"escape_in_an_option", "--x" + kEsc + " c.toml", "unknown option '--x\\x1B[2J'"},
+			CliCase{"escape_in_a_merge_input", "merge x" + kEsc + ".json", "cannot read 'x\\x1B[2J.json'"}),
+	[](const testing::TestParamInfo<CliCase> &I) { return std::string(I.param.name); });
+
+TEST(CoverageCli, VersionAndHelp)
+{
+	const std::string D = qt::scratch_dir();
+	const std::string Cmd = std::string(QMB_COVERAGE_EXE) + " --version >" + D + "v.txt";
+	EXPECT_EQ(std::system(Cmd.c_str()), 0);
+	EXPECT_EQ(qt::read_file(D + "v.txt"), std::string("qmb512-coverage ") + vb::version() + "\n");
+	EXPECT_EQ(std::system((std::string(QMB_COVERAGE_EXE) + " --version=1 2>/dev/null").c_str()) >> 8, 64);
+}
+
+// On a terminal the progress bar counts the known escapes and those not known apart, and the
+// false alarms of the healthy controls.
+TEST(CoverageCli, ProgressBarOnATerminalCountsEveryKindOfEscape)
+{
+	const std::string D = qt::scratch_dir();
+	qt::write_file(D + "c.toml", "[[family]]\nname = \"clock\"\nrequest = 1\nhealthy = 0x80000000\n"
+				     "template = \"[[clock]]\\nname = \\\"PL_ETH_25M_1V5\\\"\\ncount = {count}\"\n"
+				     "[family.parameters]\ncount = [256901, 256902, 267386, 267387]\n"
+				     "[[family.known]]\nmatch = { count = 256902 }\nreason = \"one count inside the band\"\n"
+				     "[[family.control]]\nmatch = { count = 267387 }\nreason = \"wrongly taken for healthy\"\n");
+	int Master = -1, Slave = -1;
+	winsize Size{};
+	Size.ws_row = 24;
+	Size.ws_col = 120;
+	ASSERT_EQ(::openpty(&Master, &Slave, nullptr, nullptr, &Size), 0);
+	const pid_t Pid = ::fork();
+	if (Pid == 0) {
+		::dup2(Slave, STDERR_FILENO);
+		::execl(QMB_COVERAGE_EXE, QMB_COVERAGE_EXE, "-j", "1", "--out", (D + "out").c_str(), (D + "c.toml").c_str(), nullptr);
+		::_exit(127);
+	}
+	::close(Slave);
+	std::string Screen;
+	char Buf[4096];
+	for (ssize_t N; (N = ::read(Master, Buf, sizeof Buf)) > 0;) {
+		Screen.append(Buf, static_cast<size_t>(N));
+	}
+	::close(Master);
+	int Raw = 0;
+	::waitpid(Pid, &Raw, 0);
+	EXPECT_EQ(WEXITSTATUS(Raw), 1) << Screen; // the false alarm fails the campaign
+	EXPECT_NE(Screen.find("] 4/4 runs, 2 escapes (1 known, 1 not known), 1 false alarm, 0:00 left"), std::string::npos) << Screen;
+	EXPECT_NE(Screen.find("false alarm: clock fault 4 (count = 267387), a healthy control, failed: Clocks: PL_ETH_25M_1V5"),
+		  std::string::npos)
+		<< Screen;
+	EXPECT_NE(Screen.find("qmb512-coverage: 3 faults: 1 detected, 0 detected with data lost (0 known, 0 not known), 0 stopped, "
+			      "2 escaped (1 known, 1 not known), 0 errors; 1 healthy controls (1 false alarms);"),
+		  std::string::npos)
+		<< Screen;
+}
+
+// A fault detected with the flash's data lost counts apart from those detected with the data
+// kept, and passes only as a known loss; an escape after which the board does not hold what
+// the scenario expects is never a known escape.
+constexpr const char *kLossCampaign = R"(title = "losses"
+
+[[family]]
+name = "flash-reads"
+request = 0x010
+healthy = 0x80000000
+template = '''
+[flash]
+contents = 0x5A
+expect_contents = "unchanged"
+[[flash_fault]]
+kind = "ignored"
+opcode = 0xCC
+count = {count}
+'''
+[family.parameters]
+# 1: the save read floats, the second one disagrees and nothing is erased; 100 and 101: every
+# read floats, so 0xFF is saved and written back.
+count = [1, 100, 101]
+
+[[family.lost]]
+match = { count = 100 }
+reason = "every read floats"
+
+[[family]]
+name = "expects-otherwise"
+request = 0x010
+healthy = 0x80000000
+template = '''
+[flash]
+expect_contents = {byte}
+'''
+[family.parameters]
+byte = [0xFF, 0x00]
+
+[[family.known]]
+reason = "the test passes, as it should"
+)";
+
+TEST(CoverageLosses, CountApartAndPassOnlyWhenKnown)
+{
+	const std::string D = qt::scratch_dir();
+	qt::write_file(D + "c.toml", kLossCampaign);
+	const ToolRun R = coverage(D, D + "c.toml -j 4 --out " + D + "out");
+	EXPECT_EQ(R.status, 1) << R.err;
+	const Json &J = R.json;
+	ASSERT_EQ(J["faults"].items.size(), 5U) << R.err;
+	struct Case {
+		const char *family, *param, *value, *outcome, *known, *lost;
+		bool checked; // the end check failed
+	};
+	for (const Case &E : {Case{"flash-reads", "count", "1", "detected", "", "", false},
+			      Case{"flash-reads", "count", "100", "detected", "", "1", true},
+			      Case{"flash-reads", "count", "101", "detected", "", "", true},
+			      Case{"expects-otherwise", "byte", "0xFF", "escaped", "1", "", false},
+			      Case{"expects-otherwise", "byte", "0x0", "escaped", "", "", true}}) {
+		const Json *F = fault(J, E.family, E.param, E.value);
+		ASSERT_NE(F, nullptr) << E.family << " " << E.value;
+		EXPECT_EQ((*F)["outcome"].text, E.outcome) << E.value;
+		EXPECT_EQ((*F)["known"].text, E.known) << E.value;
+		EXPECT_EQ((*F)["lost"].text, E.lost) << E.value;
+		EXPECT_EQ((*F)["end_check"].type != Json::Type::Null, E.checked) << E.value;
+	}
+	EXPECT_EQ(J["summary"]["data_lost"].text, "2");
+	EXPECT_EQ(J["summary"]["unknown_losses"].text, "1");
+	EXPECT_EQ(J["families"].items[0]["lost"].items.size(), 1U);
+	EXPECT_NE(R.err.find("data lost, not a known loss: flash-reads fault 3 (count = 101): flash.expect_contents: 4096 of the 4096 bytes"),
+		  std::string::npos)
+		<< R.err;
+	EXPECT_NE(R.err.find("escape not known: expects-otherwise fault 2 (byte = 0x0)"), std::string::npos) << R.err;
+	EXPECT_NE(R.err.find("5 faults: 1 detected, 2 detected with data lost (1 known, 1 not known), 0 stopped, 2 escaped (1 known, 1 not known)"),
+		  std::string::npos)
+		<< R.err;
+	const std::string Junit = qt::read_file(D + "out/coverage-junit.xml");
+	EXPECT_NE(Junit.find("tests=\"2\" failures=\"2\""), std::string::npos) << Junit;
+	EXPECT_NE(Junit.find("1 losses of data the campaign does not accept"), std::string::npos) << Junit;
+	const std::string Md = qt::read_file(D + "out/coverage.md");
+	EXPECT_NE(Md.find("| flash-reads | flash-reads | 3 | 1 | 1 | 1 | 0 | 0 | 0 | 0 | 0 | 0 | 2 |"), std::string::npos) << Md;
+	EXPECT_NE(Md.find("- **flash-reads**, count 100 (1 loss): every read floats"), std::string::npos) << Md;
+	EXPECT_NE(Md.find("### Losses not accepted\n\n1 faults were detected with the flash's data lost that no known loss covers:\n\n"
+			  "- flash-reads: count = 101\n"),
+		  std::string::npos)
+		<< Md;
+	const std::string Page = qt::read_file(D + "out/coverage.html");
+	EXPECT_NE(Page.find("<table class=\"losses\">"), std::string::npos);
+	// Named in the verdict, among what fails the campaign.
+	EXPECT_NE(Page.find("<td>count = 101<details>"), std::string::npos) << "the loss not known, with its scenario";
+	EXPECT_NE(Page.find(">detected, data lost (not known) by OSPI ("), std::string::npos);
+
+	// Every loss listed: the campaign passes.
+	std::string All = kLossCampaign;
+	const std::string One = "match = { count = 100 }";
+	All.replace(All.find(One), One.size(), "match = { count = [100, 101] }");
+	qt::write_file(D + "c.toml", All);
+	const ToolRun Known = coverage(D, D + "c.toml --family flash-reads --out " + D + "out");
+	EXPECT_EQ(Known.status, 0) << Known.err;
+	EXPECT_EQ(Known.json["summary"]["unknown_losses"].text, "0");
+}
+
 // A bad campaign costs no run: exit status 64 and the field named.
 TEST(CoverageCli, BadCampaignRefusedWithTheField)
 {
@@ -505,3 +800,79 @@ TEST(CoverageCli, BadCampaignRefusedWithTheField)
 }
 
 } // namespace
+
+// The fault-class table: per class, what the self-test made of its families' faults, beside
+// the faults a March C- run over the tested range detects (those its families do not list as
+// March C- escapes), with the known escape of each fault this test lets through and March C-
+// does not. Shards merged give the same table.
+TEST(CoverageClasses, EachClassBesideMarchC)
+{
+	const std::string D = qt::scratch_dir();
+	qt::write_file(D + "c.toml", R"(title = "classes"
+
+[[family]]
+name = "dead"
+class = "stuck-at"
+request = 0x008
+healthy = 0x80000000
+max_time = 1e6
+template = '''
+[[dram_fault]]
+kind = "dead-word"
+address = {word}
+'''
+[family.parameters]
+word = [0x234568, 0x800000]
+
+[[family.known]]
+match = { word = 0x800000 }
+reason = "no stage reads the word"
+
+[[family.march_c_escapes]]
+match = { word = 0x800000 }
+reason = "outside the range"
+
+[[family]]
+name = "coupling"
+class = "coupling-disturb"
+request = 0x008
+healthy = 0x80000000
+max_time = 1e6
+template = '''
+[[dram_fault]]
+kind = "coupling"
+aggressor = 0x2FFFFC
+victim = 0x300000
+bits = 0x1
+'''
+
+[[family.known]]
+reason = "the sweeps write the victim after its aggressor"
+)");
+	const ToolRun R = coverage(D, D + "c.toml -j 3 --out " + D + "out");
+	ASSERT_EQ(R.status, 0) << R.err;
+	const Json &Classes = R.json["classes"];
+	ASSERT_EQ(Classes.items.size(), 2U);
+	const Json &Stuck = Classes.items[0];
+	EXPECT_EQ(Stuck["class"].text, "stuck-at");
+	EXPECT_EQ(Stuck["faults"].text + Stuck["detected"].text + Stuck["escaped"].text, "211");
+	EXPECT_EQ(Stuck["stages"]["pass A TEST1"].text, "1");
+	EXPECT_EQ(Stuck["march_c_detected"].text + Stuck["escaped_detected_by_march_c"].text + Stuck["detected_missed_by_march_c"].text, "100");
+	const Json &Coupling = Classes.items[1];
+	EXPECT_EQ(Coupling["class"].text, "coupling-disturb");
+	EXPECT_EQ(Coupling["march_c_detected"].text + Coupling["escaped_detected_by_march_c"].text, "11");
+	EXPECT_EQ((*fault(R.json, "dead", "word", "0x800000"))["march_c_escape"].text, "1");
+	EXPECT_EQ((*fault(R.json, "dead", "word", "0x234568"))["march_c_escape"].type, Json::Type::Null);
+
+	const std::string Md = qt::read_file(D + "out/coverage.md");
+	EXPECT_NE(Md.find("| 1 | 0 | 1 | 0 | - | 1 of 1 | 1 | 0 |"), std::string::npos) << Md;
+	EXPECT_NE(Md.find("- **coupling-disturb**, coupling (1 fault): the sweeps write the victim after its aggressor\n"), std::string::npos) << Md;
+	EXPECT_NE(qt::read_file(D + "out/coverage.html").find("<h2 id=\"classes\">Fault classes</h2>"), std::string::npos);
+
+	coverage(D, D + "c.toml -j 2 --shard 1/2 --out " + D + "s1");
+	coverage(D, D + "c.toml -j 2 --shard 2/2 --out " + D + "s2");
+	const ToolRun Merged = coverage(D, "merge --out " + D + "out " + D + "s1/coverage.json " + D + "s2/coverage.json");
+	ASSERT_EQ(Merged.status, 0) << Merged.err;
+	EXPECT_EQ(comparable(Merged.json["classes"].items[1]), comparable(Coupling));
+	EXPECT_EQ(records(Merged.json), records(R.json));
+}

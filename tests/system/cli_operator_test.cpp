@@ -126,7 +126,7 @@ TEST(CliPlUart, DashOnATerminalNeverTearsTheProgressLine)
 	::close(Master);
 	// The terminal turns each \n into \r\n.
 	EXPECT_NE(Screen.find("\r\033[KTesting UART\r\r\nHello world!\r\r\n\r\033[K"), std::string::npos) << Screen;
-	EXPECT_NE(Screen.find("\r\033[Kqmb512-vboard: at "), std::string::npos) << Screen;
+	EXPECT_NE(Screen.find("\r\033[KPL UART (1 of 1), batch 1, request 0x00000001, at "), std::string::npos) << Screen;
 }
 
 TEST(CliOperator, BadValuesAreUsageErrors)

@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +33,8 @@ std::vector<std::string> long_run(const std::string &Dir)
 }
 
 // Starts the program with standard output on OutFd and standard error into Err; Ignored is a
-// signal the program inherits as ignored (0: none).
-pid_t spawn(const std::vector<std::string> &Args, int OutFd, const std::string &Err, int Ignored = 0)
+// signal the program inherits as ignored (0: none), DataLimit its memory limit (0: none).
+pid_t spawn(const std::vector<std::string> &Args, int OutFd, const std::string &Err, int Ignored = 0, rlim_t DataLimit = 0)
 {
 	const pid_t Pid = ::fork();
 	if (Pid == 0) {
@@ -41,6 +43,10 @@ pid_t spawn(const std::vector<std::string> &Args, int OutFd, const std::string &
 		::dup2(ErrFd, STDERR_FILENO);
 		if (Ignored != 0) {
 			::signal(Ignored, SIG_IGN);
+		}
+		if (DataLimit != 0) {
+			const rlimit Limit{DataLimit, DataLimit};
+			::setrlimit(RLIMIT_DATA, &Limit);
 		}
 		std::vector<char *> Argv{const_cast<char *>(QMB_VBOARD_EXE)};
 		for (const std::string &A : Args) {
@@ -129,6 +135,64 @@ INSTANTIATE_TEST_SUITE_P(Cli, EndedBySignal,
 			 ::testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGHUP", SIGHUP}),
 			 [](const auto &Info) { return std::string(Info.param.name); });
 
+// A second signal ends the program at once, and takes the hidden files of the reports not yet
+// in place with it: a file of a report's name keeps what it held. The two signals come while
+// the program is stopped, so that the second is there before the first has been acted on.
+TEST(Cli, ASecondSignalEndsAtOnceLeavingNoHiddenFile)
+{
+	const std::string Dir = qt::scratch_dir();
+	qt::write_file(Dir + "r.json", "kept");
+	const int Console = ::open((Dir + "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	std::vector<std::string> Args = long_run(Dir);
+	Args.insert(Args.end(), {"--vcd", Dir + "r.vcd", "--timeline", Dir + "r.svg"});
+	const pid_t Pid = spawn(Args, Console, Dir + "err");
+	::close(Console);
+	for (int i = 0; i < 3000 && qt::read_file(Dir + "console").empty(); ++i) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	int Raw = 0;
+	::kill(Pid, SIGSTOP);
+	ASSERT_EQ(::waitpid(Pid, &Raw, WUNTRACED), Pid);
+	::kill(Pid, SIGINT);
+	::kill(Pid, SIGTERM);
+	::kill(Pid, SIGCONT);
+	const int Status = exit_status(Pid); // by the one of the two that came second
+	EXPECT_TRUE(Status == 1000 + SIGINT || Status == 1000 + SIGTERM) << Status << qt::read_file(Dir + "err");
+	std::vector<std::string> Hidden;
+	for (const auto &E : std::filesystem::directory_iterator(Dir)) {
+		if (E.path().filename().string()[0] == '.') {
+			Hidden.push_back(E.path().filename().string());
+		}
+	}
+	EXPECT_TRUE(Hidden.empty()) << Hidden.front();
+	EXPECT_EQ(qt::read_file(Dir + "r.json"), "kept");
+}
+
+// Under a memory limit a run whose reports keep a console that prints for hours ends where it
+// was when it cannot allocate, and reports as any stopped run does, with a status of its own.
+TEST(Cli, RunningOutOfMemoryEndsTheRunWithItsReports)
+{
+#ifdef QMB_SANITIZED
+	GTEST_SKIP() << "the sanitizers' allocator does not run out under a data limit as the program's does";
+#endif
+	if (!has_jq()) {
+		GTEST_SKIP() << "jq is not installed";
+	}
+	const std::string Dir = qt::scratch_dir();
+	const int Console = ::open("/dev/null", O_WRONLY);
+	const pid_t Pid = spawn({"--scenario", std::string(QMB_SOURCE_DIR) + "/scenarios/dram_shorted_address_lines.toml", "--max-time",
+				 "1e6", "--json", Dir + "r.json", "--junit", Dir + "r.xml"},
+				Console, Dir + "err", 0, 96U << 20);
+	::close(Console);
+	EXPECT_EQ(exit_status(Pid), 5) << qt::read_file(Dir + "err");
+	EXPECT_NE(last_line(qt::read_file(Dir + "err")).find(" s (out of memory): the host ran out of memory, in DRAM of batch 1\n"),
+		  std::string::npos)
+		<< qt::read_file(Dir + "err");
+	EXPECT_EQ(jq(".end.kind + \": \" + .end.reason + \", \" + .end.test", Dir + "r.json"), "out of memory: the host ran out of memory, DRAM");
+	EXPECT_GT(std::stoul(jq(".batches[0].tests[0].console | length", Dir + "r.json")), 1UL << 20) << "what it printed so far";
+	EXPECT_NE(qt::read_file(Dir + "r.xml").find("type=\"out of memory\""), std::string::npos);
+}
+
 TEST(Cli, ASignalIgnoredFromTheStartStaysIgnored)
 {
 	const std::string Dir = qt::scratch_dir();
@@ -162,20 +226,53 @@ TEST(Cli, AClosedPipeOnStandardOutputEndsTheRunWithItsReports)
 	EXPECT_NE(qt::read_file(Dir + "r.xml").find("</testsuites>\n"), std::string::npos);
 }
 
-TEST(Cli, AFullDiskOnStandardOutputIsAnError)
+// The order decides: a pipe closed while the board runs ends the run (above); one closed
+// once the run is over, seen when the console's last bytes are flushed, changes nothing the
+// reports say, and the exit status is theirs. Here the reader is gone from the start, but
+// the console of one short test fits in the stream's buffer, which is written only after the
+// run.
+TEST(Cli, APipeSeenClosedAfterTheRunLeavesItsRecord)
+{
+	if (!has_jq()) {
+		GTEST_SKIP() << "jq is not installed";
+	}
+	const std::string Dir = qt::scratch_dir();
+	int Pipe[2];
+	ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+	::close(Pipe[0]);
+	const pid_t Pid = spawn({"--request", "0x4", "--json", Dir + "r.json", "--junit", Dir + "r.xml"}, Pipe[1], Dir + "err");
+	::close(Pipe[1]);
+	EXPECT_EQ(exit_status(Pid), 0) << qt::read_file(Dir + "err");
+	EXPECT_EQ(jq(".end.kind + \": \" + .end.reason", Dir + "r.json"), "finished: every request served");
+	EXPECT_EQ(qt::read_file(Dir + "r.xml").find("<error"), std::string::npos);
+	const std::string End = last_line(qt::read_file(Dir + "err"));
+	EXPECT_EQ(End.substr(End.find(" s (")), " s (finished): every request served\n") << End;
+}
+
+// A console that could not be written is an error that every report shows, as the exit status does.
+TEST(Cli, AFullDiskOnStandardOutputIsAnErrorInEveryReport)
 {
 	const std::string Dir = qt::scratch_dir();
 	const int Full = ::open("/dev/full", O_WRONLY);
 	if (Full < 0) {
 		GTEST_SKIP() << "no /dev/full";
 	}
-	const pid_t Pid = spawn({"--request", "0x1", "--json", Dir + "r.json"}, Full, Dir + "err");
+	const pid_t Pid = spawn({"--request", "0x1", "--json", Dir + "r.json", "--junit", Dir + "r.xml", "--timeline", Dir + "r.svg"}, Full,
+				Dir + "err");
 	::close(Full);
 	EXPECT_EQ(exit_status(Pid), 64);
 	const std::string Err = qt::read_file(Dir + "err");
 	EXPECT_EQ(Err.find("qmb512-vboard: cannot write standard output: No space left on device\n"), 0U) << Err;
 	EXPECT_NE(Err.find("(finished): every request served\n"), std::string::npos) << Err;
-	EXPECT_NE(qt::read_file(Dir + "r.json").find("\"kind\": \"finished\""), std::string::npos);
+	const std::string Lost = "every request served; the console is not whole: cannot write standard output: No space left on device";
+	const std::string Json = qt::read_file(Dir + "r.json");
+	EXPECT_NE(Json.find("\"kind\": \"finished\", \"reason\": \"" + Lost + "\""), std::string::npos) << Json;
+	const std::string Xml = qt::read_file(Dir + "r.xml");
+	EXPECT_NE(Xml.find("failures=\"0\" errors=\"1\""), std::string::npos) << Xml;
+	EXPECT_NE(Xml.find("<testcase name=\"run\" classname=\"command line\" time=\""), std::string::npos) << Xml;
+	EXPECT_NE(Xml.find("<error message=\"" + Lost + " (at "), std::string::npos) << Xml;
+	EXPECT_NE(Xml.find("type=\"console\"/>"), std::string::npos) << Xml;
+	EXPECT_NE(qt::read_file(Dir + "r.svg").find("fill=\"#d9534f\">qmb512-vboard run of command line: finished at "), std::string::npos);
 }
 
 } // namespace

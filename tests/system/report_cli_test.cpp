@@ -312,7 +312,26 @@ INSTANTIATE_TEST_SUITE_P(
 			  UsageCase{"output_is_a_hard_link_to_the_capture", {"--junit", "DIR/hardlink.log", "DIR/capture.log"},
 				    "--junit and the capture name the same file"},
 			  UsageCase{"two_outputs_one_file", {"--json", "DIR/old.json", "--junit", "DIR/link.json", "DIR/capture.log"},
-				    "--junit and --json name the same file"}),
+				    "--junit and --json name the same file"},
+			  // A live board's line.
+			  UsageCase{"capture_and_line", {"--serial", "/dev/null", "DIR/capture.log"}, "a capture or --serial, not both"},
+			  UsageCase{"line_option_for_a_capture", {"--batches", "2", "DIR/capture.log"}, "they need --serial"},
+			  UsageCase{"save_for_a_capture", {"--save", "DIR/new.json", "DIR/capture.log"}, "they need --serial"},
+			  UsageCase{"rate_termios_lacks", {"--serial", "/dev/null", "--baud", "12345"}, "bad --baud value '12345'"},
+			  UsageCase{"rate_not_a_number", {"--serial", "/dev/null", "--baud", "fast"}, "bad --baud value 'fast'"},
+			  UsageCase{"unknown_flow", {"--serial", "/dev/null", "--flow", "dtr"}, "bad --flow value 'dtr'"},
+			  UsageCase{"no_batches", {"--serial", "/dev/null", "--batches", "0"}, "bad --batches value '0'"},
+			  UsageCase{"no_time", {"--serial", "/dev/null", "--timeout", "0"}, "bad --timeout value '0'"},
+			  UsageCase{"time_not_a_number", {"--serial", "/dev/null", "--timeout", "nan"}, "bad --timeout value 'nan'"},
+			  UsageCase{"server_without_host", {"--serial", "tcp:3001"}, "bad --serial value 'tcp:3001': give tcp:HOST:PORT"},
+			  UsageCase{"server_port_out_of_range", {"--serial", "tcp:lab:65536"}, "bad --serial value"},
+			  UsageCase{"rate_of_a_server", {"--serial", "tcp:127.0.0.1:9", "--baud", "9600"}, "a server's TCP port runs at"},
+			  UsageCase{"line_not_a_serial_device", {"--serial", "/dev/null", "--json", "DIR/new.json"},
+				    "cannot read /dev/null: not a serial device (a saved capture is read as qmb512-report FILE)"},
+			  UsageCase{"missing_device", {"--serial", "DIR/ttyUSB9", "--json", "DIR/new.json"},
+				    "/ttyUSB9: No such file or directory"},
+			  UsageCase{"save_over_a_report", {"--serial", "/dev/null", "--json", "DIR/old.json", "--save", "DIR/link.json"},
+				    "--save and --json name the same file"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 TEST(Reports, CaptureToolSaysItsVersionAsTheReportsCarryIt)
@@ -332,6 +351,7 @@ TEST(Reports, CaptureReportThatCannotBeWrittenExitsWithUsageStatus)
 	const Outcome NoDir = run_report({"--junit", Dir + "no/such/dir.xml", Dir + "capture.log"});
 	EXPECT_EQ(NoDir.status, 64);
 	EXPECT_TRUE(has(NoDir.err, "cannot write --junit file")) << NoDir.err;
+	EXPECT_EQ(NoDir.out, "") << "refused before any batch line";
 	EXPECT_FALSE(std::filesystem::exists(Dir + "no"));
 	// Standard output full: the summary is lost, which is an error too.
 	EXPECT_EQ(shell(std::string(QMB_REPORT_EXE) + " " + Dir + "capture.log >/dev/full 2>/dev/null"), 64);

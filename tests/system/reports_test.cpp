@@ -229,6 +229,28 @@ TEST(Reports, TimelineReadsOnItsOwn)
 	EXPECT_TRUE(has(Svg, "stroke=\"#e67e22\" stroke-width=\"2\"/>")) << "the end of the stopped run";
 }
 
+// A picture agrees with the exit status: a run whose check of the board failed (exit 4) is
+// titled with that check in red, and a lost request is marked with the test that then did not
+// run (exit 3).
+TEST(Reports, TimelineShowsAFailedCheckAndTheTestsALostRequestCost)
+{
+	const std::string Dir = qt::scratch_dir();
+	qt::write_file(Dir + "check.toml", "[flash]\ncontents = 0x5A\nexpect_contents = 0x00\n[[request]]\nmask = 0x1\n");
+	const Outcome Check = run_cli({"--scenario", Dir + "check.toml", "--timeline", Dir + "check.svg"});
+	EXPECT_EQ(Check.status, 4) << Check.err;
+	const std::string Title = "fill=\"#d9534f\">qmb512-vboard run of check: finished at ";
+	const std::string Svg = qt::read_file(Dir + "check.svg");
+	EXPECT_TRUE(has(Svg, Title)) << Svg.substr(0, 800);
+	EXPECT_TRUE(has(Svg, ": every request served; at the end flash.expect_contents does not hold</text>")) << Svg.substr(0, 800);
+
+	qt::write_file(Dir + "lost.toml", "[[request]]\nmask = 0x3\n[[request]]\nmask = 0x4\nat = 0.1\n");
+	const Outcome Lost = run_cli({"--scenario", Dir + "lost.toml", "--timeline", Dir + "lost.svg"});
+	EXPECT_EQ(Lost.status, 1) << Lost.err; // Fails failed; Asserts did not run
+	const std::string LostSvg = qt::read_file(Dir + "lost.svg");
+	EXPECT_TRUE(has(LostSvg, ">lost: not run Asserts</text>")) << LostSvg;
+	EXPECT_TRUE(has(LostSvg, "fill=\"#d9534f\">qmb512-vboard run of lost: finished at ")) << LostSvg.substr(0, 800);
+}
+
 TEST(Reports, VcdNamesEachLineApartAndHoldsTheConsolesLastFrame)
 {
 	const std::string Dir = qt::scratch_dir();
@@ -363,27 +385,31 @@ TEST(Reports, ProgressLineOnATerminal)
 {
 	const std::string Screen = screen_of({"--request", "0x3"}, 200);
 	EXPECT_EQ(Screen.rfind("exit 1\n", 0), 0U) << Screen;
-	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: at 0.00 s, no batch yet")) << Screen;
-	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: at 0.01 s, batch 1, request 0x00000003: Passes (1 of 2)")) << Screen;
-	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: at 1.33 s, batch 1, request 0x00000003: Fails (2 of 2)")) << Screen;
+	EXPECT_TRUE(has(Screen, "\r\033[Kno batch yet, at 0.00 s")) << Screen;
+	EXPECT_TRUE(has(Screen, "\r\033[KPasses (1 of 2), batch 1, request 0x00000003, at 0.01 s")) << Screen;
+	EXPECT_TRUE(has(Screen, "\r\033[KFails (2 of 2), batch 1, request 0x00000003, at 1.33 s")) << Screen;
 	// Cleared before the batch lines.
 	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: batch 1: request 0x00000003, result 0x80000002")) << Screen;
 }
 
-TEST(Reports, ProgressLineFitsANarrowTerminal)
+// Cut to the terminal's width, one column short, the line keeps the running test first.
+TEST(Reports, ProgressLineFitsANarrowTerminalAndKeepsTheTest)
 {
-	const std::string Screen = screen_of({"--request", "0x3"}, 40);
-	size_t Lines = 0;
-	for (size_t At = Screen.find("\r\033[K"); At != std::string::npos; At = Screen.find("\r\033[K", At + 1)) {
-		const size_t From = At + 4;
-		const size_t To = std::min(Screen.find('\r', From), Screen.find('\n', From));
-		if (Screen.compare(From, 18, "qmb512-vboard: at ") == 0) {
-			EXPECT_LE(To - From, 39U) << Screen.substr(From, To - From);
-			++Lines;
+	for (const unsigned short Cols : {60, 20}) {
+		const std::string Screen = screen_of({"--request", "0x3"}, Cols);
+		size_t Lines = 0;
+		for (size_t At = Screen.find("\r\033[K"); At != std::string::npos; At = Screen.find("\r\033[K", At + 1)) {
+			const size_t From = At + 4;
+			const size_t To = std::min(Screen.find('\r', From), Screen.find('\n', From));
+			if (Screen.compare(From, 15, "qmb512-vboard: ") != 0 && To > From) {
+				EXPECT_LE(To - From, Cols - 1U) << Screen.substr(From, To - From);
+				++Lines;
+			}
 		}
+		EXPECT_GE(Lines, 3U) << Screen;
+		const std::string Cut = Cols == 60 ? "Fails (2 of 2), batch 1, request 0x00000003, at 1.33 s\r" : "Fails (2 of 2), ...\r";
+		EXPECT_TRUE(has(Screen, "\r\033[K" + Cut)) << Screen;
 	}
-	EXPECT_GE(Lines, 3U) << Screen;
-	EXPECT_TRUE(has(Screen, "\r\033[Kqmb512-vboard: at 0.01 s, batch 1, r...\r")) << Screen;
 }
 
 } // namespace

@@ -307,58 +307,8 @@ TEST(DataCache, TransferIntoCoreMemoryShowsAfterInvalidation)
 	}
 }
 
-// Faults of the array, seen with the cache off. Each row sets one fault, writes Writes in
-// order and expects each address of Reads to read back its value.
-struct FaultCase {
-	const char *name;
-	std::function<void(vb::Dram &)> inject;
-	std::vector<std::pair<u64, u32>> writes;
-	std::vector<std::pair<u64, u32>> reads;
-};
-
-void PrintTo(const FaultCase &C, std::ostream *Os) { *Os << C.name; }
-
-class DramFault : public ::testing::TestWithParam<FaultCase> {};
-
-TEST_P(DramFault, ActsOnTheArray)
-{
-	const FaultCase &C = GetParam();
-	Board B;
-	Hal_DCacheDisable();
-	C.inject(B.model<vb::Dram>("DDR_0"));
-	for (const auto &[Addr, Value] : C.writes) {
-		Hal_Out32(Addr, Value);
-	}
-	for (const auto &[Addr, Value] : C.reads) {
-		EXPECT_EQ(Hal_In32(Addr), Value) << std::hex << Addr;
-	}
-}
-
-INSTANTIATE_TEST_SUITE_P(
-	Kinds, DramFault,
-	::testing::Values(
-		FaultCase{"stuck_at_one", [](vb::Dram &D) { D.stick_bits(0x1000, 0x100, true); },
-			  {{0x1000, 0}, {0x1004, 0}},
-			  {{0x1000, 0x100}, {0x1004, 0}}},
-		FaultCase{"stuck_at_zero_over_a_range", [](vb::Dram &D) { D.stick_bits(0x1004, 0x100C, 0x80000001, false); },
-			  {{0x1000, ~0U}, {0x1004, ~0U}, {0x100C, ~0U}, {0x1010, ~0U}},
-			  {{0x1000, ~0U}, {0x1004, 0x7FFFFFFE}, {0x100C, 0x7FFFFFFE}, {0x1010, ~0U}}},
-		FaultCase{"dead_word", [](vb::Dram &D) { D.kill_word(0x780000); },
-			  {{0x780000, 0x12345678}, {0x780004, 0x9}},
-			  {{0x780000, 0}, {0x780004, 0x9}}},
-		FaultCase{"aliased_word", [](vb::Dram &D) { D.alias_word(0xF4000, 0xF8000); },
-			  {{0xF8000, 1}, {0xF4000, 2}},
-			  {{0xF8000, 2}, {0xF4000, 2}}},
-		FaultCase{"shorted_address_lines", [](vb::Dram &D) { D.short_address_lines(2, 12); },
-			  {{0x0, 1}, {0x4, 2}, {0x1000, 3}, {0x1004, 4}},
-			  {{0x0, 3}, {0x4, 3}, {0x1000, 3}, {0x1004, 4}}},
-		FaultCase{"coupling", [](vb::Dram &D) { D.couple(0x300000, 0x200000, 0x1); },
-			  {{0x200000, 0}, {0x300000, 5}, {0x300000, 5}, {0x300000, 6}},
-			  {{0x200000, 1}, {0x300000, 6}}}),
-	[](const auto &Info) { return std::string(Info.param.name); });
-
 // Accesses narrower or wider than a word: each word they touch selects its cells and gets
-// its stuck bits; a write disturbs a coupled word as its first byte of a cell lands.
+// its stuck bits; a write disturbs a coupled word once its word has landed.
 TEST(DramArray, FaultsActOnEveryWidthOfAccess)
 {
 	Board B;
@@ -366,7 +316,6 @@ TEST(DramArray, FaultsActOnEveryWidthOfAccess)
 	vb::Dram &D = B.model<vb::Dram>("DDR_0");
 	D.stick_bits(0x1000, 0x00FF0000, true);
 	D.alias_word(0x2004, 0x2000);
-	D.couple(0x3000, 0x3000, 0xF0);
 	D.couple(0x4000, 0x4004, 0x1);
 
 	Hal_Out8(0x1002, 0x12);
@@ -377,9 +326,6 @@ TEST(DramArray, FaultsActOnEveryWidthOfAccess)
 	Hal_Out64(0x2000, 0x1111111122222222ULL); // both words land in the cells of 0x2000
 	EXPECT_EQ(Hal_In32(0x2000), 0x11111111U);
 	EXPECT_EQ(Hal_In64(0x2000), 0x1111111111111111ULL);
-
-	Hal_Out32(0x3000, 0xA); // the first byte lands, the word flips, the other bytes land
-	EXPECT_EQ(Hal_In32(0x3000), 0xFAU);
 
 	Hal_Out64(0x4000, 0); // the victim flips, then its own bytes are written
 	EXPECT_EQ(Hal_In32(0x4004), 0U);

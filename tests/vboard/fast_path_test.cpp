@@ -91,7 +91,8 @@ Outcome run(const Case &C, Path P)
 		B.tracer = [](const vb::AccessRecord &) {};
 	}
 	if (P == Path::Slotted) {
-		B.model<vb::Dram>("DDR_0").stick_bits(kBase, kBase + kBytes - 4, 0, false);
+		B.model<vb::Dram>("DDR_0").change_faults(
+			[](vb::DramFaultSet &F) { F.stuck.push_back(vb::StuckBits{kBase, kBase + kBytes - 4, 0, false}); });
 	}
 	if (!C.cache_on) {
 		Hal_DCacheDisable();
@@ -263,10 +264,29 @@ INSTANTIATE_TEST_SUITE_P(
 		     }},
 		// Faults that come while the cache holds the lines of their chunks, one of them in the
 		// middle of a run of writes: the chunk's lines leave their place, its cells go on
-		// through the faults.
+		// through the faults. The faulty path also reads and changes cells of chunks with no
+		// fault of their own: a victim, an aggressor whose state a victim shows, an aliased
+		// word's target; the cache holds none of their lines in place either.
 		Case{"faults_under_the_cache", true,
 		     [](Run &R) {
 			     R.write_sweep(kBase, kBase + 0x30000, 4);
+			     R.read_sweep(kBase + 0x60000, kBase + 0x70000);
+			     R.board.model<vb::Dram>("DDR_0").change_faults([](vb::DramFaultSet &F) {
+				     F.add_read_disturb(kBase + 0x80000, kBase + 0x60040, 0x10, false); // cached
+				     F.add_read_disturb(kBase + 0x80100, kBase + 0x70040, 0x20, false); // not yet
+				     F.add_bit_coupling(vb::CouplingKind::State, kBase + 0x98000, 3, true, kBase + 0x90044, 0x1, true);
+				     F.add_alias({kBase + 0x88000}, kBase + 0x60080);
+			     });
+			     R.read_sweep(kBase + 0x70000, kBase + 0x70100);
+			     R.write_sweep(kBase + 0x98000, kBase + 0x98040, 0xFF); // the aggressor's state, to memory
+			     Hal_DCacheInvalidateRange(static_cast<INTPTR>(kBase + 0x98000), 0x40);
+			     R.read_sweep(kBase + 0x80000, kBase + 0x80200);
+			     R.write_sweep(kBase + 0x88000, kBase + 0x88040, 7);
+			     Hal_DCacheInvalidateRange(static_cast<INTPTR>(kBase + 0x88000), 0x40);
+			     R.read_sweep(kBase + 0x60000, kBase + 0x60100);
+			     R.read_sweep(kBase + 0x70000, kBase + 0x70100);
+			     R.read_sweep(kBase + 0x90000, kBase + 0x90100);
+			     R.read_sweep(kBase, kBase + 0x30000);
 			     R.at(3000, [&R] { R.board.model<vb::Dram>("DDR_0").couple(kBase + 0x20000, kBase + 0x40, 0xF0); });
 			     R.write_sweep(kBase + 0x20000, kBase + 0x24000, 5);
 			     R.board.model<vb::Dram>("DDR_0").stick_bits(kBase + 0x10000, kBase + 0x100FC, 0x3, true);

@@ -22,6 +22,7 @@
 #include "memory_map.h"
 #include "qboard_console.h"
 #include "runner.h"
+#include "support/board_image.h"
 #include "support/files.h"
 #include "translation_table.h"
 #include "support/console_capture.h"
@@ -43,17 +44,7 @@ constexpr u32 kMovX0A4200000 = 0xD2B48400;   // mov x0, #0xA4200000
 constexpr u32 kLdrW1X0 = 0xB9400001;         // ldr w1, [x0]
 constexpr u64 kSyncVector = 0xFFFC0000 + 0x200;
 
-const vb::ElfImage *image()
-{
-	static const std::optional<vb::ElfImage> Image = []() -> std::optional<vb::ElfImage> {
-		try {
-			return vb::ElfImage::load(QMB_TARGET_IMAGE);
-		} catch (const vb::ImageError &) {
-			return std::nullopt;
-		}
-	}();
-	return Image ? &*Image : nullptr;
-}
+const vb::ElfImage *image() { return qt::board_image(); }
 
 u64 symbol(const char *Name)
 {
@@ -122,18 +113,7 @@ ImageRun run_image(BoardConfig Config, const std::function<void(Board &)> &Patch
 
 BoardConfig request(u32 Mask) { return BoardConfig{.requests = {vb::PlannedRequest{Mask}}}; }
 
-class ImageEngineTest : public ::testing::Test {
-protected:
-	void SetUp() override
-	{
-		if (image() == nullptr) {
-			if (std::getenv("QMB_REQUIRE_IMAGE") != nullptr) {
-				FAIL() << "no board image at " << QMB_TARGET_IMAGE;
-			}
-			GTEST_SKIP() << "no board image at " << QMB_TARGET_IMAGE << " (build the target preset)";
-		}
-	}
-};
+class ImageEngineTest : public qt::BoardImageTest {};
 
 // The first access to the console UART, host build and image: start-up costs the image no
 // virtual time, its floating-point trap at the first print four system register accesses.

@@ -36,6 +36,11 @@ TEST_P(Escape, GivesValidTextForEveryByte)
 {
 	EXPECT_EQ(vb::json_string(GetParam().in), GetParam().json);
 	EXPECT_EQ(vb::xml_escape(GetParam().in), GetParam().xml);
+	size_t Size = 0;
+	for (const char C : GetParam().in) {
+		Size += vb::xml_escaped_size(C);
+	}
+	EXPECT_EQ(Size, GetParam().xml.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,6 +211,39 @@ TEST(Timeline, DrawsALaneForEverySignalThatAsksForOne)
 	EXPECT_EQ(Svg.find("ps_uart.tx"), std::string::npos);
 }
 
+// A JUnit report stays within what CI servers take however long its tests printed: a long
+// text keeps its first 768 KiB and its last 256 KiB (the verdict line) with the bytes between
+// counted, and past 16 MiB for the whole report each test keeps 16 KiB.
+TEST(JunitReport, CutsLongConsoleTextsToTheirEnds)
+{
+	const std::string Verdict = "DRAM Test FAILED!!";
+	const std::string Text = "head" + std::string(3U << 20, 'x') + Verdict;
+	vb::RunReport R;
+	R.what = "every request served";
+	std::vector<vb::BatchRecord> Batches(1);
+	for (unsigned i = 0; i < 20; ++i) {
+		vb::TestRecord T;
+		T.name = "T" + std::to_string(i);
+		T.verdict = vb::Verdict::Failed;
+		T.console = Text;
+		Batches[0].tests.push_back(T);
+	}
+	std::FILE *Out = std::tmpfile();
+	vb::write_junit(Out, vb::RunSummary{"s.toml", R, Batches});
+	const std::string Xml = qt::slurp(Out);
+	EXPECT_GT(Xml.size(), 16U << 20);
+	EXPECT_LT(Xml.size(), (16U << 20) + 20 * (20U << 10));
+	const std::string Cut = "&#13;&#10;[qmb512-vboard: " + std::to_string(Text.size() - (1U << 20)) +
+				" bytes of this test&apos;s text left out of this report]&#13;&#10;";
+	const std::string First = "type=\"FAILED\">head" + std::string((768U << 10) - 4, 'x') + Cut + std::string((256U << 10) - Verdict.size(), 'x') +
+				  Verdict + "</failure>";
+	EXPECT_NE(Xml.find(First), std::string::npos);
+	const std::string Least = "type=\"FAILED\">head" + std::string((12U << 10) - 4, 'x') + "&#13;&#10;[qmb512-vboard: " +
+				  std::to_string(Text.size() - (16U << 10)) + " bytes";
+	EXPECT_NE(Xml.find("name=\"batch1.T19\""), std::string::npos);
+	EXPECT_NE(Xml.find(Least, Xml.find("name=\"batch1.T19\"")), std::string::npos);
+}
+
 // The progress line keeps to its rate when nothing changes, and another stream's bytes never
 // land inside it.
 TEST(ProgressLine, RedrawsOnChangeOrWhenOldAndKeepsOtherLinesWhole)
@@ -228,11 +266,11 @@ TEST(ProgressLine, RedrawsOnChangeOrWhenOldAndKeepsOtherLinesWhole)
 		P.show("batch 2", vb::ticks_from_seconds(3.5));
 		P.other('!'); // what is left goes out when the line goes
 	}
-	EXPECT_EQ(qt::slurp(Err), "\r\033[Kqmb512-vboard: at 1.00 s, batch 1"
-				  "\r\033[Kqmb512-vboard: at 2.00 s, batch 2"
+	EXPECT_EQ(qt::slurp(Err), "\r\033[Kbatch 1, at 1.00 s"
+				  "\r\033[Kbatch 2, at 2.00 s"
 				  "\r\033[KHello\r\n"
-				  "\r\033[Kqmb512-vboard: at 2.30 s, batch 2"
-				  "\r\033[Kqmb512-vboard: at 3.00 s, batch 2"
+				  "\r\033[Kbatch 2, at 2.30 s"
+				  "\r\033[Kbatch 2, at 3.00 s"
 				  "\r\033[K!");
 }
 

@@ -7,6 +7,7 @@
 #include "host_board.h"
 #include "qparameters.h"
 #include "core/board.h"
+#include "devices/dram.h"
 #include "devices/clock_counter.h"
 #include "devices/dip_switch_block.h"
 #include "devices/ospi_controller.h"
@@ -327,6 +328,126 @@ TEST(Scenario, AnEmptyFileLeavesTheHealthyDefaults)
 	EXPECT_TRUE(C.requests.empty());
 }
 
+// Each DRAM fault kind reaches the region its words, or its region key, name; the faults of one
+// region are given to it together, in file order.
+TEST(Scenario, EveryDramFaultKindReachesItsRegion)
+{
+	const Scenario S = Scenario::parse(R"(
+[[dram_fault]]
+kind = "transition"
+address = 0x800000010
+bits = 0x3
+fails = "fall"
+[[dram_fault]]
+kind = "retention"
+address = 0x800000020
+bits = 0x1
+time = 0.5
+decays_to = 1
+[[dram_fault]]
+kind = "read-disturb"
+address = 0x800000030
+victim = 0x800000034
+bits = 0x80000000
+deceptive = true
+[[dram_fault]]
+kind = "intermittent"
+address = 0x800000040
+bits = 0x1
+stuck_at = 0
+probability = 0.5
+seed = 9
+[[dram_fault]]
+kind = "no-cell"
+address = 0x800000050
+[[dram_fault]]
+kind = "multi-cell"
+address = 0x800000060
+also = [0x800000064, 0x800000068]
+wired = "or"
+[[dram_fault]]
+kind = "aliased-word"
+address = [0x800000070, 0x800000074]
+target = 0x800000078
+[[dram_fault]]
+kind = "state-coupling"
+aggressor = 0x50000000000
+aggressor_bit = 31
+state = 1
+victim = 0x50000000000
+bits = 0x1
+forces = 0
+[[dram_fault]]
+kind = "idempotent-coupling"
+aggressor = 0x50000000004
+aggressor_bit = 2
+transition = "fall"
+victim = 0x50000000008
+bits = 0x6
+forces = 1
+[[dram_fault]]
+kind = "inversion-coupling"
+aggressor = 0x50000000010
+aggressor_bit = 0
+transition = "rise"
+victim = 0x50000000014
+bits = 0x1
+[[dram_fault]]
+kind = "neighbourhood-pattern"
+victim = 0x50000012008
+bit = 4
+pattern = [1, 0, 0, 1]
+[[dram_fault]]
+kind = "stuck-address-line"
+line = 30
+stuck_at = 1
+region = "DDR_CH_1"
+[[dram_fault]]
+kind = "shorted-address-lines"
+lines = [3, 9]
+wired = "or"
+[[dram_fault]]
+kind = "shorted-data-lines"
+lines = [0, 31]
+region = "DDR_1"
+[[dram_fault]]
+kind = "byte-lane"
+lane = 2
+strobe = "dead"
+region = "DDR_1"
+)",
+					   "s.toml");
+	vb::HostBoard B;
+	S.setup(B);
+	const vb::DramFaultSet &One = B.model<vb::Dram>("DDR_1").faults();
+	EXPECT_EQ(One.transitions.size() + One.retention.size() + One.read_disturbs.size() + One.intermittents.size(), 4U);
+	EXPECT_EQ(One.transitions.at(0).first, 0x10U);
+	EXPECT_EQ(One.retention.at(0).ticks, vb::ticks_from_seconds(0.5));
+	EXPECT_TRUE(One.read_disturbs.at(0).deceptive);
+	EXPECT_EQ(One.read_disturbs.at(0).victim, 0x34U);
+	ASSERT_EQ(One.decoder.size(), 4U);
+	EXPECT_TRUE(One.decoder[0].cells.empty());
+	EXPECT_EQ(One.decoder[1].cells, (std::vector<u64>{0x60, 0x64, 0x68}));
+	EXPECT_EQ(One.decoder[1].wired, vb::Wired::Or);
+	EXPECT_EQ(One.decoder[3].word, 0x74U);
+	EXPECT_EQ(One.decoder[3].cells, (std::vector<u64>{0x78}));
+	EXPECT_EQ(One.data_lines.size(), 1U);
+	EXPECT_EQ(One.dead_lanes, 0x4U);
+	const vb::DramFaultSet &Ch1 = B.model<vb::Dram>("DDR_CH_1").faults();
+	ASSERT_EQ(Ch1.couplings.size(), 3U);
+	EXPECT_EQ(Ch1.couplings[0].kind, vb::CouplingKind::State);
+	EXPECT_EQ(Ch1.couplings[1].kind, vb::CouplingKind::Idempotent);
+	EXPECT_FALSE(Ch1.couplings[1].level);
+	EXPECT_TRUE(Ch1.couplings[1].one);
+	EXPECT_EQ(Ch1.couplings[2].kind, vb::CouplingKind::Inversion);
+	ASSERT_EQ(Ch1.neighbourhoods.size(), 1U);
+	EXPECT_EQ(Ch1.neighbourhoods[0].pattern, 0x9U);
+	ASSERT_EQ(Ch1.address_lines.size(), 1U);
+	EXPECT_EQ(Ch1.address_lines[0].lines, 1ULL << 30);
+	ASSERT_EQ(B.model<vb::Dram>("DDR_0").faults().address_lines.size(), 1U);
+	EXPECT_EQ(B.model<vb::Dram>("DDR_0").faults().address_lines[0].kind, vb::LineFault::Kind::Or);
+}
+
 struct BadCase {
 	const char *name;
 	std::string text;
@@ -399,10 +520,14 @@ INSTANTIATE_TEST_SUITE_P(
 			"s.toml:6: request[2].at: comes before the time of an earlier request: list timed requests in time order"},
 		BadCase{"negative_time", "[[request]]\nmask = 1\nat = -0.5\n",
 			"s.toml:3: request[1].at: must be a number of seconds from 0 to 1e9"},
-		BadCase{"not_a_number_time", "[run]\nmax_time = nan\n", "s.toml:2: run.max_time: must be a number of seconds from 0 to 1e9"},
+		BadCase{"not_a_number_time", "[run]\nmax_time = nan\n", "s.toml:2: run.max_time: must be a finite number of seconds"},
 		BadCase{"date_for_time", "[run]\nmax_time = 1979-05-27\n",
 			"s.toml:2: run.max_time: must be a number of seconds, not a date or time"},
-		BadCase{"zero_time_limit", "[run]\nmax_time = 0\n", "s.toml:2: run.max_time: must be more than 0 seconds"},
+		BadCase{"zero_time_limit", "[run]\nmax_time = 0\n", "s.toml:2: run.max_time: must be at least one counter tick (1/99999908 s)"},
+		BadCase{"time_limit_below_one_tick", "[run]\nmax_time = 9.9e-9\n",
+			"s.toml:2: run.max_time: must be at least one counter tick (1/99999908 s)"},
+		BadCase{"time_limit_past_its_bound", "[run]\nmax_time = 2e9\n", "s.toml:2: run.max_time: must be at most 1e9 seconds"},
+		BadCase{"time_limit_of_text", "[run]\nmax_time = \"1\"\n", "s.toml:2: run.max_time: must be a number of seconds, not a string"},
 		BadCase{"value_for_table", "core = 1\n", "s.toml:1: core: must be a table: write [core] and its keys below it"},
 		BadCase{"table_for_array", "[request]\nmask = 1\n",
 			"s.toml:1: request: must be an array of tables: write each entry as [[request]]"},
@@ -439,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"press_after_one_held_for_good", "[[press]]\nbutton = \"SW5\"\nat = 1\n[[press]]\nbutton = \"SW5\"\nat = 3\n",
 			"s.toml:6: press[2].at: SW5 is held for good by an earlier press; ..."},
 		BadCase{"press_zero_hold", "[[press]]\nbutton = \"SW4\"\nat = 1\nhold = 0\n",
-			"s.toml:4: press[1].hold: must be more than 0 seconds"},
+			"s.toml:4: press[1].hold: must be at least one counter tick (1/99999908 s)"},
 		BadCase{"switch_unknown", "[[dip_switch]]\nnumber = 4\non = 1\n",
 			"s.toml:2: dip_switch[1].number: must be an integer from 0 to 3"},
 		BadCase{"switch_never_turned", "[[dip_switch]]\nnumber = 1\n",
@@ -460,8 +585,10 @@ INSTANTIATE_TEST_SUITE_P(
 		BadCase{"button_dead_not_an_array", "[buttons]\ndead = \"SW4\"\n",
 			"s.toml:2: buttons.dead: must be an array of strings, each one of \"SW4\", \"SW5\", not a string"},
 		BadCase{"dram_unknown_kind", "[[dram_fault]]\nkind = \"rust\"\n",
-			"s.toml:2: dram_fault[1].kind: must be one of \"stuck-bits\", \"dead-word\", \"aliased-word\", "
-			"\"shorted-address-lines\", \"coupling\""},
+			"s.toml:2: dram_fault[1].kind: must be one of \"stuck-bits\", \"dead-word\", \"transition\", \"retention\", "
+			"\"read-disturb\", \"intermittent\", \"coupling\", \"inversion-coupling\", \"idempotent-coupling\", "
+			"\"state-coupling\", \"neighbourhood-pattern\", \"aliased-word\", \"no-cell\", \"multi-cell\", "
+			"\"shorted-address-lines\", \"stuck-address-line\", \"shorted-data-lines\", \"byte-lane\""},
 		BadCase{"dram_key_of_another_kind", "[[dram_fault]]\nkind = \"dead-word\"\naddress = 0x10\nbits = 1\n",
 			"s.toml:4: dram_fault[1].bits: is no key of a dead-word fault, which takes address"},
 		BadCase{"dram_missing_key", "[[dram_fault]]\nkind = \"stuck-bits\"\naddress = 0x10\nbits = 1\n",
@@ -479,6 +606,48 @@ INSTANTIATE_TEST_SUITE_P(
 			"s.toml:3: dram_fault[1].lines: must be an array of 2 integers, each from 2 to 63 (0x3F), not 1"},
 		BadCase{"dram_same_line_twice", "[[dram_fault]]\nkind = \"shorted-address-lines\"\nlines = [5, 5]\n",
 			"s.toml:3: dram_fault[1].lines: must name two different address lines"},
+		BadCase{"dram_stuck_both_ways",
+			"[[dram_fault]]\nkind = \"stuck-bits\"\naddress = 0x10\nlast = 0x20\nbits = 3\nstuck_at = 1\n"
+			"[[dram_fault]]\nkind = \"dead-word\"\naddress = 0x18\n",
+			"s.toml:7: dram_fault[2]: bit 0 of the word at 0x18 is stuck at 1 already"},
+		BadCase{"dram_two_decoder_faults",
+			"[[dram_fault]]\nkind = \"no-cell\"\naddress = 0x10\n[[dram_fault]]\nkind = \"multi-cell\"\naddress = 0x10\nalso = [0x20]\n",
+			"s.toml:4: dram_fault[2]: the address 0x10 has a decoder fault already"},
+		BadCase{"dram_coupling_with_itself", "[[dram_fault]]\nkind = \"coupling\"\naggressor = 0x10\nvictim = 0x10\nbits = 1\n",
+			"s.toml:1: dram_fault[1]: coupling: the victim 0x10 is the aggressor itself"},
+		BadCase{"dram_bit_its_own_victim",
+			"[[dram_fault]]\nkind = \"state-coupling\"\naggressor = 0x10\naggressor_bit = 3\nstate = 0\nvictim = 0x10\nbits = 8\n"
+			"forces = 1\n",
+			"s.toml:1: dram_fault[1]: coupling: bit 3 of 0x10 would be its own victim"},
+		BadCase{"dram_further_cell_elsewhere",
+			"[[dram_fault]]\nkind = \"multi-cell\"\naddress = 0x10\nalso = [0x14, 0x800000000]\n",
+			"s.toml:4: dram_fault[1].also: must be words of the region that holds address 0x14"},
+		BadCase{"dram_alias_onto_one_of_its_addresses",
+			"[[dram_fault]]\nkind = \"aliased-word\"\naddress = [0x10, 0x20]\ntarget = 0x20\n",
+			"s.toml:4: dram_fault[1].target: must be another word of the region that holds address 0x10"},
+		BadCase{"dram_neighbourhood_at_an_edge",
+			"[[dram_fault]]\nkind = \"neighbourhood-pattern\"\nvictim = 0x1000\nbit = 0\npattern = [0, 0, 0, 0]\n",
+			"s.toml:1: dram_fault[1]: neighbourhood victim 0x1000 lies at an edge of the array: ..."},
+		BadCase{"dram_pattern_of_three", "[[dram_fault]]\nkind = \"neighbourhood-pattern\"\nvictim = 0x12008\nbit = 0\npattern = [0, 1, 0]\n",
+			"s.toml:5: dram_fault[1].pattern: must be an array of 4 integers, each from 0 to 1, not 3"},
+		BadCase{"dram_probability_0",
+			"[[dram_fault]]\nkind = \"intermittent\"\naddress = 0x10\nbits = 1\nstuck_at = 1\nprobability = 0\nseed = 1\n",
+			"s.toml:6: dram_fault[1].probability: must be more than 0 and at most 1"},
+		BadCase{"dram_retention_time_0",
+			"[[dram_fault]]\nkind = \"retention\"\naddress = 0x10\nbits = 1\ntime = 0\ndecays_to = 0\n",
+			"s.toml:5: dram_fault[1].time: must be at least one counter tick (1/99999908 s)"},
+		BadCase{"dram_wired_xor", "[[dram_fault]]\nkind = \"shorted-data-lines\"\nlines = [1, 2]\nwired = \"xor\"\n",
+			"s.toml:4: dram_fault[1].wired: must be one of \"and\", \"or\""},
+		BadCase{"dram_data_line_32", "[[dram_fault]]\nkind = \"shorted-data-lines\"\nlines = [1, 32]\n",
+			"s.toml:3: dram_fault[1].lines: must be an array of 2 integers, each from 0 to 31 (0x1F): entry 2 is not"},
+		BadCase{"dram_strobe_both_ways",
+			"[[dram_fault]]\nkind = \"byte-lane\"\nlane = 1\nstrobe = \"dead\"\n[[dram_fault]]\nkind = \"byte-lane\"\nlane = 1\n"
+			"strobe = \"stuck\"\n",
+			"s.toml:5: dram_fault[2]: byte lane 1's write strobe is dead already"},
+		BadCase{"dram_address_line_both_ways",
+			"[[dram_fault]]\nkind = \"stuck-address-line\"\nline = 7\nstuck_at = 0\n[[dram_fault]]\nkind = \"stuck-address-line\"\n"
+			"line = 7\nstuck_at = 1\n",
+			"s.toml:5: dram_fault[2]: address line 7 is stuck at 0 already"},
 		BadCase{"flash_part_and_id", "[flash]\npart = 0x20BB18\nid = [0x20]\n", "s.toml:3: flash.id: give part or id, not both"},
 		BadCase{"flash_byte_too_big", "[flash]\ncontents = [1, 256]\n",
 			"s.toml:2: flash.contents: must be an array of 1 to 4096 integers, each from 0 to 255 (0xFF): entry 2 is not"},

@@ -150,6 +150,77 @@ TEST(Signals, DrivingAtATimeReplacesWhatWasDrivenForLater)
 	EXPECT_THROW(S.add("leds.state", 1, 0), std::logic_error);
 }
 
+// A dump takes the changes as the run goes: what it was handed is forgotten unless it is a
+// lane the timeline keeps, and a drive before what was handed over is a defect of a model.
+TEST(Signals, HandedOverChangesAreForgottenButTheLanes)
+{
+	vb::Signals S;
+	const auto Line = S.add("uart.tx", 1, 1);
+	const auto Led = S.add("leds.led0", 1, 0, true);
+	S.record(true, true);
+	for (u64 At = 10; At <= 50; At += 10) {
+		S.drive(Line, At, At / 10 % 2);
+	}
+	S.drive(Led, 25, 1);
+	std::vector<std::pair<vb::Signals::Id, u64>> Got;
+	S.hand_over(30, [&](vb::Signals::Id Id, const vb::Signals::Change &C) { Got.emplace_back(Id, C.at); });
+	EXPECT_EQ(Got, (std::vector<std::pair<vb::Signals::Id, u64>>{{Line, 10}, {Line, 20}, {Led, 25}}));
+	EXPECT_EQ(S.held(), 3U);
+	EXPECT_EQ(S.changes(Line).size(), 3U) << "30, 40 and 50 are still to come";
+	EXPECT_EQ(S.changes(Led).size(), 1U) << "a lane is kept for the timeline";
+	S.drive(Line, 40, 1); // replaces 40 and 50, which were not handed over
+	EXPECT_EQ(S.held(), 2U);
+	EXPECT_THROW(S.drive(Line, 29, 0), std::logic_error);
+	// Lanes alone: the lines are not even recorded.
+	S.record(false, true);
+	EXPECT_FALSE(S.recording(Line));
+	EXPECT_TRUE(S.recording(Led));
+}
+
+// Written as the run goes, at every host check up to the time the board says is final, the
+// dump is the one written whole at the end, byte for byte, while it holds only a few changes:
+// the console UART lets its frames go lazily, the PL UART by events, the LEDs at once.
+TEST(Vcd, WrittenAsTheRunGoesIsTheDumpWrittenWhole)
+{
+	const auto Firmware = [] {
+		std::string Text;
+		for (int i = 0; i < 400; ++i) {
+			Text.push_back(static_cast<char>('!' + i % 90));
+		}
+		hal_printf("%s", Text.c_str());
+		Hal_Out32(0xA4130004, 0x0);
+		Hal_Out32(0xA4130000, 0x5);
+		static_cast<void>(pl_uart_test());
+		hal_printf("%s", Text.c_str());
+		usleep(10000UL);
+		Cpu_LoopForever("done", __FILE__, __LINE__);
+	};
+	vb::HostBoard Whole;
+	Whole.signals().record(true, false);
+	const vb::RunReport R = Whole.run(Firmware);
+	std::FILE *Out = std::tmpfile();
+	vb::write_vcd(Out, Whole.signals(), R.end);
+	const std::string Expected = slurp(Out);
+
+	vb::HostBoard B;
+	B.signals().record(true, false);
+	std::FILE *Streamed = std::tmpfile();
+	vb::VcdWriter W(Streamed, B.signals());
+	const auto Sink = [&](vb::Signals::Id Id, const vb::Signals::Change &C) { W.change(Id, C); };
+	size_t MostHeld = 0, HandOvers = 0;
+	B.on_host_check = [&] {
+		MostHeld = std::max(MostHeld, B.signals().held());
+		B.signals().hand_over(B.signals_final_before(), Sink);
+		++HandOvers;
+	};
+	const vb::RunReport Again = B.run(Firmware);
+	B.signals().hand_over(Again.end + 1, Sink);
+	W.finish(Again.end);
+	EXPECT_EQ(slurp(Streamed), Expected);
+	EXPECT_GT(HandOvers, 10U);
+	EXPECT_LT(MostHeld, 2000U) << "of the " << std::count(Expected.begin(), Expected.end(), '\n') << " lines of the dump";
+}
+
 // Reads the bytes back off the UART line of a value-change dump, as a receiver would: find
 // each start bit, sample the middle of each bit.
 std::string receive(const std::string &Vcd, const std::string &Code, double BitNs)

@@ -50,37 +50,18 @@ std::string board_status(Board &B)
 }
 
 InteractiveOperator::InteractiveOperator(Board &B, Terminal &T, std::FILE *Console)
-	: board_(B), term_(T), console_(Console), copy_(!T.shows(::fileno(Console)))
+	: board_(B), term_(T), console_(Console), copy_(Console == nullptr || !T.shows(::fileno(Console)))
 {
 	if (copy_) {
 		board_.model<PsUart>().listen([this](u8 Byte, u64) { pending_.push_back(static_cast<char>(Byte)); });
 	}
-	board_.scheduler().at(0, [this](u64 At) {
-		start_ = Terminal::Clock::now();
-		tick(At);
-	});
-}
-
-void InteractiveOperator::tick(u64 At)
-{
-	// Virtual time At is due on the wall clock this long after the start; after a stop
-	// (Ctrl-Z) the pace starts again from now rather than racing to catch up.
-	const std::chrono::nanoseconds Elapsed(
-		static_cast<u64>(static_cast<unsigned __int128>(At) * 1'000'000'000U / kTicksPerSecond));
-	if (term_.resumed()) {
-		start_ = Terminal::Clock::now() - Elapsed;
-	}
-	const auto Due = start_ + Elapsed;
-	for (const char Key : term_.keys_until(Due)) {
-		static_cast<void>(operator_key(board_, Key));
-	}
-	draw(At);
-	board_.scheduler().at(At + kSlice, [this](u64 Next) { tick(Next); });
 }
 
 void InteractiveOperator::flush()
 {
-	std::fflush(console_);
+	if (console_ != nullptr) {
+		std::fflush(console_);
+	}
 	if (!pending_.empty()) {
 		term_.scroll(pending_);
 		pending_.clear();

@@ -1,6 +1,7 @@
 // The interactive operator: a person at a terminal presses the push-buttons and turns the DIP
-// switches with keys, while virtual time runs at the pace of the wall clock and the bottom of
-// the screen shows the LEDs, the buttons and the switches as they are.
+// switches with keys, and the bottom of the screen shows the LEDs, the buttons and the
+// switches as they are. The command line reads the keys and paces virtual time to the wall
+// clock (cli/realtime.h); this is the key map and the display.
 #pragma once
 
 #include <cstdio>
@@ -30,11 +31,9 @@ Terminal::Status status_rows(Board &B, const std::string &Activity, u64 At);
 
 class InteractiveOperator {
 public:
-	// How often the keys are read and the display is brought up to date, in virtual time.
-	static constexpr u64 kSlice = ticks_from_us(10'000);
-
-	// Console: where the console text goes; it is flushed before each redraw, and copied to
-	// the terminal when it does not write there itself. Starts at virtual time 0.
+	// Console: where the console text goes (null: not to a stream, but to a port); it is
+	// flushed before each redraw, and copied to the terminal when it does not write there
+	// itself.
 	InteractiveOperator(Board &B, Terminal &T, std::FILE *Console);
 	InteractiveOperator(const InteractiveOperator &) = delete;
 	InteractiveOperator &operator=(const InteractiveOperator &) = delete;
@@ -43,10 +42,10 @@ public:
 	void set_activity(std::string Text) { activity_ = std::move(Text); }
 	// Shows what is left of the console text (at the end of the run).
 	void flush();
+	// Brings the display up to date at virtual time At.
+	void draw(u64 At);
 
 private:
-	void tick(u64 At);
-	void draw(u64 At);
 
 	Board &board_;
 	Terminal &term_;
@@ -55,7 +54,6 @@ private:
 	std::string pending_; // console text not yet copied
 	std::string activity_;
 	Terminal::Status shown_;
-	Terminal::Clock::time_point start_{};
 };
 
 } // namespace vb

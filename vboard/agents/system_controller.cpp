@@ -55,14 +55,20 @@ void SystemController::arm_next(u64 Now)
 
 void SystemController::write_next(u64 At)
 {
+	write(plan_[next_++].mask, At);
+	arm_next(At);
+}
+
+void SystemController::write_request(u32 Mask) { write(Mask, board_.now()); }
+
+void SystemController::write(u32 Mask, u64 At)
+{
 	if (!written_.empty() && written_.back().fate == RequestFate::Pending) {
 		written_.back().fate = RequestFate::Replaced;
 		written_.back().fate_at = At;
 	}
-	const u32 Mask = plan_[next_++].mask;
 	board_.model<PmcGlobal>().set_request(Mask);
 	written_.push_back(RequestRecord{Mask, At});
-	arm_next(At);
 }
 
 void SystemController::answered(u64 At)

@@ -74,6 +74,9 @@ public:
 	void plan(std::vector<PlannedRequest> Requests);
 	// Called at power-up.
 	void start();
+	// Back door: writes Mask to the request register now, outside the plan, as a request
+	// of its own (a debugger's).
+	void write_request(u32 Mask);
 
 	const std::vector<Batch> &batches() const { return batches_; }
 	const std::vector<RequestRecord> &requests() const { return written_; }
@@ -85,6 +88,7 @@ public:
 private:
 	void arm_next(u64 Now);
 	void write_next(u64 At);
+	void write(u32 Mask, u64 At);
 	void answered(u64 At);
 	void request_read(u64 At, u32 Value);
 	void request_written(u64 At, u32 Value);

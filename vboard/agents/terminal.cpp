@@ -1,7 +1,6 @@
 #include "agents/terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -37,7 +36,6 @@ struct State {
 };
 State g;
 volatile sig_atomic_t g_relayout = 0;
-volatile sig_atomic_t g_resumed = 0;
 bool g_active = false;
 
 void write_all(int Fd, const char *Data, size_t Len)
@@ -93,7 +91,6 @@ void on_stop(int)
 	static_cast<void>(sigaction(SIGTSTP, &Mine, nullptr));
 	static_cast<void>(::tcsetattr(g.in, TCSANOW, &g.keys));
 	g_relayout = 1;
-	g_resumed = 1;
 	errno = Errno;
 }
 
@@ -172,7 +169,6 @@ Terminal::Terminal(int In) : in_(In), out_(-1)
 	g.keys.c_cc[VMIN] = 0;
 	g.keys.c_cc[VTIME] = 0;
 	g_relayout = 0;
-	g_resumed = 0;
 	g_active = true;
 	install();
 	static_cast<void>(::tcsetattr(In, TCSANOW, &g.keys));
@@ -186,13 +182,6 @@ Terminal::~Terminal()
 	uninstall();
 	g_active = false;
 	::close(out_);
-}
-
-bool Terminal::resumed()
-{
-	const bool Was = g_resumed != 0;
-	g_resumed = 0;
-	return Was;
 }
 
 bool Terminal::shows(int Fd) const
@@ -222,33 +211,21 @@ void Terminal::layout()
 	status(rows_shown_);
 }
 
-std::string Terminal::keys_until(Clock::time_point Deadline)
+void Terminal::tend()
+{
+	if (g_relayout != 0) {
+		layout();
+	}
+}
+
+std::string Terminal::keys()
 {
 	std::string Keys;
-	for (;;) {
-		if (g_relayout != 0) {
-			layout();
-		}
-		const auto Left = std::max(Deadline - Clock::now(), Clock::duration::zero());
-		const auto Ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Left).count();
-		const timespec Timeout{static_cast<time_t>(Ns / 1'000'000'000), static_cast<long>(Ns % 1'000'000'000)};
-		pollfd P{in_, POLLIN, 0};
-		const int Ready = ::ppoll(&P, 1, &Timeout, nullptr);
-		if (Ready > 0 && (P.revents & POLLIN) != 0) {
-			char Buf[64];
-			const ssize_t N = ::read(in_, Buf, sizeof Buf);
-			if (N > 0) {
-				Keys.append(Buf, static_cast<size_t>(N));
-			}
-		} else if (Ready > 0) {
-			// The terminal has gone (hang-up): nothing more will come; just keep the pace.
-			const timespec Rest = Timeout;
-			static_cast<void>(::nanosleep(&Rest, nullptr));
-		}
-		if (Ready == 0 || Clock::now() >= Deadline) {
-			return Keys;
-		}
+	char Buf[64];
+	for (ssize_t N; (N = ::read(in_, Buf, sizeof Buf)) > 0;) {
+		Keys.append(Buf, static_cast<size_t>(N));
 	}
+	return Keys;
 }
 
 void Terminal::scroll(std::string_view Text) { write_all(out_, Text.data(), Text.size()); }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -14,7 +13,6 @@ namespace vb {
 
 class Terminal {
 public:
-	using Clock = std::chrono::steady_clock;
 	static constexpr unsigned kStatusRows = 3;
 	using Status = std::array<std::string, kStatusRows>;
 
@@ -30,10 +28,13 @@ public:
 	// Whether Fd writes to this terminal (then what it writes scrolls above the display).
 	bool shows(int Fd) const;
 
-	// Whether the program was stopped (Ctrl-Z) and has continued since the last call.
-	bool resumed();
-	// Waits until Deadline and returns the keys typed meanwhile (at once when it has passed).
-	std::string keys_until(Clock::time_point Deadline);
+	// The descriptor the keys come from, for a poll.
+	int fd() const { return in_; }
+	// Lays the display out anew when the window has changed its size or the program has
+	// continued after Ctrl-Z (a poll interrupted by the signal comes back here).
+	void tend();
+	// The keys typed since the last call (a poll has said there are some).
+	std::string keys();
 	// Text for the scrolling region, written as it is.
 	void scroll(std::string_view Text);
 	// The status rows, top first; each is cut to the terminal's width.

@@ -10,20 +10,25 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
 #include "agents/interactive.h"
+#include "cli/console_port.h"
 #include "cli/console_writer.h"
 #include "cli/image_firmware.h"
 #include "cli/interruptions.h"
 #include "cli/options.h"
 #include "cli/outputs.h"
+#include "cli/outside.h"
+#include "cli/realtime.h"
 #include "core/board.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "devices/pl_uart16550.h"
 #include "devices/ps_uart.h"
+#include "gdb/server.h"
 #include "cli/usage.h"
 #include "report/batch_recorder.h"
 #include "report/progress.h"
@@ -37,6 +42,8 @@ namespace vb {
 namespace {
 
 constexpr int kExitSignal = 128; // + the signal's number
+// Signal changes held before the final ones go to the dump: about a megabyte.
+constexpr size_t kDumpEvery = 1U << 16;
 
 void report_batches(std::FILE *Err, const RunSummary &S)
 {
@@ -78,6 +85,22 @@ std::string ended_by(int Signal)
 	return "ended by " + Interruptions::name(Signal) + (Signal == SIGPIPE ? ": a reader closed its pipe" : "");
 }
 
+// A UART's port, opened and announced on Err before the run.
+void open_port(std::optional<ConsolePort> &Port, const std::optional<PortName> &Name, const char *Option, const char *Uart,
+	       std::FILE *Err)
+{
+	if (!Name) {
+		return;
+	}
+	try {
+		Port.emplace(*Name);
+	} catch (const std::runtime_error &E) {
+		throw UsageError{std::string(Option) + ": " + E.what()};
+	}
+	std::fprintf(Err, "qmb512-vboard: %s on %s\n", Uart, Port->address().c_str());
+	std::fflush(Err);
+}
+
 int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, int In)
 {
 	// Every check comes before any file is opened, so that a refused run leaves them all alone.
@@ -101,10 +124,26 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	if (Interactive && !Terminal::is_terminal(In)) {
 		throw UsageError{"the interactive operator needs a terminal on standard input"};
 	}
-	Firmware Chosen = Fw;
+	std::shared_ptr<const ElfImage> Image;
 	if (!Opt.image.empty()) {
 		try {
-			Chosen = image_firmware(std::make_shared<const ElfImage>(ElfImage::load(Opt.image)));
+			Image = std::make_shared<const ElfImage>(ElfImage::load(Opt.image));
+		} catch (const ImageError &E) {
+			throw UsageError{std::string("--image: ") + E.what()};
+		}
+	}
+	std::unique_ptr<gdb::Server> Debugger;
+	if (!Opt.gdb.empty()) {
+		try {
+			Debugger = std::make_unique<gdb::Server>(*socket_name(Opt.gdb), Opt.gdb_wait, Err);
+		} catch (const std::runtime_error &E) {
+			throw UsageError{std::string("--gdb: ") + E.what()};
+		}
+	}
+	Firmware Chosen = Fw;
+	if (Image) {
+		try {
+			Chosen = image_firmware(Image, Debugger.get());
 		} catch (const ImageError &E) {
 			throw UsageError{std::string("--image: ") + E.what()};
 		}
@@ -118,7 +157,15 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	const Interruptions Signals; // before the terminal, whose handlers pass the signals on
 	Outputs Files(Opt);
 
-	B.signals().record(Files.vcd || Files.timeline);
+	// The dump is written as the run goes; the timeline keeps only its lanes.
+	B.signals().record(bool(Files.vcd), bool(Files.timeline));
+	std::optional<VcdWriter> Vcd;
+	if (Files.vcd) {
+		Vcd.emplace(Files.vcd.get(), B.signals());
+	}
+	const auto DumpBefore = [&](u64 Before) {
+		B.signals().hand_over(Before, [&](Signals::Id Id, const Signals::Change &C) { Vcd->change(Id, C); });
+	};
 	std::vector<EndCheck> Checks;
 	if (Scn) {
 		Scn->setup(B);
@@ -130,8 +177,17 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	}
 	// Only the reports carry the tests' console texts.
 	BatchRecorder Recorder(B, Chosen.test_names, Files.json || Files.junit);
+	std::optional<ConsolePort> Console, PlPort;
+	open_port(Console, Opt.console_port, "--console", "console", Err);
+	open_port(PlPort, Opt.pl_uart_port, "--pl-uart", "PL UART", Err);
+	std::vector<ConsolePort *> Ports;
+	for (std::optional<ConsolePort> *P : {&Console, &PlPort}) {
+		if (*P) {
+			Ports.push_back(&**P);
+		}
+	}
 	// The interactive display shows the progress itself.
-	ProgressLine Progress(Err, !Interactive && ProgressLine::wanted(Out, Err));
+	ProgressLine Progress(Err, !Interactive && ProgressLine::wanted(Console ? nullptr : Out, Err));
 	std::optional<Terminal> Term;
 	std::optional<InteractiveOperator> Person;
 	if (Interactive) {
@@ -140,31 +196,71 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		} catch (const std::runtime_error &E) {
 			throw UsageError{std::string("interactive operator: ") + E.what()};
 		}
-		Person.emplace(B, *Term, Out);
+		Person.emplace(B, *Term, Console ? nullptr : Out);
 	}
-	std::string Activity = activity(Recorder.batches());
+	// People and programs outside act in host time: virtual time keeps their pace unless
+	// asked otherwise, and the run looks out for them every slice.
+	Outside Parties(B, Term ? &*Term : nullptr, Ports);
+	const bool Outsiders = Interactive || !Ports.empty();
+	const double Rate = Opt.realtime.value_or(Outsiders ? 1.0 : 0.0);
+	std::optional<Pacer> Pace;
+	if (Outsiders || Rate > 0) {
+		Pace.emplace(B, Rate, [&](u64 At, Pacer::Clock::time_point Until) {
+			Parties.serve(Until);
+			if (Person) {
+				Person->draw(At);
+			}
+		});
+	}
+	std::string Activity = test_first_activity(Recorder.batches());
 	Recorder.on_progress = [&](const BatchRecord &) {
-		Activity = activity(Recorder.batches());
+		Activity = test_first_activity(Recorder.batches());
 		Progress.show(Activity, B.now());
 		if (Person) {
-			Person->set_activity(Activity);
+			Person->set_activity(activity(Recorder.batches()));
 		}
 	};
-	B.on_host_check = [&] {
+	const auto EndOnSignal = [&] {
 		if (const int Signal = Interruptions::caught()) {
 			B.stop(StopKind::Interrupted, ended_by(Signal));
 		}
+	};
+	B.on_host_check = [&] {
+		EndOnSignal();
+		if (Vcd && B.signals().held() >= kDumpEvery) {
+			DumpBefore(B.signals_final_before());
+		}
 		Progress.show(Activity, B.now());
 	};
+	if (Debugger) {
+		Debugger->on_idle = EndOnSignal; // a signal ends a run whose core the debugger holds too
+		if (Pace) {
+			Debugger->on_resume = [&Pace] { Pace->restart(); }; // the time halted is not made up for
+		}
+		std::fprintf(Err, "qmb512-vboard: gdb: listening on %s%s\n", Debugger->address().c_str(),
+			     Opt.gdb_wait ? ", the core held at its first instruction" : "");
+		std::fflush(Err);
+	}
 	ConsoleWriter Screen{Out};
-	B.model<PsUart>().listen([&Screen](u8 Byte, u64) { Screen.put(Byte); });
+	if (Console) {
+		B.model<PsUart>().listen([&Console](u8 Byte, u64) { Console->put(Byte); });
+	} else {
+		B.model<PsUart>().listen([&Screen](u8 Byte, u64) { Screen.put(Byte); });
+	}
 	// The PL UART's bytes go to a stream of their own, never into the console's.
-	if (Opt.pl_uart == "-") {
+	if (PlPort) {
+		B.model<PlUart16550>().listen([&PlPort](u8 Byte, u64) { PlPort->put(Byte); });
+	} else if (Opt.pl_uart == "-") {
 		B.model<PlUart16550>().listen([&Progress](u8 Byte, u64) { Progress.other(Byte); });
 	} else if (std::FILE *PlUart = Files.pl_uart.get()) {
 		B.model<PlUart16550>().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
 	}
 
+	if (Opt.console_wait) {
+		std::fprintf(Err, "qmb512-vboard: waiting for a client on %s\n", Ports.size() > 1 ? "each port" : Ports[0]->address().c_str());
+		std::fflush(Err);
+		static_cast<void>(Parties.wait_for_clients());
+	}
 	const RunReport Report = B.run([&] { Chosen.entry(B); });
 	Recorder.finish(Report);
 	Progress.clear();
@@ -173,31 +269,43 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		Person.reset();
 		Term.reset(); // the terminal as it was, before the report lines
 	}
-	const bool ConsoleWritten = Screen.finish();
+	for (ConsolePort *P : Ports) {
+		P->finish(); // its client reads to the end before the line goes
+	}
+	// A reader that closed its pipe once the run was over lost nothing it asked for.
+	const bool ConsoleWritten = Screen.finish() || Screen.error == EPIPE;
 
 	RunSummary Summary{Opt.scenario, Report, Recorder.batches()};
 	Summary.origin = report_origin("qmb512-vboard");
+	if (!ConsoleWritten) {
+		Summary.console_lost = std::string("cannot write standard output: ") + std::strerror(Screen.error);
+	}
 	Summary.unserved = Recorder.unserved();
 	bool CheckFailed = false;
 	for (const EndCheck &C : Checks) {
 		Summary.checks.push_back(CheckRecord{C.key, C.differs(B)});
 		CheckFailed = CheckFailed || !Summary.checks.back().differs.empty();
 	}
-	if (Files.json) {
-		write_json(Files.json.get(), Summary);
-	}
-	if (Files.junit) {
-		write_junit(Files.junit.get(), Summary);
-	}
-	if (Files.vcd) {
-		write_vcd(Files.vcd.get(), B.signals(), Report.end);
-	}
-	if (Files.timeline) {
-		write_timeline_svg(Files.timeline.get(), Summary, B.signals());
-	}
+	// A report that cannot be made for want of memory is not written; the others are.
+	const auto Write = [](StagedFile &F, const std::function<void(std::FILE *)> &Body) {
+		try {
+			if (F) {
+				Body(F.get());
+			}
+		} catch (const std::bad_alloc &) {
+			F.fail("out of memory");
+		}
+	};
+	Write(Files.json, [&](std::FILE *F) { write_json(F, Summary); });
+	Write(Files.junit, [&](std::FILE *F) { write_junit(F, Summary); });
+	Write(Files.vcd, [&](std::FILE *) {
+		DumpBefore(Report.end + 1);
+		Vcd->finish(Report.end);
+	});
+	Write(Files.timeline, [&](std::FILE *F) { write_timeline_svg(F, Summary, B.signals()); });
 	const bool Written = Files.commit(Opt, Err);
-	if (!ConsoleWritten && Screen.error != EPIPE) {
-		std::fprintf(Err, "qmb512-vboard: cannot write standard output: %s\n", std::strerror(Screen.error));
+	if (!ConsoleWritten) {
+		std::fprintf(Err, "qmb512-vboard: %s\n", Summary.console_lost.c_str());
 	}
 
 	report_batches(Err, Summary);
@@ -209,8 +317,14 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	std::fprintf(Err, "qmb512-vboard: run ended at %.6f s (%s): %s%s\n", seconds(Report.end), to_string(Report.kind),
 		     Report.what.c_str(), Report.kind == StopKind::Finished ? "" : stop_where(Summary).c_str());
 	std::fflush(Err);
-	if (const int Signal = Interruptions::caught()) {
-		return kExitSignal + Signal;
+	// A signal (or a closed pipe, or a console client's Ctrl-C) ends the run only while the
+	// board runs; one that comes after it stopped leaves the run's record, and so the exit
+	// status, as they are.
+	if (Report.kind == StopKind::Interrupted && Interruptions::caught() != 0) {
+		return kExitSignal + Interruptions::caught();
+	}
+	if (Report.kind == StopKind::OutOfMemory) {
+		return kExitOutOfMemory;
 	}
 	if (!Written || !ConsoleWritten) {
 		return kExitUsage;

@@ -23,8 +23,9 @@ std::vector<std::string> test_names(const TestEntry *Tests, size_t Count);
 
 // Exit status: 0 every requested test passed, 1 some failed, 2 the core stopped or the
 // time limit came first, 3 a requested test did not run (its request lost or replaced), 4
-// the board at the end is not what the scenario expects, 64 bad usage. In is the descriptor the interactive operator's keys
-// come from (standard input).
+// the board at the end is not what the scenario expects, 5 out of memory, 64 bad usage,
+// 128 + N ended by signal N. In is the descriptor the interactive operator's keys come from
+// (standard input).
 int cli_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FILE *Out, std::FILE *Err, int In = 0);
 
 } // namespace vb

@@ -7,15 +7,18 @@
 
 namespace vb {
 
-Firmware image_firmware(std::shared_ptr<const ElfImage> Image)
+Firmware image_firmware(std::shared_ptr<const ElfImage> Image, gdb::Debugger *Debugger)
 {
 	{
 		Board Tried;
 		const ImageEngine Engine(Tried, *Image);
 	}
 	std::vector<std::string> Names = ImageEngine::test_names(*Image);
-	return Firmware{[Image = std::move(Image)](Board &B) {
+	return Firmware{[Image = std::move(Image), Debugger](Board &B) {
 				ImageEngine Engine(B, *Image);
+				if (Debugger != nullptr) {
+					Engine.debug_with(*Debugger);
+				}
 				Engine.run();
 			},
 			std::move(Names)};

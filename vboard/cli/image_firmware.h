@@ -7,12 +7,13 @@
 
 #include "cli/cli.h"
 #include "engines/image/elf_image.h"
+#include "gdb/target.h"
 
 namespace vb {
 
 // Tries Image on a board of its own first, so that an image the engine cannot run (it does not
 // fit the on-chip memory, lacks a function the engine needs or its test table) throws
-// ImageError here, before anything runs.
-Firmware image_firmware(std::shared_ptr<const ElfImage> Image);
+// ImageError here, before anything runs. With Debugger, the core halts for it.
+Firmware image_firmware(std::shared_ptr<const ElfImage> Image, gdb::Debugger *Debugger = nullptr);
 
 } // namespace vb

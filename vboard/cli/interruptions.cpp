@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "cli/output_file.h"
+
 namespace vb {
 
 namespace {
@@ -17,7 +19,9 @@ struct sigaction g_previous[kCount];
 void on_signal(int Signal)
 {
 	if (g_caught != 0 && Signal != SIGPIPE) {
-		// Asked again while the reports are being written: end now.
+		// Asked again while the reports are being written: end now, without the hidden files
+		// of the reports not yet in place.
+		remove_staged_files();
 		static_cast<void>(signal(Signal, SIG_DFL));
 		static_cast<void>(raise(Signal));
 		return;

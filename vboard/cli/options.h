@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agents/operator.h"
+#include "cli/console_port.h"
 #include "cli/usage.h"
 #include "trace/access_trace.h"
 
@@ -19,8 +20,18 @@ struct Options {
 	std::optional<u64> max_ticks;
 	std::optional<OperatorMode> operator_mode;
 	std::string pl_uart; // "-": standard error
+	std::string console; // as given; empty: the default (standard output)
+	// The UARTs' ports for terminal programs and station software (none: the console on
+	// standard output, the PL UART as pl_uart says), and whether the run waits for a client
+	// on each before it starts.
+	std::optional<PortName> console_port, pl_uart_port;
+	bool console_wait = false;
+	// Virtual seconds per host second; 0: --no-realtime; none: as the run's parties ask.
+	std::optional<double> realtime;
 	std::string json, junit, trace, vcd, timeline;
 	TraceFilter trace_filter;
+	std::string gdb;       // where the GDB remote server listens (tcp:PORT, tcp:HOST:PORT, unix:PATH)
+	bool gdb_wait = false; // the core waits at its first instruction for the client
 	bool help = false;
 	bool version = false;
 };

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -46,6 +48,37 @@ bool identity(const std::string &Path, Identity &Id)
 OutputError same_file(const std::string &A, const std::string &B, const std::string &Path)
 {
 	return OutputError{A + " and " + B + " name the same file " + quoted_path(Path)};
+}
+
+// The hidden files not yet committed, where a signal handler can reach them: each slot holds
+// a copy of the path that nothing frees while the slot holds it. A program has a few outputs
+// at a time; past the slots' number a hidden file is only left to its StagedFile.
+constexpr size_t kStagedSlots = 32;
+std::atomic<char *> g_staged[kStagedSlots];
+static_assert(std::atomic<char *>::is_always_lock_free, "a signal handler reads the slots");
+
+char *track(const std::string &Temp)
+{
+	char *Copy = ::strdup(Temp.c_str());
+	for (std::atomic<char *> &Slot : g_staged) {
+		char *Free = nullptr;
+		if (Copy != nullptr && Slot.compare_exchange_strong(Free, Copy)) {
+			return Copy;
+		}
+	}
+	std::free(Copy);
+	return nullptr;
+}
+
+void untrack(char *Copy)
+{
+	for (std::atomic<char *> &Slot : g_staged) {
+		char *Expected = Copy;
+		if (Copy != nullptr && Slot.compare_exchange_strong(Expected, nullptr)) {
+			std::free(Copy);
+			return;
+		}
+	}
 }
 
 // The permissions a new file gets, as creating it in place would have given it.
@@ -118,6 +151,7 @@ StagedFile::StagedFile(const std::string &Path) : path_(Path)
 		throw std::runtime_error("cannot create a file in " + quoted_path(Dir.string()) + ": " + std::strerror(errno));
 	}
 	temp_ = Temp;
+	tracked_ = track(Temp);
 	if (::fchmod(Fd, Exists ? Found.st_mode & 07777 : new_file_mode()) != 0 || (file_ = ::fdopen(Fd, "w")) == nullptr) {
 		const std::string Why = std::strerror(errno);
 		::close(Fd);
@@ -127,7 +161,8 @@ StagedFile::StagedFile(const std::string &Path) : path_(Path)
 }
 
 StagedFile::StagedFile(StagedFile &&Other) noexcept
-	: file_(std::exchange(Other.file_, nullptr)), path_(std::move(Other.path_)), temp_(std::exchange(Other.temp_, {}))
+	: file_(std::exchange(Other.file_, nullptr)), path_(std::move(Other.path_)), temp_(std::exchange(Other.temp_, {})),
+	  tracked_(std::exchange(Other.tracked_, nullptr)), failed_(std::move(Other.failed_))
 {
 }
 
@@ -138,6 +173,8 @@ StagedFile &StagedFile::operator=(StagedFile &&Other) noexcept
 		file_ = std::exchange(Other.file_, nullptr);
 		path_ = std::move(Other.path_);
 		temp_ = std::exchange(Other.temp_, {});
+		tracked_ = std::exchange(Other.tracked_, nullptr);
+		failed_ = std::move(Other.failed_);
 	}
 	return *this;
 }
@@ -154,10 +191,15 @@ void StagedFile::discard()
 		::unlink(temp_.c_str());
 		temp_.clear();
 	}
+	untrack(std::exchange(tracked_, nullptr));
 }
 
 std::string StagedFile::commit()
 {
+	if (!failed_.empty()) {
+		discard();
+		return failed_;
+	}
 	std::FILE *F = std::exchange(file_, nullptr);
 	const bool Flushed = std::fflush(F) == 0;
 	std::string Error = Flushed ? std::string() : std::strerror(errno);
@@ -175,6 +217,32 @@ std::string StagedFile::commit()
 	}
 	discard();
 	return Error;
+}
+
+void remove_staged_files()
+{
+	for (const std::atomic<char *> &Slot : g_staged) {
+		if (const char *Temp = Slot.load()) {
+			::unlink(Temp);
+		}
+	}
+}
+
+std::string unwritable(const std::string &Path)
+{
+	struct stat Found {};
+	if (::stat(Path.c_str(), &Found) == 0 && !S_ISREG(Found.st_mode)) {
+		if (S_ISDIR(Found.st_mode)) {
+			return "it is a folder";
+		}
+		return ::access(Path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
+	}
+	try {
+		StagedFile Probe(Path); // removed again at once
+	} catch (const std::runtime_error &E) {
+		return E.what();
+	}
+	return {};
 }
 
 void say_unwritable(std::FILE *Err, const char *Tool, const OutputFile &File, const std::string &Why)

@@ -3,6 +3,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "cli/sockets.h"
 #include "core/text.h"
 
 namespace vb {
@@ -16,7 +17,7 @@ struct Named {
 
 std::array<Named, 6> named(const Options &Opt)
 {
-	return {{{{"--pl-uart", Opt.pl_uart == "-" ? std::string() : Opt.pl_uart}, &Outputs::pl_uart},
+	return {{{{"--pl-uart", Opt.pl_uart == "-" || Opt.pl_uart_port ? std::string() : Opt.pl_uart}, &Outputs::pl_uart},
 		 {{"--json", Opt.json}, &Outputs::json},
 		 {{"--junit", Opt.junit}, &Outputs::junit},
 		 {{"--trace", Opt.trace}, &Outputs::trace},
@@ -32,7 +33,10 @@ void check_distinct(const Options &Opt, std::FILE *Out, std::FILE *Err)
 	for (const Named &N : named(Opt)) {
 		Files.push_back(N.file);
 	}
-	check_outputs(Files, {{"--scenario", Opt.scenario}, {"--image", Opt.image}},
+	// The debugger's socket file is no output either.
+	const auto Gdb = Opt.gdb.empty() ? std::nullopt : socket_name(Opt.gdb);
+	const std::string Socket = Gdb && Gdb->unix_path ? Gdb->path : std::string();
+	check_outputs(Files, {{"--scenario", Opt.scenario}, {"--image", Opt.image}, {"--gdb", Socket}},
 		      {{"standard output", Out}, {"standard error", Err}});
 }
 

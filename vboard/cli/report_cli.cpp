@@ -1,16 +1,27 @@
 #include "cli/report_cli.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/interruptions.h"
+#include "cli/live_capture.h"
 #include "cli/output_file.h"
+#include "cli/serial_line.h"
+#include "cli/sockets.h"
 #include "cli/usage.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "report/capture_reader.h"
+#include "report/progress.h"
 #include "report/reports.h"
 
 namespace vb {
@@ -19,38 +30,119 @@ namespace {
 
 struct Options {
 	std::string capture; // "-": standard input
-	std::string json, junit;
+	std::string serial;  // a serial device, or "tcp:HOST:PORT"
+	std::string json, junit, save;
+	std::string baud, flow, batches, timeout; // as given
+	unsigned baud_rate = 115200;              // the board's console
+	Flow line_flow = Flow::None;
+	LiveLimits limits;
 	bool help = false;
 	bool version = false;
 };
 
 constexpr const char *kUsage =
 	"usage: qmb512-report [--json FILE] [--junit FILE] CAPTURE\n"
+	"       qmb512-report --serial DEVICE|tcp:HOST:PORT [--baud N] [--flow none|rtscts|xonxoff]\n"
+	"                     [--batches N] [--timeout SECONDS] [--save FILE]\n"
+	"                     [--json FILE] [--junit FILE]\n"
 	"       qmb512-report --version | --help\n"
 	"\n"
 	"Reads a console capture of the QMB512 board self-test (the bytes a serial terminal recorded\n"
-	"from the board's console; - for standard input) and writes the records a run of\n"
-	"qmb512-vboard writes, for every batch and test the capture shows. One line per batch and\n"
-	"one on the capture go to standard output.\n"
+	"from the board's console; - for standard input), or the console of a live board from its\n"
+	"serial line, and writes the records a run of qmb512-vboard writes, for every batch and\n"
+	"test the capture shows. One line per batch and one on the capture go to standard output.\n"
 	"\n"
 	"  --json FILE           per batch the tests with their verdicts, what each measured and\n"
 	"                        its console text\n"
 	"  --junit FILE          JUnit XML: one test case per test and batch; a test whose text is\n"
 	"                        cut off is an error\n"
+	"  --serial DEVICE       reads the board's console live from a serial device (8N1, raw),\n"
+	"                        or from a networked serial server's raw TCP port (tcp:HOST:PORT),\n"
+	"                        until the batches are complete; the reports are written then\n"
+	"  --baud N              the device's rate (default 115200, the board's console)\n"
+	"  --flow KIND           flow control: none (the default), rtscts or xonxoff\n"
+	"  --batches N           complete batches to wait for (default 1)\n"
+	"  --timeout SECONDS     host time to wait at most (default 600); the running test is\n"
+	"                        cut off then\n"
+	"  --save FILE           keeps the bytes read as they came: a capture for later\n"
 	"  --version             the program's version\n"
 	"  --help                this text\n"
 	"\n"
 	"A test whose text ends before its verdict line (the capture ends, the board restarts) is\n"
 	"cut off. Batches are told apart by the start banner and by the table order starting\n"
 	"again. A batch's result word is shown when the capture holds all of the batch.\n"
+	"SIGINT, SIGTERM and SIGHUP end a live reading with the reports of what came.\n"
 	"\n"
 	"Exit status: 0 every test the capture shows passed (and it shows one), 1 a test failed,\n"
-	"2 a test is cut off or the capture shows no test, 64 bad usage (a capture that cannot be\n"
-	"read or an output that cannot be written included).\n";
+	"2 a test is cut off, the capture shows no test, or fewer batches than asked for are\n"
+	"complete (the line closed, the time-out), 64 bad usage (a capture or a line that cannot\n"
+	"be read or an output that cannot be written included), 128 + N ended by signal N.\n";
+
+// Digits only, from Low to High.
+std::optional<unsigned long> parse_count(const std::string &Text, unsigned long Low, unsigned long High)
+{
+	unsigned long Value = 0;
+	const char *Last = Text.data() + Text.size();
+	const auto [End, Error] = std::from_chars(Text.data(), Last, Value);
+	if (Text.empty() || Error != std::errc() || End != Last || Value < Low || Value > High) {
+		return std::nullopt;
+	}
+	return Value;
+}
+
+// The values of the options of a live reading, checked.
+void check_live(Options &Opt)
+{
+	const bool Server = Opt.serial.rfind("tcp:", 0) == 0;
+	if (Server) {
+		try {
+			static_cast<void>(socket_name(Opt.serial, true));
+		} catch (const std::invalid_argument &E) {
+			throw UsageError{"bad --serial value " + quoted(Opt.serial) + ": " + E.what()};
+		}
+		if (!Opt.baud.empty() || !Opt.flow.empty()) {
+			throw UsageError{"--baud and --flow set a serial device: a server's TCP port runs at the rate the server gives it"};
+		}
+	}
+	if (!Opt.baud.empty()) {
+		const auto Baud = parse_count(Opt.baud, 1, 4000000);
+		if (!Baud || !known_rate(static_cast<unsigned>(*Baud))) {
+			throw UsageError{"bad --baud value " + quoted(Opt.baud) + ": give a standard rate from 50 to 4000000 (115200)"};
+		}
+		Opt.baud_rate = static_cast<unsigned>(*Baud);
+	}
+	if (!Opt.flow.empty()) {
+		if (Opt.flow != "none" && Opt.flow != "rtscts" && Opt.flow != "xonxoff") {
+			throw UsageError{"bad --flow value " + quoted(Opt.flow) + ": give none, rtscts or xonxoff"};
+		}
+		Opt.line_flow = Opt.flow == "rtscts" ? Flow::RtsCts : Opt.flow == "xonxoff" ? Flow::XonXoff : Flow::None;
+	}
+	if (!Opt.batches.empty()) {
+		const auto Batches = parse_count(Opt.batches, 1, 1000000);
+		if (!Batches) {
+			throw UsageError{"bad --batches value " + quoted(Opt.batches) + ": give a count from 1 to 1000000"};
+		}
+		Opt.limits.batches = *Batches;
+	}
+	if (!Opt.timeout.empty()) {
+		double Value = 0;
+		const char *Last = Opt.timeout.data() + Opt.timeout.size();
+		const auto [End, Error] = std::from_chars(Opt.timeout.data(), Last, Value, std::chars_format::general);
+		if (Error != std::errc() || End != Last || !(Value > 0 && Value <= 1e7)) {
+			throw UsageError{"bad --timeout value " + quoted(Opt.timeout) + ": give seconds, more than 0 and at most 1e7"};
+		}
+		Opt.limits.timeout = Value;
+	}
+}
 
 Options parse(int Argc, const char *const *Argv)
 {
 	Options Opt;
+	const std::pair<const char *, std::string Options::*> kValued[] = {
+		{"--json", &Options::json},       {"--junit", &Options::junit}, {"--serial", &Options::serial},
+		{"--baud", &Options::baud},       {"--flow", &Options::flow},   {"--batches", &Options::batches},
+		{"--timeout", &Options::timeout}, {"--save", &Options::save},
+	};
 	bool Positional = false; // after "--" every argument is the capture
 	for (int i = 1; i < Argc; ++i) {
 		const std::string Arg = Argv[i];
@@ -69,7 +161,10 @@ Options parse(int Argc, const char *const *Argv)
 		if (!Positional && Arg.size() > 1 && Arg[0] == '-') {
 			const size_t Eq = Arg.find('=');
 			const std::string Name = Arg.substr(0, Eq);
-			std::string *Slot = Name == "--json" ? &Opt.json : Name == "--junit" ? &Opt.junit : nullptr;
+			std::string *Slot = nullptr;
+			for (const auto &[Option, Member] : kValued) {
+				Slot = Name == Option ? &(Opt.*Member) : Slot;
+			}
 			if (Slot == nullptr) {
 				throw UsageError{"unknown option " + quoted(Arg)};
 			}
@@ -87,8 +182,21 @@ Options parse(int Argc, const char *const *Argv)
 		}
 		Opt.capture = Arg;
 	}
-	if (Opt.capture.empty() && !Opt.help && !Opt.version) {
-		throw UsageError{"no capture named (give a file, or - for standard input)"};
+	if (Opt.help || Opt.version) {
+		return Opt;
+	}
+	if (!Opt.serial.empty() && !Opt.capture.empty()) {
+		throw UsageError{"a capture or --serial, not both (" + quoted_path(Opt.capture) + ")"};
+	}
+	if (Opt.serial.empty() && Opt.capture.empty()) {
+		throw UsageError{"no capture named (give a file, - for standard input, or --serial DEVICE)"};
+	}
+	if (Opt.serial.empty()) {
+		if (!Opt.baud.empty() || !Opt.flow.empty() || !Opt.batches.empty() || !Opt.timeout.empty() || !Opt.save.empty()) {
+			throw UsageError{"--baud, --flow, --batches, --timeout and --save read a live board: they need --serial"};
+		}
+	} else {
+		check_live(Opt);
 	}
 	return Opt;
 }
@@ -118,7 +226,9 @@ CaptureRecords read_capture(const std::string &Name, std::FILE *In)
 	return Reader.finish();
 }
 
-void report_lines(std::FILE *Out, const CaptureRecords &R, const RunSummary &S)
+// Source: what was read ("capture", or the line's name); How: until when, for a live line.
+void report_lines(std::FILE *Out, const CaptureRecords &R, const RunSummary &S, const std::string &Source = "capture",
+		  const std::string &How = "")
 {
 	for (size_t n = 0; n < R.batches.size(); ++n) {
 		const BatchRecord &B = R.batches[n];
@@ -136,7 +246,8 @@ void report_lines(std::FILE *Out, const CaptureRecords &R, const RunSummary &S)
 		}
 	}
 	const StopPlace P = stop_place(S);
-	std::fprintf(Out, "qmb512-report: capture read (%s): %s%s\n", to_string(R.report.kind), R.report.what.c_str(),
+	std::fprintf(Out, "qmb512-report: %s read%s (%s): %s%s\n", Source.c_str(), How.empty() ? "" : (" " + How).c_str(),
+		     to_string(R.report.kind), R.report.what.c_str(),
 		     P.test != nullptr ? (", in " + P.test->name + " of batch " + std::to_string(P.batch)).c_str() : "");
 }
 
@@ -153,14 +264,20 @@ int verdict_status(const CaptureRecords &R)
 	return Cut || !Any ? kExitStopped : Failed ? kExitFailed : kExitPassed;
 }
 
-int run(const Options &Opt, std::FILE *In, std::FILE *Out, std::FILE *Err)
+// Refuses the reports that cannot be written before the capture is read and any line printed:
+// a live board's read may take its whole batch.
+void check_writable(const std::vector<OutputFile> &Files)
 {
-	const std::vector<OutputFile> Files = {{"--json", Opt.json}, {"--junit", Opt.junit}};
-	check_outputs(Files, {{"the capture", Opt.capture == "-" ? std::string() : Opt.capture}}, {{"standard output", Out}});
-	const CaptureRecords R = read_capture(Opt.capture, In);
-	RunSummary S{{}, R.report, R.batches};
-	S.capture = Opt.capture == "-" ? std::string() : Opt.capture;
-	S.origin = report_origin("qmb512-report");
+	for (const OutputFile &F : Files) {
+		if (const std::string Why = F.path.empty() ? std::string() : unwritable(F.path); !Why.empty()) {
+			throw UsageError{"cannot write " + std::string(F.option) + " file " + quoted_path(F.path) + ": " + Why};
+		}
+	}
+}
+
+// Writes the reports of S; false, with a message on Err, when one cannot be written.
+bool write_reports(const Options &Opt, const std::vector<OutputFile> &Files, const RunSummary &S, std::FILE *Err)
+{
 	bool Written = true;
 	if (!Opt.json.empty()) {
 		Written = write_output(Files[0], Err, "qmb512-report", [&](std::FILE *F) { write_json(F, S); }) && Written;
@@ -168,9 +285,95 @@ int run(const Options &Opt, std::FILE *In, std::FILE *Out, std::FILE *Err)
 	if (!Opt.junit.empty()) {
 		Written = write_output(Files[1], Err, "qmb512-report", [&](std::FILE *F) { write_junit(F, S); }) && Written;
 	}
-	report_lines(Out, R, S);
+	return Written;
+}
+
+bool flush_out(std::FILE *Out, std::FILE *Err)
+{
 	if (std::fflush(Out) != 0 || std::ferror(Out)) {
 		std::fprintf(Err, "qmb512-report: cannot write standard output: %s\n", std::strerror(errno));
+		return false;
+	}
+	return true;
+}
+
+// A live board, read from its line until the batches are complete, the time-out, the line's
+// end or a signal.
+int run_live(const Options &Opt, std::FILE *Out, std::FILE *Err)
+{
+	const std::vector<OutputFile> Files = {{"--json", Opt.json}, {"--junit", Opt.junit}, {"--save", Opt.save}};
+	const bool Server = Opt.serial.rfind("tcp:", 0) == 0;
+	check_outputs(Files, {{"the serial device", Server ? std::string() : Opt.serial}}, {{"standard output", Out}});
+	check_writable(Files);
+	StagedFile Save;
+	if (!Opt.save.empty()) {
+		try {
+			Save = StagedFile(Opt.save);
+		} catch (const std::runtime_error &E) {
+			throw UsageError{"cannot write --save file " + quoted_path(Opt.save) + ": " + E.what()};
+		}
+	}
+	const Interruptions Signals;
+	SerialLine Line;
+	try {
+		// A server that does not answer at once is given a while, but no more than the time-out.
+		const int ConnectMs = static_cast<int>(std::min(Opt.limits.timeout, 10.0) * 1000);
+		Line = Server ? open_serial_server(Opt.serial, ConnectMs) : open_serial(Opt.serial, Opt.baud_rate, Opt.line_flow);
+	} catch (const std::runtime_error &E) {
+		throw UsageError{std::string("--serial: ") + E.what()};
+	}
+	LiveRead L;
+	{
+		ProgressLine Progress(Err, ::isatty(::fileno(Err)) == 1);
+		L = read_live(Line, Opt.limits, Save.get(), Progress);
+	}
+	::close(Line.fd);
+	const CaptureRecords &R = L.records;
+	RunSummary S{{}, R.report, R.batches};
+	S.capture = Line.name;
+	S.origin = report_origin("qmb512-report");
+	bool Written = write_reports(Opt, Files, S, Err);
+	if (Save) {
+		const std::string Why = Save.commit();
+		if (!Why.empty()) {
+			say_unwritable(Err, "qmb512-report", Files[2], Why);
+			Written = false;
+		}
+	}
+	report_lines(Out, R, S, Line.name, L.how);
+	// A wrong port or a wrong rate must say so, not pass for a board without tests.
+	if (L.bytes == 0 && L.end != LiveEnd::Signal) {
+		std::fprintf(Err, "qmb512-report: nothing came from %s within %g s: is it the board's console, at the board's rate, and the board on?\n",
+			     Line.what.c_str(), Opt.limits.timeout);
+	} else if (R.batches.empty() && L.end != LiveEnd::Signal) {
+		std::fprintf(Err, "qmb512-report: %llu bytes came from %s, but no line of the self-test: is the rate the board's (115200)?\n",
+			     L.bytes, Line.what.c_str());
+	}
+	const bool OutWritten = flush_out(Out, Err);
+	if (const int Signal = Interruptions::caught()) {
+		return 128 + Signal;
+	}
+	if (!Written || !OutWritten) {
+		return kExitUsage;
+	}
+	return L.complete < Opt.limits.batches ? kExitStopped : verdict_status(R);
+}
+
+int run(const Options &Opt, std::FILE *In, std::FILE *Out, std::FILE *Err)
+{
+	if (!Opt.serial.empty()) {
+		return run_live(Opt, Out, Err);
+	}
+	const std::vector<OutputFile> Files = {{"--json", Opt.json}, {"--junit", Opt.junit}};
+	check_outputs(Files, {{"the capture", Opt.capture == "-" ? std::string() : Opt.capture}}, {{"standard output", Out}});
+	check_writable(Files);
+	const CaptureRecords R = read_capture(Opt.capture, In);
+	RunSummary S{{}, R.report, R.batches};
+	S.capture = Opt.capture == "-" ? std::string() : Opt.capture;
+	S.origin = report_origin("qmb512-report");
+	const bool Written = write_reports(Opt, Files, S, Err);
+	report_lines(Out, R, S);
+	if (!flush_out(Out, Err)) {
 		return kExitUsage;
 	}
 	return Written ? verdict_status(R) : kExitUsage;

@@ -10,6 +10,7 @@ inline constexpr int kExitFailed = 1;  // a test failed
 inline constexpr int kExitStopped = 2; // a test never gave its verdict
 inline constexpr int kExitNotRun = 3;  // a requested test did not run: its request was lost or replaced
 inline constexpr int kExitCheckFailed = 4; // the board at the end of the run is not what the scenario expects
+inline constexpr int kExitOutOfMemory = 5; // the host ran out of memory: the run ended where it was
 inline constexpr int kExitUsage = 64;  // bad usage, an input that cannot be read, an output that cannot be written
 
 // Thrown by the command lines' parsers; the message names the argument.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "core/machine.h"
@@ -78,6 +79,7 @@ const char *to_string(StopKind Kind)
 	case StopKind::BusError: return "bus error";
 	case StopKind::Finding: return "finding";
 	case StopKind::Interrupted: return "interrupted";
+	case StopKind::OutOfMemory: return "out of memory";
 	case StopKind::CutOff: return "cut off";
 	}
 	return "?";
@@ -140,6 +142,12 @@ RunReport Board::run(const std::function<void()> &Entry)
 		Report.end = S.at;
 		Report.source = S.source;
 		Report.address = S.address;
+	} catch (const std::bad_alloc &) {
+		// Under a memory limit (a long console kept for the reports): the run ends where it
+		// was, and what it recorded so far is reported.
+		Report.kind = StopKind::OutOfMemory;
+		Report.what = "the host ran out of memory";
+		Report.end = now();
 	}
 	(void)uart_->pending(); // the frames that left before the end have been on the line
 	Report.batches = controller_.batches();
@@ -214,6 +222,8 @@ void Board::advance_to(u64 At)
 	ran_before_ = std::max(ran_before_, At + 1);
 	timebase_.set(std::max(now(), At));
 }
+
+u64 Board::signals_final_before() { return std::min({now(), scheduler_.next_time(), uart_->next_change(now())}); }
 
 u64 Board::timed_changes()
 {

@@ -128,6 +128,11 @@ public:
 	// Every event due before this time has run (models without events of their own catch up
 	// to it: what their events would have done has happened).
 	const u64 &events_ran_before() const { return ran_before_; }
+	// No model drives a signal at a time before this one any more: models drive at the time
+	// they act (the core's accesses, their events, each at its own time), and the console UART,
+	// which lets its frames go lazily, from the next frame's start on. A dump writes the
+	// signals' changes up to it while the run goes on.
+	u64 signals_final_before();
 	// Moves virtual time to At, running the events due on the way, each at its own time.
 	void advance_to(u64 At);
 

@@ -507,12 +507,15 @@ void DataCache::turned_off()
 	}
 }
 
-void DataCache::faults_in(LineMemory &M, u64 First, u64 Last)
+void DataCache::leave_place(LineMemory &M, const std::function<bool(u64 LineAddr)> &Leaves)
 {
 	end_window();
 	for (u32 Line = 0; Line < kL2Sets * kL2Ways; ++Line) {
+		if (!has(l2_.sets[Line / kL2Ways].placed, Line % kL2Ways)) {
+			continue;
+		}
 		const u64 LineAddr = l2_.address(Line);
-		if (has(l2_.sets[Line / kL2Ways].placed, Line % kL2Ways) && LineAddr + kLineBytes > First && LineAddr <= Last) {
+		if (board_.bus().find(LineAddr)->cacheable() == &M && Leaves(LineAddr)) {
 			u64 Run = 0;
 			unplace(Line, M.place(LineAddr, Run));
 		}
@@ -587,6 +590,18 @@ bool DataCache::cached(u64 Addr)
 {
 	end_window();
 	return l2_.find(Addr & ~(kLineBytes - 1)) != kNone;
+}
+
+bool DataCache::peek(u64 Addr, u8 &Byte)
+{
+	end_window();
+	const u32 Line = l2_.find(Addr & ~(kLineBytes - 1));
+	if (Line == kNone) {
+		return false;
+	}
+	const u8 *Bytes = has(l2_.sets[Line / kL2Ways].placed, Line % kL2Ways) ? place_of(Line) : slot(Line);
+	Byte = Bytes[Addr & (kLineBytes - 1)];
+	return true;
 }
 
 bool DataCache::dirty(u64 Addr)

@@ -43,6 +43,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -98,8 +99,9 @@ public:
 	void clean_invalidate(u64 Addr);
 	// The cache went off: no line stays in place.
 	void turned_off();
-	// The memory of M from First to Last (bus addresses) got faults: its lines leave their place.
-	void faults_in(LineMemory &M, u64 First, u64 Last);
+	// The lines of M held in place whose addresses Leaves gives true for are held in their
+	// slots from now on (their memory is about to get faults there).
+	void leave_place(LineMemory &M, const std::function<bool(u64 LineAddr)> &Leaves);
 
 	// Another bus master writes Byte into M at Addr while the cache is on. True when the cache
 	// took it (the line is held in place: the byte goes to the memory's bytes kept aside);
@@ -113,6 +115,9 @@ public:
 	// Back door.
 	bool cached(u64 Addr); // some level holds the line
 	bool dirty(u64 Addr);  // some level holds it dirty
+	// The byte at Addr as the core would read it if the caches hold its line (else false),
+	// changing nothing: no line brought in, no replacement order touched.
+	bool peek(u64 Addr, u8 &Byte);
 	// The memory's bytes of the line at LineAddr when the cache keeps them aside, else null
 	// (the memory's own bytes are the memory's).
 	const u8 *memory_aside(u64 LineAddr);

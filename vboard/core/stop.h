@@ -16,6 +16,7 @@ enum class StopKind {
 	BusError,     // nothing answers at the address
 	Finding,      // a model met an access it cannot answer
 	Interrupted,  // the host program was asked to end (a signal): the run ended where it was
+	OutOfMemory,  // the host program could not allocate: the run ended where it was
 	CutOff,       // a console capture ends inside a test (never a run of the board)
 };
 

@@ -2,6 +2,8 @@
 // firmware's own instructions take no time; only what crosses a seam does.
 #pragma once
 
+#include <cmath>
+
 #include "hal_types.h"
 
 namespace vb {
@@ -22,6 +24,19 @@ inline double seconds(u64 Ticks) { return static_cast<double>(Ticks) / static_ca
 inline u64 ticks_from_seconds(double Seconds)
 {
 	return static_cast<u64>(Seconds * static_cast<double>(kTicksPerSecond) + 0.5);
+}
+// A span of virtual time that must not be empty (a run's time limit, a hold, a busy time) is
+// at least one counter tick and at most kMaxSeconds. What is wrong with Seconds, worded to
+// follow "must be" in a message, or null when it is such a span.
+inline const char *positive_seconds_problem(double Seconds)
+{
+	if (!std::isfinite(Seconds)) {
+		return "a finite number of seconds";
+	}
+	if (Seconds < 1.0 / static_cast<double>(kTicksPerSecond)) {
+		return "at least one counter tick (1/99999908 s)";
+	}
+	return Seconds > kMaxSeconds ? "at most 1e9 seconds" : nullptr;
 }
 inline constexpr u64 ticks_from_us(u64 Micros) { return Micros * kTicksPerSecond / 1'000'000ULL; }
 

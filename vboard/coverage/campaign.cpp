@@ -9,14 +9,15 @@
 
 #include <toml++/toml.h>
 
+#include "coverage/fault_classes.h"
 #include "coverage/placeholders.h"
 #include "coverage/toml_text.h"
+#include "scenario/limits.h"
 
 namespace vb::coverage {
 
 namespace {
 
-constexpr size_t kMaxFileBytes = 16U << 20;
 constexpr size_t kMaxValues = 100000;   // values of one parameter
 constexpr size_t kMaxFaults = 1000000;  // faults of one family
 
@@ -127,6 +128,16 @@ std::string text(const Reader &R, const toml::node &N, const std::string &Field)
 	return S->get();
 }
 
+// A title or a label: it heads every generated scenario as a comment and names faults in
+// the outputs, so it is one line without control characters.
+std::string one_line(const Reader &R, const toml::node &N, const std::string &Field, const std::string &Text)
+{
+	if (std::any_of(Text.begin(), Text.end(), [](char C) { return static_cast<unsigned char>(C) < 0x20 || C == 0x7F; })) {
+		R.fail(&N, Field, "must be one line without control characters (no line break, tab or escape)");
+	}
+	return Text;
+}
+
 u64 integer(const Reader &R, const toml::node &N, const std::string &Field, u64 Min, u64 Max)
 {
 	const auto *I = N.as_integer();
@@ -190,7 +201,7 @@ std::vector<ParamValue> values(const Reader &R, const toml::node &N, const std::
 			for (const Entry &E : in_file_order(*T)) {
 				const Scalar S = scalar(R, *E.node, Where + "." + E.key, E.key != "label");
 				if (E.key == "label") {
-					P.label = S.display;
+					P.label = one_line(R, *E.node, Where + ".label", S.display);
 				} else {
 					P.fields.emplace_back(E.key, S);
 				}
@@ -272,11 +283,12 @@ void check_template(const Reader &R, const toml::node &N, const Family &F, const
 	}
 }
 
-KnownEscape known(const Reader &R, const toml::node &N, const Family &F, const std::string &Field)
+// An entry of family.known, family.lost or family.control (Key).
+KnownEscape known(const Reader &R, const toml::node &N, const Family &F, const std::string &Field, const char *Key)
 {
 	const auto *T = N.as_table();
 	if (T == nullptr) {
-		R.fail(&N, Field, "must be a table: write [[family.known]] with match and reason");
+		R.fail(&N, Field, std::string("must be a table: write [[family.") + Key + "]] with match and reason");
 	}
 	check_keys(R, *T, Field, {"match", "reason"});
 	KnownEscape K;
@@ -310,19 +322,24 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 	Family F;
 	F.field = "family[" + std::to_string(Number) + "]";
 	const std::string &Fd = F.field;
-	check_keys(R, T, Fd, {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known"});
+	check_keys(R, T, Fd,
+		   {"name", "title", "request", "healthy", "max_time", "operator", "template", "parameters", "matrix", "known", "lost", "control",
+		    "class", "march_c_escapes"});
 	F.name = text(R, need(R, T, "name", Fd), Fd + ".name");
 	if (!valid_name(F.name)) {
 		R.fail(T.get("name"), Fd + ".name", "must be 1 to 64 of a-z, 0-9, '-', '_' and '.'");
 	}
-	F.title = T.get("title") != nullptr ? text(R, *T.get("title"), Fd + ".title") : F.name;
+	F.title = T.get("title") != nullptr ? one_line(R, *T.get("title"), Fd + ".title", text(R, *T.get("title"), Fd + ".title")) : F.name;
 	F.request = static_cast<u32>(integer(R, need(R, T, "request", Fd), Fd + ".request", 1, 0xFFFFFFFFU));
 	F.healthy = static_cast<u32>(integer(R, need(R, T, "healthy", Fd), Fd + ".healthy", 0x80000000U, 0x800001FFU));
 	double MaxTime = 3600;
 	if (const toml::node *M = T.get("max_time")) {
 		const auto V = M->value<double>();
-		if (!V || !(*V > 0) || *V > 1e9) {
-			R.fail(M, Fd + ".max_time", "must be a number of seconds, more than 0, at most 1e9");
+		if (!M->is_number() || !V) {
+			R.fail(M, Fd + ".max_time", "must be a number of seconds");
+		}
+		if (const char *Problem = positive_seconds_problem(*V)) {
+			R.fail(M, Fd + ".max_time", std::string("must be ") + Problem);
 		}
 		MaxTime = *V;
 	}
@@ -396,14 +413,29 @@ Family family(const Reader &R, const toml::table &T, size_t Number)
 			R.fail(M, Fd + ".matrix", "must name two different parameters of the family");
 		}
 	}
-	if (const toml::node *K = T.get("known")) {
+	for (const auto &[Key, List] : {std::pair{"known", &F.known}, std::pair{"lost", &F.lost}, std::pair{"control", &F.controls},
+					std::pair{"march_c_escapes", &F.march_c_escapes}}) {
+		const toml::node *K = T.get(Key);
+		if (K == nullptr) {
+			continue;
+		}
+		const std::string Where = Fd + "." + Key;
 		const auto *A = K->as_array();
 		if (A == nullptr) {
-			R.fail(K, Fd + ".known", "must be an array of tables: write each as [[family.known]]");
+			R.fail(K, Where, std::string("must be an array of tables: write each as [[family.") + Key + "]]");
 		}
 		for (size_t i = 0; i < A->size(); ++i) {
-			F.known.push_back(known(R, *A->get(i), F, Fd + ".known[" + std::to_string(i + 1) + "]"));
+			List->push_back(known(R, *A->get(i), F, Where + "[" + std::to_string(i + 1) + "]", Key));
 		}
+	}
+	if (const toml::node *Class = T.get("class")) {
+		F.fault_class = text(R, *Class, Fd + ".class");
+		if (find_fault_class(F.fault_class) == nullptr) {
+			R.fail(Class, Fd + ".class", "must be one of " + fault_class_list());
+		}
+	}
+	if (!F.march_c_escapes.empty() && F.fault_class.empty()) {
+		R.fail(T.get("march_c_escapes"), Fd + ".march_c_escapes", "compares a family with March C- by its class: give class too");
 	}
 	return F;
 }
@@ -426,16 +458,25 @@ Campaign load_campaign(const std::string &Path)
 	if (!In) {
 		throw CampaignError{Path, 0, "", std::string("cannot read the campaign file: ") + std::strerror(errno)};
 	}
-	std::ostringstream Text;
-	Text << In.rdbuf();
-	if (In.bad() || Text.str().size() > kMaxFileBytes) {
-		throw CampaignError{Path, 0, "", "cannot read the campaign file, or it is larger than 16 MiB"};
+	std::string Text;
+	char Buf[65536];
+	while (In.read(Buf, sizeof Buf) || In.gcount() > 0) {
+		Text.append(Buf, static_cast<size_t>(In.gcount()));
+		if (Text.size() > scenario::kCampaignFile.max_bytes) {
+			break; // refused by the limits, before all of it is read
+		}
 	}
-	return parse_campaign(Text.str(), Path);
+	if (In.bad()) {
+		throw CampaignError{Path, 0, "", "cannot read the campaign file"};
+	}
+	return parse_campaign(Text, Path);
 }
 
 Campaign parse_campaign(std::string_view Text, const std::string &Name)
 {
+	// Held to the scenario reader's limits first: a file far past them would exhaust the TOML
+	// reader's stack.
+	scenario::check_limits(Text, Name, scenario::kCampaignFile);
 	const Reader R{Name};
 	toml::table Root;
 	try {
@@ -446,7 +487,7 @@ Campaign parse_campaign(std::string_view Text, const std::string &Name)
 	check_keys(R, Root, "campaign", {"title", "family"});
 	Campaign C;
 	C.file = Name;
-	C.title = Root.get("title") != nullptr ? text(R, *Root.get("title"), "title") : "fault campaign";
+	C.title = Root.get("title") != nullptr ? one_line(R, *Root.get("title"), "title", text(R, *Root.get("title"), "title")) : "fault campaign";
 	const toml::node *Families = Root.get("family");
 	const toml::array *A = Families != nullptr ? Families->as_array() : nullptr;
 	if (A == nullptr || A->empty() || !A->is_array_of_tables()) {

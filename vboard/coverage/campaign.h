@@ -37,9 +37,11 @@ struct Parameter {
 	std::vector<ParamValue> values;
 };
 
-// An escape accepted as a limit of the algorithm: it covers the family's faults whose
-// parameters each take one of the values listed (compared with a scalar parameter's value or
-// with a table value's label); a parameter not listed matches any value.
+// An escape, or a loss of the flash's data, accepted as a limit of the algorithm: it covers
+// the family's faults whose parameters each take one of the values listed (compared with a
+// scalar parameter's value or with a table value's label); a parameter not listed matches
+// any value. A family's healthy controls take the same form: the settings they cover are no
+// faults, and must pass.
 struct KnownEscape {
 	std::vector<std::pair<std::string, std::vector<Scalar>>> match;
 	std::string reason;
@@ -57,6 +59,10 @@ struct Family {
 	std::vector<Parameter> parameters;  // in file order; "operator" first when swept
 	std::string rows, columns;          // parameters that span the family's matrix, or empty
 	std::vector<KnownEscape> known;
+	std::vector<KnownEscape> lost; // faults detected whose end-of-run check failed: data lost
+	std::vector<KnownEscape> controls; // healthy settings in the grid, with why each is healthy
+	std::string fault_class;                // a tag of fault_classes.h, or empty
+	std::vector<KnownEscape> march_c_escapes; // the faults a March C- run over the tested range misses
 };
 
 struct Campaign {

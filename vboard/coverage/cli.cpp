@@ -1,6 +1,7 @@
 #include "coverage/cli.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -11,7 +12,10 @@
 #include <unistd.h>
 
 #include "cli/image_firmware.h"
+#include "cli/output_file.h"
 #include "cli/usage.h"
+#include "core/text.h"
+#include "core/version.h"
 #include "coverage/describe.h"
 #include "coverage/json_read.h"
 #include "coverage/outputs.h"
@@ -25,7 +29,7 @@ namespace vb::coverage {
 namespace {
 
 constexpr int kExitClean = 0;
-constexpr int kExitUnknownEscapes = 1;
+constexpr int kExitNotAccepted = 1; // escapes or losses of data the campaign does not list, or false alarms
 constexpr int kExitBroken = 2;
 
 struct Options {
@@ -39,15 +43,18 @@ struct Options {
 	bool early_end = true;
 	bool quiet = false;
 	bool help = false;
+	bool version = false;
 };
 
 const char *const kUsage =
 	"usage: qmb512-coverage [OPTION]... CAMPAIGN.toml\n"
 	"       qmb512-coverage merge [--out DIR] SHARD.json...\n"
+	"       qmb512-coverage --version | --help\n"
 	"\n"
 	"Runs every fault of a campaign on the virtual board, each in a worker process of its own,\n"
-	"and classifies it: detected (by which test), escaped (the batch passed as on a healthy\n"
-	"board) or stopped (the core stopped or the time limit came first). Writes DIR/coverage.json,\n"
+	"and classifies it: detected (by which test; apart, detected with the flash's data lost),\n"
+	"escaped (the batch passed as on a healthy board) or stopped (the core stopped or the time\n"
+	"limit came first). Writes DIR/coverage.json,\n"
 	"coverage.html, coverage-junit.xml and coverage.md. merge combines the coverage.json files of\n"
 	"every shard of one campaign into the outputs of a run without shards.\n"
 	"\n"
@@ -58,36 +65,44 @@ const char *const kUsage =
 	"  --image FILE.elf    run the faults on this board image, on the image engine\n"
 	"  --no-early-end      run every fault to its end, even when its outcome is already certain\n"
 	"  --quiet             no progress bar\n"
+	"  --version           the program's version\n"
 	"  -h, --help          this text\n"
 	"\n"
-	"Exit status: 0 every escape is a known one, 1 escapes the campaign does not list as known,\n"
-	"2 a run broke (its worker died), 64 bad usage or a campaign file that cannot be used.\n";
+	"Exit status: 0 every escape and every loss of data is a known one and every healthy control\n"
+	"passed, 1 escapes or losses the campaign does not list as known or a healthy control that\n"
+	"failed (a false alarm), 2 a run broke (its worker died), 64 bad usage, a campaign file that\n"
+	"cannot be used or an output that cannot be written.\n";
+
+// Digits only, from 1 to 4096; nothing otherwise.
+std::optional<unsigned> count_of(const std::string &Text)
+{
+	unsigned V = 0;
+	const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), V);
+	if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || V == 0 || V > 4096) {
+		return std::nullopt;
+	}
+	return V;
+}
 
 unsigned parse_count(const std::string &Text, const char *Option)
 {
-	char *End = nullptr;
-	const unsigned long V = std::strtoul(Text.c_str(), &End, 10);
-	if (Text.empty() || *End != '\0' || V == 0 || V > 4096 || Text[0] == '-' || Text[0] == '+') {
-		throw UsageError{std::string("bad ") + Option + " value '" + Text + "': give a whole number from 1 to 4096"};
+	const std::optional<unsigned> V = count_of(Text);
+	if (!V) {
+		throw UsageError{std::string("bad ") + Option + " value " + quoted(Text) + ": give a whole number from 1 to 4096, digits only"};
 	}
-	return static_cast<unsigned>(V);
+	return *V;
 }
 
 void parse_shard(const std::string &Text, Options &O)
 {
 	const size_t Slash = Text.find('/');
-	if (Slash == std::string::npos) {
-		throw UsageError{"bad --shard value '" + Text + "': give K/N with 1 <= K <= N <= 4096"};
+	const std::optional<unsigned> K = Slash == std::string::npos ? std::nullopt : count_of(Text.substr(0, Slash));
+	const std::optional<unsigned> N = Slash == std::string::npos ? std::nullopt : count_of(Text.substr(Slash + 1));
+	if (!K || !N || *K > *N) {
+		throw UsageError{"bad --shard value " + quoted(Text) + ": give K/N in digits, with 1 <= K <= N <= 4096"};
 	}
-	try {
-		O.shard = parse_count(Text.substr(0, Slash), "--shard");
-		O.shards = parse_count(Text.substr(Slash + 1), "--shard");
-	} catch (const UsageError &) {
-		throw UsageError{"bad --shard value '" + Text + "': give K/N with 1 <= K <= N <= 4096"};
-	}
-	if (O.shard > O.shards) {
-		throw UsageError{"bad --shard value '" + Text + "': give K/N with 1 <= K <= N <= 4096"};
-	}
+	O.shard = *K;
+	O.shards = *N;
 }
 
 Options parse(int Argc, const char *const *Argv)
@@ -122,6 +137,9 @@ Options parse(int Argc, const char *const *Argv)
 		if (Arg == "-h" || Arg == "--help") {
 			Flag();
 			O.help = true;
+		} else if (Arg == "--version") {
+			Flag();
+			O.version = true;
 		} else if (Arg == "-j" || Arg == "--jobs") {
 			O.jobs = parse_count(Value(), "--jobs");
 		} else if (Arg == "--shard" && !O.merge) {
@@ -145,27 +163,21 @@ Options parse(int Argc, const char *const *Argv)
 			Flag();
 			O.quiet = true;
 		} else if (Arg.size() > 1 && Arg[0] == '-') {
-			throw UsageError{"unknown option '" + Arg + "'"};
+			throw UsageError{"unknown option " + quoted(Arg)};
 		} else {
 			O.inputs.push_back(Arg);
 		}
 	}
-	if (!O.help && !O.merge && O.inputs.size() != 1) {
+	if (O.help || O.version) {
+		return O;
+	}
+	if (!O.merge && O.inputs.size() != 1) {
 		throw UsageError{"give one campaign file"};
 	}
-	if (!O.help && O.merge && O.inputs.empty()) {
+	if (O.merge && O.inputs.empty()) {
 		throw UsageError{"merge needs the coverage.json of every shard"};
 	}
 	return O;
-}
-
-std::string params_text(const FamilyInfo &F, const FaultRecord &R)
-{
-	std::string Text;
-	for (size_t i = 0; i < F.parameters.size(); ++i) {
-		Text += (i ? ", " : "") + F.parameters[i] + " = " + R.labels[i];
-	}
-	return Text;
 }
 
 // The closing lines on standard error and the exit status.
@@ -174,25 +186,36 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 	const std::vector<Tally> T = tally(C);
 	const Tally &All = T.back();
 	for (const FaultRecord &R : C.faults) {
-		const FamilyInfo &F = C.families[R.family];
+		const std::string Fault = C.families[R.family].name + " fault " + std::to_string(R.number + 1) + " (" + parameters_text(C, R) + ")";
 		if (unknown_escape(R)) {
-			std::fprintf(Err, "qmb512-coverage: escape not known: %s fault %zu (%s)\n", F.name.c_str(), R.number + 1, params_text(F, R).c_str());
+			std::fprintf(Err, "qmb512-coverage: escape not known: %s\n", printable(Fault).c_str());
+		} else if (unknown_loss(R)) {
+			std::fprintf(Err, "qmb512-coverage: data lost, not a known loss: %s: %s\n", printable(Fault).c_str(),
+				     printable(R.run.check).c_str());
+		} else if (R.run.outcome == Outcome::FalseAlarm) {
+			const std::string Why = R.run.evidence.line.empty() ? R.run.stop : R.run.evidence.test + ": " + R.run.evidence.line;
+			std::fprintf(Err, "qmb512-coverage: false alarm: %s, a healthy control, failed: %s\n", printable(Fault).c_str(),
+				     printable(Why).c_str());
 		} else if (R.run.outcome == Outcome::Error) {
-			std::fprintf(Err, "qmb512-coverage: run broke: %s fault %zu (%s): %s\n", F.name.c_str(), R.number + 1, params_text(F, R).c_str(),
-				     R.run.stop.c_str());
+			std::fprintf(Err, "qmb512-coverage: run broke: %s: %s\n", printable(Fault).c_str(), printable(R.run.stop).c_str());
 		}
 	}
-	// A known escape that covers nothing is out of date; only a whole campaign can tell.
+	// A known escape or loss that covers nothing is out of date; only a whole campaign can tell.
 	if (C.shards == 1 && C.faults.size() == C.total) {
 		for (size_t f = 0; f < C.families.size(); ++f) {
-			for (size_t k = 0; k < C.families[f].known.size(); ++k) {
-				const bool Used = std::any_of(C.faults.begin(), C.faults.end(),
-							      [&](const FaultRecord &R) { return R.family == f && R.known == static_cast<int>(k); });
-				if (!Used) {
-					std::fprintf(Err, "qmb512-coverage: warning: known escape %zu of family %s covers no escape of this run\n", k + 1,
-						     C.families[f].name.c_str());
+			const auto Unused = [&](size_t Entries, int FaultRecord::*Which, const char *What) {
+				for (size_t k = 0; k < Entries; ++k) {
+					const bool Used = std::any_of(C.faults.begin(), C.faults.end(), [&](const FaultRecord &R) {
+						return R.family == f && R.*Which == static_cast<int>(k);
+					});
+					if (!Used) {
+						std::fprintf(Err, "qmb512-coverage: warning: known %s %zu of family %s covers no %s of this run\n", What,
+							     k + 1, C.families[f].name.c_str(), What);
+					}
 				}
-			}
+			};
+			Unused(C.families[f].known.size(), &FaultRecord::known, "escape");
+			Unused(C.families[f].lost.size(), &FaultRecord::lost, "loss");
 		}
 	}
 	double Slowest = 0;
@@ -200,14 +223,19 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 		Slowest = std::max(Slowest, R.run.host_seconds);
 	}
 	std::fprintf(Err,
-		     "qmb512-coverage: %zu faults: %zu detected, %zu stopped, %zu escaped (%zu known, %zu not known), %zu errors; "
-		     "%.1f s in runs (slowest %.3f s)",
-		     All.faults, All.detected, All.stopped, All.known + All.unknown, All.known, All.unknown, All.error, All.host_seconds, Slowest);
+		     "qmb512-coverage: %zu faults: %zu detected, %zu detected with data lost (%zu known, %zu not known), %zu stopped, "
+		     "%zu escaped (%zu known, %zu not known), %zu errors",
+		     All.faults, All.detected, All.lost_known + All.lost_unknown, All.lost_known, All.lost_unknown, All.stopped,
+		     All.known + All.unknown, All.known, All.unknown, All.error);
+	if (All.controls != 0) {
+		std::fprintf(Err, "; %zu healthy controls (%zu false alarms)", All.controls, All.false_alarms);
+	}
+	std::fprintf(Err, "; %.1f s in runs (slowest %.3f s)", All.host_seconds, Slowest);
 	if (Workers != 0) {
 		std::fprintf(Err, ", %.1f s on %u workers", Wall, Workers);
 	}
-	std::fprintf(Err, "; outputs in %s\n", O.out.c_str());
-	return All.error != 0 ? kExitBroken : All.unknown != 0 ? kExitUnknownEscapes : kExitClean;
+	std::fprintf(Err, "; outputs in %s\n", printable(O.out).c_str());
+	return All.error != 0 ? kExitBroken : All.unknown != 0 || All.lost_unknown != 0 || All.false_alarms != 0 ? kExitNotAccepted : kExitClean;
 }
 
 // A healthy board under each family's request and operator must give the result word the
@@ -254,7 +282,7 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	if (!O.families.empty()) {
 		for (const std::string &Name : O.families) {
 			if (std::none_of(C.families.begin(), C.families.end(), [&](const Family &F) { return F.name == Name; })) {
-				throw UsageError{"--family " + Name + ": the campaign has no such family"};
+				throw UsageError{"--family " + quoted(Name) + ": the campaign has no such family"};
 			}
 		}
 		std::erase_if(C.families, [&](const Family &F) {
@@ -270,6 +298,7 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	}
 	Cov.shard = O.shard;
 	Cov.shards = O.shards;
+	check_output_folder(O.out, {{"the campaign", O.inputs[0]}, {"--image", O.image}});
 
 	std::vector<const Fault *> Mine;
 	std::vector<size_t> Families;
@@ -295,7 +324,7 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 		CampaignProgress Progress(Err, !O.quiet && ::isatty(::fileno(Err)) != 0, Work.size());
 		run_jobs(Work, Jobs, Fw, [&](size_t i, const RunResult &R) {
 			Records[i] = record_of(C, *Mine[i], R);
-			Progress.done(unknown_escape(Records[i]));
+			Progress.done(Records[i]);
 		});
 	}
 	Cov.faults = std::move(Records);
@@ -312,7 +341,7 @@ Coverage read_shard(const std::string &Path)
 	std::ostringstream Text;
 	Text << In.rdbuf();
 	if (!In) {
-		throw UsageError{"cannot read '" + Path + "'"};
+		throw UsageError{"cannot read " + quoted_path(Path)};
 	}
 	try {
 		return read_coverage_json(Text.str());
@@ -326,6 +355,11 @@ Coverage read_shard(const std::string &Path)
 // The shards of one campaign, each once, together: exactly the records of a run without shards.
 int merge(const Options &O, std::FILE *Err)
 {
+	std::vector<std::pair<std::string, std::string>> Inputs;
+	for (const std::string &Path : O.inputs) {
+		Inputs.emplace_back("the shard " + Path, Path);
+	}
+	check_output_folder(O.out, Inputs);
 	std::vector<Coverage> Parts;
 	for (const std::string &Path : O.inputs) {
 		Parts.push_back(read_shard(Path));
@@ -377,15 +411,21 @@ int coverage_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FI
 		const Options O = parse(Argc, Argv);
 		if (O.help) {
 			std::fputs(kUsage, Out);
-			return kExitClean;
+			return std::fflush(Out) == 0 ? kExitClean : kExitUsage;
+		}
+		if (O.version) {
+			std::fprintf(Out, "qmb512-coverage %s\n", version());
+			return std::fflush(Out) == 0 ? kExitClean : kExitUsage;
 		}
 		return O.merge ? merge(O, Err) : run_campaign(O, Fw, Err);
 	} catch (const UsageError &E) {
-		std::fprintf(Err, "qmb512-coverage: %s (see --help)\n", E.what.c_str());
+		std::fprintf(Err, "qmb512-coverage: %s (see --help)\n", printable(E.what).c_str());
+	} catch (const OutputError &E) {
+		std::fprintf(Err, "qmb512-coverage: %s\n", printable(E.what).c_str());
 	} catch (const CampaignError &E) {
 		std::fprintf(Err, "qmb512-coverage: %s\n", E.text().c_str());
 	} catch (const std::runtime_error &E) {
-		std::fprintf(Err, "qmb512-coverage: %s\n", E.what());
+		std::fprintf(Err, "qmb512-coverage: %s\n", printable(E.what()).c_str());
 		return kExitBroken;
 	}
 	return kExitUsage;

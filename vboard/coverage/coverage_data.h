@@ -25,7 +25,11 @@ struct FamilyInfo {
 	std::vector<std::vector<std::string>> labels; // each parameter's values
 	std::string rows, columns;                    // the matrix's parameters, or empty
 	std::vector<KnownInfo> known;
-	size_t faults = 0; // in the whole campaign
+	std::vector<KnownInfo> lost;     // the losses of data it accepts
+	std::vector<KnownInfo> controls; // the healthy settings of the grid, with why each is healthy
+	size_t faults = 0;               // runs in the whole campaign, controls included
+	std::string fault_class;                // the fault class it is tagged with, or empty
+	std::vector<KnownInfo> march_c_escapes; // its faults that March C- over the tested range lets through
 };
 
 struct FaultRecord {
@@ -35,7 +39,10 @@ struct FaultRecord {
 	std::vector<std::string> labels; // the value of each parameter
 	std::string scenario;
 	RunResult run;
-	int known = -1; // an escape accepted by the family's known escape of this index
+	int known = -1;   // an escape accepted by the family's known escape of this index
+	int lost = -1;    // a loss of data accepted by the family's known loss of this index
+	int control = -1; // a healthy setting, by the family's control of this index: no fault
+	int march_c_escape = -1; // of a family with a class: the March C- escape that covers it, or -1
 };
 
 struct Coverage {
@@ -58,7 +65,32 @@ inline std::string engine_text(const Coverage &C)
 				   : "the " + C.engine + " engine";
 }
 
+// A fault's parameters as people read them: "word = tested: 0x234568, bit = 3".
+inline std::string parameters_text(const Coverage &C, const FaultRecord &R)
+{
+	const FamilyInfo &F = C.families.at(R.family);
+	std::string Text;
+	for (size_t i = 0; i < F.parameters.size(); ++i) {
+		Text += (i ? ", " : "") + F.parameters[i] + " = " + R.labels.at(i);
+	}
+	return Text;
+}
+
 // An escape that the campaign does not accept.
 inline bool unknown_escape(const FaultRecord &R) { return R.run.outcome == Outcome::Escaped && R.known < 0; }
+
+// Detected, but the board did not hold what the scenario expects after the run (the flash's
+// data lost): counted apart from the faults detected with the data kept.
+inline bool data_lost(const FaultRecord &R) { return R.run.outcome == Outcome::Detected && !R.run.check.empty(); }
+
+// A loss of data that the campaign does not accept.
+inline bool unknown_loss(const FaultRecord &R) { return data_lost(R) && R.lost < 0; }
+
+// What fails a campaign beside a run that broke: an escape or a loss it does not accept, a
+// false alarm.
+inline bool fails_campaign(const FaultRecord &R)
+{
+	return unknown_escape(R) || unknown_loss(R) || R.run.outcome == Outcome::FalseAlarm;
+}
 
 } // namespace vb::coverage

@@ -13,8 +13,8 @@ Coverage describe(const Campaign &C, const std::vector<Fault> &Faults);
 // Names a board image by what it loads and where it starts, whatever its file is called.
 std::string image_digest(const ElfImage &Image);
 
-// A fault's record: its values, its scenario, what the run gave, and the known escape that
-// accepts it if it escaped.
+// A fault's record: its values, its scenario, what the run gave, and the known escape or the
+// known loss that accepts it if it escaped or lost the flash's data.
 FaultRecord record_of(const Campaign &C, const Fault &F, const RunResult &R);
 
 } // namespace vb::coverage

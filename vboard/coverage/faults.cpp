@@ -1,5 +1,7 @@
 #include "coverage/faults.h"
 
+#include <algorithm>
+
 #include <toml++/toml.h>
 
 #include "coverage/placeholders.h"
@@ -111,6 +113,15 @@ std::vector<Fault> generate(const Campaign &C)
 							    (E.field.empty() ? "" : E.field + ": ") + E.what};
 			}
 			Out.push_back(std::move(X));
+		}
+		// A control that covers no fault is a mistake of the file (a value misspelt).
+		for (size_t k = 0; k < F.controls.size(); ++k) {
+			const bool Any = std::any_of(Out.end() - static_cast<long>(Count), Out.end(),
+						     [&](const Fault &X) { return covers(F, F.controls[k], X.values); });
+			if (!Any) {
+				throw CampaignError{C.file, 0, F.field + ".control[" + std::to_string(k + 1) + "]",
+						    "covers no fault of the family: each control names settings of its grid"};
+			}
 		}
 	}
 	return Out;

@@ -1,5 +1,6 @@
-// coverage-junit.xml: one test case per family, failing when the family has escapes that the
-// campaign does not accept, in error when a run broke.
+// coverage-junit.xml: one test case per family, failing when the family has escapes or losses
+// of data that the campaign does not accept, or healthy controls that failed (false alarms),
+// in error when a run broke; its output names every fault after which the board had lost data.
 #include "coverage/outputs.h"
 #include "report/escape.h"
 #include "report/reports.h"
@@ -10,12 +11,7 @@ namespace {
 
 std::string params(const Coverage &C, const FaultRecord &R)
 {
-	const FamilyInfo &F = C.families[R.family];
-	std::string Text = "fault " + std::to_string(R.number + 1) + ":";
-	for (size_t i = 0; i < F.parameters.size(); ++i) {
-		Text += (i ? ", " : " ") + F.parameters[i] + " = " + R.labels[i];
-	}
-	return Text;
+	return "fault " + std::to_string(R.number + 1) + ": " + parameters_text(C, R);
 }
 
 } // namespace
@@ -25,8 +21,9 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 	const std::vector<Tally> T = tally(C);
 	size_t Failing = 0, Broken = 0;
 	for (size_t f = 0; f < C.families.size(); ++f) {
-		Failing += T[f].unknown != 0 ? 1 : 0;
-		Broken += T[f].error != 0 && T[f].unknown == 0 ? 1 : 0;
+		const bool Fails = T[f].unknown != 0 || T[f].lost_unknown != 0 || T[f].false_alarms != 0;
+		Failing += Fails ? 1 : 0;
+		Broken += T[f].error != 0 && !Fails ? 1 : 0;
 	}
 	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"%s\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" time=\"%.3f\">\n",
 		     xml_escape(C.title).c_str(), C.families.size(), Failing, Broken, T.back().host_seconds);
@@ -36,27 +33,46 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 		const FamilyInfo &F = C.families[f];
 		const Tally &X = T[f];
 		std::fprintf(Out, "    <testcase classname=\"coverage\" name=\"%s\" time=\"%.3f\">\n", xml_escape(F.name).c_str(), X.host_seconds);
-		std::string Unknown, Errors;
+		std::string Failed, Errors, Lost;
 		for (const FaultRecord &R : C.faults) {
 			if (R.family != f) {
 				continue;
 			}
 			if (unknown_escape(R)) {
-				Unknown += params(C, R) + "\n" + R.scenario + "\n";
+				Failed += params(C, R) + "\n" + R.scenario + "\n";
+			} else if (unknown_loss(R)) {
+				Failed += params(C, R) + ": data lost: " + R.run.check + "\n" + R.scenario + "\n";
+			} else if (R.run.outcome == Outcome::FalseAlarm) {
+				Failed += params(C, R) + ": a healthy control failed: " + (R.run.evidence.line.empty() ? R.run.stop : R.run.evidence.test + ": " + R.run.evidence.line) +
+					  "\n" + R.scenario + "\n";
 			} else if (R.run.outcome == Outcome::Error) {
 				Errors += params(C, R) + ": " + R.run.stop + "\n";
 			}
+			if (!R.run.check.empty()) {
+				Lost += params(C, R) + ": the board lost data, after the run: " + R.run.check + "\n";
+			}
 		}
-		if (X.unknown != 0) {
-			std::fprintf(Out, "      <failure message=\"%zu escapes the campaign does not accept\">%s</failure>\n", X.unknown,
-				     xml_escape(Unknown).c_str());
+		if (!Failed.empty()) {
+			std::string Message = X.unknown == 0 && X.lost_unknown == 0 ? ""
+					      : X.lost_unknown == 0 ? format("%zu escapes the campaign does not accept", X.unknown)
+					      : X.unknown == 0	    ? format("%zu losses of data the campaign does not accept", X.lost_unknown)
+								    : format("%zu escapes and %zu losses of data the campaign does not accept", X.unknown, X.lost_unknown);
+			Message += X.false_alarms != 0 ? (Message.empty() ? "" : "; ") + format("%zu false alarms", X.false_alarms) : "";
+			std::fprintf(Out, "      <failure message=\"%s\">%s</failure>\n", xml_escape(Message).c_str(), xml_escape(Failed).c_str());
 		} else if (X.error != 0) {
 			std::fprintf(Out, "      <error message=\"%zu runs broke\">%s</error>\n", X.error, xml_escape(Errors).c_str());
 		}
-		std::fprintf(Out, "      <system-out>%s</system-out>\n    </testcase>\n",
-			     xml_escape(format("%zu faults: %zu detected, %zu escaped (%zu known), %zu stopped, %zu errors", X.faults, X.detected,
-					       X.known + X.unknown, X.known, X.stopped, X.error))
-				     .c_str());
+		std::string Figures = format("%zu faults: %zu detected, %zu detected with data lost (%zu known), %zu escaped (%zu known), "
+					     "%zu stopped, %zu errors",
+					     X.faults, X.detected, X.lost_known + X.lost_unknown, X.lost_known, X.known + X.unknown, X.known, X.stopped,
+					     X.error);
+		if (X.controls != 0) {
+			Figures += format("; %zu healthy controls, %zu false alarms", X.controls, X.false_alarms);
+		}
+		if (X.check_failed != 0) {
+			Figures += format("; %zu runs lost the board's data:\n", X.check_failed) + Lost;
+		}
+		std::fprintf(Out, "      <system-out>%s</system-out>\n    </testcase>\n", xml_escape(Figures).c_str());
 	}
 	std::fputs("  </testsuite>\n</testsuites>\n", Out);
 }

@@ -13,6 +13,9 @@ enum class Outcome {
 	Escaped,  // the batch completed with no such test: the fault passes as healthy
 	Stopped,  // the core stopped, or the time limit came before the result word
 	Error,    // the run itself broke (its worker died): a defect of the tool or the board model
+	// A healthy control (a setting of the family's grid that is no fault):
+	ControlPassed, // the batch completed as on a healthy board, as it must
+	FalseAlarm,    // a test failed, or the core stopped: the self-test calls a healthy board faulty
 };
 
 const char *to_string(Outcome O);

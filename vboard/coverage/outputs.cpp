@@ -1,8 +1,13 @@
 #include "coverage/outputs.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "cli/output_file.h"
+#include "core/text.h"
 #include "coverage/record_json.h"
 
 namespace vb::coverage {
@@ -12,14 +17,16 @@ std::vector<Tally> tally(const Coverage &C)
 	std::vector<Tally> T(C.families.size() + 1);
 	for (const FaultRecord &R : C.faults) {
 		for (Tally *X : {&T.at(R.family), &T.back()}) {
-			++X->faults;
+			++(R.control >= 0 ? X->controls : X->faults);
 			X->host_seconds += R.run.host_seconds;
 			X->check_failed += R.run.check.empty() ? 0 : 1;
 			switch (R.run.outcome) {
-			case Outcome::Detected: ++X->detected; break;
+			case Outcome::Detected: ++(!data_lost(R) ? X->detected : R.lost >= 0 ? X->lost_known : X->lost_unknown); break;
 			case Outcome::Escaped: ++(R.known >= 0 ? X->known : X->unknown); break;
 			case Outcome::Stopped: ++X->stopped; break;
 			case Outcome::Error: ++X->error; break;
+			case Outcome::ControlPassed: break;
+			case Outcome::FalseAlarm: ++X->false_alarms; break;
 			}
 		}
 	}
@@ -28,26 +35,64 @@ std::vector<Tally> tally(const Coverage &C)
 
 namespace {
 
-bool write_one(const std::filesystem::path &Path, const Coverage &C, void (*Write)(std::FILE *, const Coverage &), std::FILE *Err)
-{
-	return write_output(OutputFile{"--out", Path.string()}, Err, "qmb512-coverage", [&](std::FILE *F) { Write(F, C); });
-}
+struct Output {
+	const char *name;
+	void (*write)(std::FILE *, const Coverage &);
+};
+
+constexpr Output kOutputs[] = {
+	{"coverage.json", write_coverage_json},
+	{"coverage.html", write_html},
+	{"coverage-junit.xml", write_junit_families},
+	{"coverage.md", write_markdown},
+};
+
+OutputFile file_of(const std::string &Dir, const Output &O) { return OutputFile{"--out", (std::filesystem::path(Dir) / O.name).string()}; }
 
 } // namespace
+
+void check_output_folder(const std::string &Dir, const std::vector<std::pair<std::string, std::string>> &Inputs)
+{
+	std::vector<OutputFile> Files;
+	for (const Output &O : kOutputs) {
+		Files.push_back(file_of(Dir, O));
+	}
+	check_outputs(Files, Inputs);
+	// A folder still to be made: the nearest one that exists must let it be made there.
+	std::filesystem::path Folder = std::filesystem::absolute(Dir);
+	std::error_code Ec;
+	while (!std::filesystem::exists(Folder, Ec) && Folder.has_parent_path() && Folder.parent_path() != Folder) {
+		Folder = Folder.parent_path();
+	}
+	if (!std::filesystem::is_directory(Folder, Ec)) {
+		throw OutputError{"cannot make the output folder " + quoted_path(Dir) + ": " + quoted_path(Folder.string()) + " is not a folder"};
+	}
+	if (Folder != std::filesystem::absolute(Dir)) {
+		if (::access(Folder.c_str(), W_OK | X_OK) != 0) {
+			throw OutputError{"cannot make the output folder " + quoted_path(Dir) + ": " + quoted_path(Folder.string()) + ": " +
+					  std::strerror(errno)};
+		}
+		return;
+	}
+	for (const OutputFile &F : Files) {
+		if (const std::string Why = unwritable(F.path); !Why.empty()) {
+			throw OutputError{"cannot write " + std::string(F.option) + " file " + quoted_path(F.path) + ": " + Why};
+		}
+	}
+}
 
 bool write_outputs(const std::string &Dir, const Coverage &C, std::FILE *Err)
 {
 	std::error_code Ec;
 	std::filesystem::create_directories(Dir, Ec);
 	if (Ec) {
-		std::fprintf(Err, "qmb512-coverage: cannot make the output folder '%s': %s\n", Dir.c_str(), Ec.message().c_str());
+		std::fprintf(Err, "qmb512-coverage: cannot make the output folder %s: %s\n", quoted_path(Dir).c_str(), Ec.message().c_str());
 		return false;
 	}
-	const std::filesystem::path D(Dir);
-	bool Ok = write_one(D / "coverage.json", C, write_coverage_json, Err);
-	Ok = write_one(D / "coverage.html", C, write_html, Err) && Ok;
-	Ok = write_one(D / "coverage-junit.xml", C, write_junit_families, Err) && Ok;
-	Ok = write_one(D / "coverage.md", C, write_markdown, Err) && Ok;
+	bool Ok = true;
+	for (const Output &O : kOutputs) {
+		Ok = write_output(file_of(Dir, O), Err, "qmb512-coverage", [&](std::FILE *F) { O.write(F, C); }) && Ok;
+	}
 	return Ok;
 }
 

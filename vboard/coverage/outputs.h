@@ -11,8 +11,12 @@
 
 namespace vb::coverage {
 
+// A family's figures. Its healthy controls are no faults: they are counted apart, and left
+// out of the faults and of the detection figures.
 struct Tally {
 	size_t faults = 0, detected = 0, known = 0, unknown = 0, stopped = 0, error = 0;
+	size_t lost_known = 0, lost_unknown = 0; // detected with the flash's data lost, not among `detected`
+	size_t controls = 0, false_alarms = 0;   // runs of healthy settings, and those that failed
 	size_t check_failed = 0; // runs after which the board did not hold what the scenario expects
 	double host_seconds = 0;
 };
@@ -23,6 +27,12 @@ std::vector<Tally> tally(const Coverage &C);
 void write_html(std::FILE *Out, const Coverage &C);
 void write_junit_families(std::FILE *Out, const Coverage &C);
 void write_markdown(std::FILE *Out, const Coverage &C);
+
+// Refuses (vb::OutputError), before any run, outputs in Dir that cannot be written (Dir made
+// if missing, each file staged beside its name) or that are one of Inputs (what each is, its
+// path), compared by identity as qmb512-vboard compares its files: a campaign's results are
+// never lost to an output that was never writable, and merge never overwrites a shard it reads.
+void check_output_folder(const std::string &Dir, const std::vector<std::pair<std::string, std::string>> &Inputs);
 
 // Writes the four files into Dir (made if missing), each through a temporary file renamed
 // into place when complete; false, with a line on Err, when one cannot be written.

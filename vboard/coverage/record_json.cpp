@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "coverage/fault_classes.h"
 #include "coverage/json_read.h"
 #include "report/escape.h"
 #include "report/reports.h"
@@ -100,9 +101,32 @@ std::string record_line(const Coverage &C, const FaultRecord &R)
 	}
 	Out += "}, " + outcome_fields(R.run);
 	Out += ", \"known\": " + (R.known >= 0 ? std::to_string(R.known + 1) : std::string("null"));
+	Out += ", \"lost\": " + (R.lost >= 0 ? std::to_string(R.lost + 1) : std::string("null"));
+	Out += ", \"control\": " + (R.control >= 0 ? std::to_string(R.control + 1) : std::string("null"));
+	Out += ", \"march_c_escape\": " + (R.march_c_escape >= 0 ? std::to_string(R.march_c_escape + 1) : std::string("null"));
 	Out += ", \"scenario\": " + str(R.scenario) + "}";
 	return Out;
 }
+
+std::string entries(const std::vector<KnownInfo> &List)
+{
+	std::string Out = "[";
+	for (size_t i = 0; i < List.size(); ++i) {
+		Out += (i ? ", " : "") + format("{\"match\": %s, \"reason\": %s}", str(List[i].match).c_str(), str(List[i].reason).c_str());
+	}
+	return Out + "]";
+}
+
+std::vector<KnownInfo> entries_of(const Json &J)
+{
+	std::vector<KnownInfo> Out;
+	for (const Json &K : J.items) {
+		Out.push_back(KnownInfo{text_of(K["match"], "match"), text_of(K["reason"], "reason")});
+	}
+	return Out;
+}
+
+int number_of(const Json &J) { return J.type == Json::Type::Null ? -1 : static_cast<int>(J.integer()) - 1; }
 
 void write_family(std::FILE *Out, const FamilyInfo &F, bool Last)
 {
@@ -114,13 +138,10 @@ void write_family(std::FILE *Out, const FamilyInfo &F, bool Last)
 		std::fprintf(Out, "%s{\"name\": %s, \"values\": %s}", i ? ", " : "", str(F.parameters[i]).c_str(),
 			     str_array(F.labels[i]).c_str());
 	}
-	std::fprintf(Out, "],\n     \"matrix\": %s,\n     \"known\": [",
-		     F.rows.empty() ? "null" : ("[" + str(F.rows) + ", " + str(F.columns) + "]").c_str());
-	for (size_t i = 0; i < F.known.size(); ++i) {
-		std::fprintf(Out, "%s{\"match\": %s, \"reason\": %s}", i ? ", " : "", str(F.known[i].match).c_str(),
-			     str(F.known[i].reason).c_str());
-	}
-	std::fprintf(Out, "]}%s\n", Last ? "" : ",");
+	std::fprintf(Out, "],\n     \"matrix\": %s,\n     \"known\": %s,\n     \"lost\": %s,\n     \"controls\": %s,\n     \"class\": %s, \"march_c_escapes\": %s}%s\n",
+		     F.rows.empty() ? "null" : ("[" + str(F.rows) + ", " + str(F.columns) + "]").c_str(), entries(F.known).c_str(),
+		     entries(F.lost).c_str(), entries(F.controls).c_str(), opt_str(F.fault_class).c_str(), entries(F.march_c_escapes).c_str(),
+		     Last ? "" : ",");
 }
 
 } // namespace
@@ -140,11 +161,14 @@ bool result_from_json(const std::string &Text, RunResult &R)
 
 void write_coverage_json(std::FILE *Out, const Coverage &C)
 {
-	size_t Count[4] = {};
-	size_t Unknown = 0;
+	size_t Count[6] = {};
+	size_t Unknown = 0, Lost = 0, UnknownLost = 0, Controls = 0;
 	for (const FaultRecord &R : C.faults) {
 		++Count[static_cast<int>(R.run.outcome)];
 		Unknown += unknown_escape(R) ? 1 : 0;
+		Lost += data_lost(R) ? 1 : 0;
+		UnknownLost += unknown_loss(R) ? 1 : 0;
+		Controls += R.control >= 0 ? 1 : 0;
 	}
 	std::fprintf(Out, "{\n  \"format\": %s,\n  \"title\": %s,\n  \"campaign\": %s,\n  \"digest\": %s,\n  \"engine\": %s,\n",
 		     str(kFormat).c_str(), str(C.title).c_str(), str(C.campaign).c_str(), str(C.digest).c_str(),
@@ -153,8 +177,10 @@ void write_coverage_json(std::FILE *Out, const Coverage &C)
 	std::fprintf(Out, "  \"shard\": [%u, %u],\n  \"total\": %zu,\n", C.shard, C.shards, C.total);
 	std::fprintf(Out,
 		     "  \"summary\": {\"faults\": %zu, \"detected\": %zu, \"escaped\": %zu, \"stopped\": %zu, \"error\": %zu, "
-		     "\"unknown_escapes\": %zu},\n",
-		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Unknown);
+		     "\"unknown_escapes\": %zu, \"data_lost\": %zu, \"unknown_losses\": %zu, \"controls\": %zu, \"false_alarms\": %zu},\n",
+		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Unknown, Lost, UnknownLost, Controls,
+		     Count[static_cast<int>(Outcome::FalseAlarm)]);
+	std::fprintf(Out, "  \"classes\": %s,\n", class_table_json(C).c_str());
 	std::fputs("  \"families\": [\n", Out);
 	for (size_t i = 0; i < C.families.size(); ++i) {
 		write_family(Out, C.families[i], i + 1 == C.families.size());
@@ -201,9 +227,11 @@ Coverage read_coverage_json(const std::string &Text)
 			F.rows = text_of(Fj["matrix"].items[0], "matrix");
 			F.columns = text_of(Fj["matrix"].items[1], "matrix");
 		}
-		for (const Json &K : Fj["known"].items) {
-			F.known.push_back(KnownInfo{text_of(K["match"], "match"), text_of(K["reason"], "reason")});
-		}
+		F.known = entries_of(Fj["known"]);
+		F.lost = entries_of(Fj["lost"]);
+		F.controls = entries_of(Fj["controls"]);
+		F.fault_class = text_of(Fj["class"], "class");
+		F.march_c_escapes = entries_of(Fj["march_c_escapes"]);
 		C.families.push_back(std::move(F));
 	}
 	for (const Json &Rj : J["faults"].items) {
@@ -225,7 +253,10 @@ Coverage read_coverage_json(const std::string &Text)
 			R.labels.push_back(text_of(Rj["parameters"][P], "parameter value"));
 		}
 		R.run = outcome_of(Rj);
-		R.known = Rj["known"].type == Json::Type::Null ? -1 : static_cast<int>(Rj["known"].integer()) - 1;
+		R.known = number_of(Rj["known"]);
+		R.lost = number_of(Rj["lost"]);
+		R.control = number_of(Rj["control"]);
+		R.march_c_escape = number_of(Rj["march_c_escape"]);
 		R.scenario = text_of(Rj["scenario"], "scenario");
 		C.faults.push_back(std::move(R));
 	}

@@ -15,13 +15,16 @@ const char *to_string(Outcome O)
 	case Outcome::Escaped: return "escaped";
 	case Outcome::Stopped: return "stopped";
 	case Outcome::Error: return "error";
+	case Outcome::ControlPassed: return "control passed";
+	case Outcome::FalseAlarm: return "false alarm";
 	}
 	return "?";
 }
 
 bool outcome_from(const std::string &Text, Outcome &O)
 {
-	for (const Outcome X : {Outcome::Detected, Outcome::Escaped, Outcome::Stopped, Outcome::Error}) {
+	for (const Outcome X : {Outcome::Detected, Outcome::Escaped, Outcome::Stopped, Outcome::Error, Outcome::ControlPassed,
+				Outcome::FalseAlarm}) {
 		if (Text == to_string(X)) {
 			O = X;
 			return true;
@@ -61,7 +64,8 @@ RunResult classify(const RunReport &Report, const std::vector<BatchRecord> &Batc
 		R.failed = names_of(New, Names);
 		return R;
 	}
-	R.outcome = Outcome::Stopped;
+	// A run the host could not finish says nothing about the self-test.
+	R.outcome = Report.kind == StopKind::OutOfMemory ? Outcome::Error : Outcome::Stopped;
 	u32 Failed = 0;
 	for (const BatchRecord &B : Batches) {
 		for (const TestRecord &T : B.tests) {

@@ -1,177 +1,133 @@
 #include "dram.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "core/board.h"
-#include "core/text.h"
 
 namespace vb {
 
 Dram::Dram(Board &Owner, const Place &At)
-	: SparseMemory(Owner, At), faulty_((At.size + kChunkBytes - 1) / kChunkBytes)
+	: SparseMemory(Owner, At), faults_(At.base, At.size), faulty_((At.size + kChunkBytes - 1) / kChunkBytes),
+	  behind_(faulty_.size())
 {
 	cacheable_ = this;
 }
 
-u64 Dram::offset_of(u64 Addr, const char *What) const
-{
-	if (Addr < base() || Addr - base() >= size() || (Addr & 3) != 0) {
-		throw std::invalid_argument(std::string(What) + " " + hex(Addr) + " is no word of " + name());
-	}
-	return Addr - base();
-}
-
-void Dram::mark(u64 First, u64 Last)
-{
-	// The cache's lines leave the chunks while they are still plain.
-	board_.core().dcache().faults_in(*this, base() + First - First % kChunkBytes,
-					 base() + Last - Last % kChunkBytes + kChunkBytes - 1);
-	for (u64 Chunk = First / kChunkBytes; Chunk <= Last / kChunkBytes; ++Chunk) {
-		faulty_[Chunk] = true;
-	}
-	any_fault_ = true;
-	board_.close_window();
-}
-
-void Dram::stick_bits(u64 Addr, u32 Mask, bool One) { stick_bits(Addr, Addr, Mask, One); }
-
 void Dram::stick_bits(u64 First, u64 Last, u32 Mask, bool One)
 {
-	const u64 From = offset_of(First, "stuck bits at");
-	const u64 To = offset_of(Last, "stuck bits up to");
-	if (To < From) {
-		throw std::invalid_argument("stuck bits: " + hex(Last) + " lies below " + hex(First));
-	}
-	stuck_.push_back(Stuck{From, To, Mask, One});
-	mark(From, To);
+	change_faults([&](DramFaultSet &F) { F.add_stuck(First, Last, Mask, One); });
 }
-
-void Dram::kill_word(u64 Addr) { stick_bits(Addr, 0xFFFFFFFFU, false); }
 
 void Dram::alias_word(u64 Addr, u64 Target)
 {
-	const u64 From = offset_of(Addr, "aliased word");
-	const u64 To = offset_of(Target, "alias target");
-	alias_[From] = To;
-	mark(From, From);
-	mark(To, To); // its cells take the aliased word's writes
+	change_faults([&](DramFaultSet &F) { F.add_alias({Addr}, Target); });
 }
 
 void Dram::short_address_lines(u32 BitA, u32 BitB)
 {
-	if (BitA == BitB || BitA < 2 || BitB < 2 || BitA > 63 || BitB > 63) {
-		throw std::invalid_argument("shorted address lines " + std::to_string(BitA) + " and " +
-					    std::to_string(BitB) + ": two different address bits from 2 to 63");
-	}
-	board_.core().dcache().faults_in(*this, base(), base() + size() - 1);
-	shorts_.push_back((1ULL << BitA) | (1ULL << BitB));
-	all_faulty_ = true;
-	any_fault_ = true;
-	board_.close_window();
+	change_faults([&](DramFaultSet &F) { F.add_address_short(BitA, BitB, Wired::And); });
 }
 
 void Dram::couple(u64 Aggressor, u64 Victim, u32 Mask)
 {
-	const u64 From = offset_of(Aggressor, "coupling aggressor");
-	const u64 To = offset_of(Victim, "coupling victim");
-	coupling_.emplace(From, Coupling{To, Mask});
-	mark(From, From);
-	mark(To, To); // its cells change behind the accesses to them
+	change_faults([&](DramFaultSet &F) { F.add_coupling(Aggressor, Victim, Mask); });
 }
 
-void Dram::clear_faults()
+// Marks the chunks of every cell whose own accesses a fault changes: the cells with faults of
+// their own, the addresses the decoder sends elsewhere, the aggressors whose writes act and
+// the neighbours whose writes a victim watches. A victim that is only flipped or set is not
+// marked: what it holds is plain memory. But the data cache holds no line in place where the
+// faulty path reads or changes cells behind the accesses to them: there the victims, the
+// decoder's targets and the aggressors whose state a victim shows are put apart (behind_).
+void Dram::set_faults(DramFaultSet Faults)
 {
-	faulty_.assign(faulty_.size(), false);
-	all_faulty_ = false;
-	any_fault_ = false;
-	stuck_.clear();
-	alias_.clear();
-	shorts_.clear();
-	coupling_.clear();
+	if (Faults.base != base() || Faults.size != size()) {
+		throw std::invalid_argument("faults of another region than " + name());
+	}
+	std::vector<bool> Faulty(faulty_.size()), Behind(faulty_.size());
+	const auto range = [&Faulty](u64 First, u64 Last) {
+		for (u64 Chunk = First / kChunkBytes; Chunk <= Last / kChunkBytes; ++Chunk) {
+			Faulty[Chunk] = true;
+		}
+	};
+	const auto mark = [&Faulty](u64 Word) { Faulty[Word / kChunkBytes] = true; };
+	const auto behind = [&Behind](u64 Word) { Behind[Word / kChunkBytes] = true; };
+	for (const StuckBits &S : Faults.stuck) {
+		range(S.first, S.last);
+	}
+	for (const TransitionFault &T : Faults.transitions) {
+		range(T.first, T.last);
+	}
+	for (const Retention &R : Faults.retention) {
+		mark(R.word);
+	}
+	for (const ReadDisturb &R : Faults.read_disturbs) {
+		mark(R.word);
+		behind(R.victim);
+	}
+	for (const Intermittent &I : Faults.intermittents) {
+		mark(I.word);
+	}
+	for (const Coupling &C : Faults.couplings) {
+		mark(C.kind == CouplingKind::State ? C.victim : C.aggressor);
+		behind(C.kind == CouplingKind::State ? C.aggressor : C.victim);
+	}
+	for (const Neighbourhood &N : Faults.neighbourhoods) {
+		u64 Around[4];
+		Faults.neighbours(N.victim, Around);
+		for (const u64 W : Around) {
+			mark(W);
+		}
+		behind(N.victim);
+	}
+	for (const DecoderFault &D : Faults.decoder) {
+		mark(D.word);
+		for (const u64 Cell : D.cells) {
+			behind(Cell);
+		}
+	}
+	// The cache's lines leave the chunks that are no longer plain while their place is theirs.
+	const bool Wide = Faults.region_wide();
+	board_.core().dcache().leave_place(*this, [&](u64 LineAddr) {
+		const u64 Chunk = (LineAddr - base()) / kChunkBytes;
+		return Wide || Faulty[Chunk] || Behind[Chunk];
+	});
+	faults_ = std::move(Faults);
+	faulty_ = std::move(Faulty);
+	behind_ = std::move(Behind);
+	all_faulty_ = Wide;
+	any_fault_ = !faults_.empty();
 	board_.close_window();
 }
 
-u64 Dram::cell(u64 Word) const
-{
-	if (!alias_.empty()) {
-		const auto It = alias_.find(Word);
-		if (It != alias_.end()) {
-			return It->second;
-		}
-	}
-	for (const u64 Lines : shorts_) { // both lines carry the AND of their levels
-		Word = (Word & Lines) == Lines ? Word : Word & ~Lines;
-	}
-	return Word;
-}
-
-u32 Dram::load(u64 Cell)
-{
-	u32 Value = static_cast<u32>(SparseMemory::load(Cell, 4));
-	for (const Stuck &S : stuck_) {
-		if (Cell >= S.first && Cell <= S.last) {
-			Value = S.one ? (Value | S.mask) : (Value & ~S.mask);
-		}
-	}
-	return Value;
-}
-
 // Word by word: each word of the access reads the cells it selects.
-u64 Dram::read_faulty(u64 Offset, unsigned Width)
+u64 Dram::read_faulty(u64 Offset, unsigned Width, bool Peek)
 {
 	u64 Value = 0;
 	for (unsigned Done = 0; Done < Width;) {
 		const u64 At = Offset + Done;
 		const unsigned From = static_cast<unsigned>(At & 3);
 		const unsigned Count = std::min(4 - From, Width - Done);
-		const u64 Cells = load(cell(At - From)) >> (8 * From);
-		Value |= (Count == 4 ? Cells : Cells & ((1ULL << (8 * Count)) - 1)) << (8 * Done);
+		const u64 Got = read_word(At - From, Peek) >> (8 * From);
+		Value |= (Count == 4 ? Got : Got & ((1ULL << (8 * Count)) - 1)) << (8 * Done);
 		Done += Count;
 	}
 	return Value;
 }
 
-// Word by word, each word's bytes into the cells it selects.
+// Word by word, each word's bytes on their lanes.
 void Dram::write_faulty(u64 Offset, unsigned Width, u64 Value)
 {
-	u64 Last = kNever;
 	for (unsigned Done = 0; Done < Width;) {
 		const u64 At = Offset + Done;
 		const unsigned From = static_cast<unsigned>(At & 3);
 		const unsigned Count = std::min(4 - From, Width - Done);
 		const u64 Bytes = Value >> (8 * Done);
-		store_cells(cell(At - From), From, Count, Count == 4 ? Bytes & 0xFFFFFFFFULL : Bytes & ((1ULL << (8 * Count)) - 1), Last);
+		const u32 Data = static_cast<u32>((Count == 4 ? Bytes : Bytes & ((1ULL << (8 * Count)) - 1)) << (8 * From));
+		write_word(At - From, Data, ((1U << Count) - 1) << From);
 		Done += Count;
-	}
-}
-
-// Count bytes from byte From of the word Cell. A write disturbs the words coupled to a cell
-// once, as its first byte lands (the words of one access that select one cell, once).
-void Dram::store_cells(u64 Cell, unsigned From, unsigned Count, u64 Bytes, u64 &Last)
-{
-	if (coupling_.empty()) {
-		SparseMemory::store(Cell + From, Count, Bytes);
-		return;
-	}
-	SparseMemory::store(Cell + From, 1, Bytes & 0xFF);
-	if (Cell != Last) {
-		Last = Cell;
-		disturb(Cell);
-	}
-	if (Count > 1) {
-		SparseMemory::store(Cell + From + 1, Count - 1, Bytes >> 8);
-	}
-}
-
-void Dram::disturb(u64 Cell)
-{
-	const auto [First, End] = coupling_.equal_range(Cell);
-	for (auto It = First; It != End; ++It) {
-		const u64 Victim = It->second.victim;
-		SparseMemory::store(Victim, 4, SparseMemory::load(Victim, 4) ^ It->second.mask);
 	}
 }
 
@@ -179,6 +135,12 @@ u64 Dram::read(u64 Offset, unsigned Width)
 {
 	return clean_chunk(Offset) && clean_chunk(Offset + Width - 1) ? SparseMemory::load(Offset, Width)
 									 : read_faulty(Offset, Width);
+}
+
+u64 Dram::peek(u64 Offset, unsigned Width)
+{
+	return clean_chunk(Offset) && clean_chunk(Offset + Width - 1) ? SparseMemory::load(Offset, Width)
+									 : read_faulty(Offset, Width, true);
 }
 
 void Dram::write(u64 Offset, unsigned Width, u64 Value)
@@ -195,7 +157,7 @@ bool Dram::window(u64 Offset, Window &Out) { return clean_chunk(Offset) && Spars
 u8 *Dram::place(u64 LineAddr, u64 &Run)
 {
 	const u64 Offset = LineAddr - base();
-	if (!clean_chunk(Offset)) {
+	if (!plain_chunk(Offset)) {
 		return nullptr;
 	}
 	Run = kChunkBytes - Offset % kChunkBytes;
@@ -209,7 +171,7 @@ std::vector<u8> Dram::memory(u64 Addr, size_t Len)
 		const u64 At = Addr + i;
 		const u64 LineAddr = At & ~(DataCache::kLineBytes - 1);
 		const u8 *Aside = board_.core().dcache().memory_aside(LineAddr);
-		Bytes[i] = Aside != nullptr ? Aside[At - LineAddr] : *bytes(offset_of(LineAddr, "memory at") + (At - LineAddr));
+		Bytes[i] = Aside != nullptr ? Aside[At - LineAddr] : *bytes(At - base());
 	}
 	return Bytes;
 }
@@ -222,7 +184,7 @@ void Dram::fetch_line(u64 Addr, u8 *Line)
 		return;
 	}
 	for (u64 i = 0; i < DataCache::kLineBytes; i += 4) {
-		const u32 Word = load(cell(Offset + i));
+		const u32 Word = read_word(Offset + i);
 		std::memcpy(Line + i, &Word, 4);
 	}
 }
@@ -237,8 +199,7 @@ void Dram::store_line(u64 Addr, const u8 *Line)
 	for (u64 i = 0; i < DataCache::kLineBytes; i += 4) { // one write per word
 		u32 Word;
 		std::memcpy(&Word, Line + i, 4);
-		u64 Last = kNever;
-		store_cells(cell(Offset + i), 0, 4, Word, Last);
+		write_word(Offset + i, Word, 0xF);
 	}
 }
 

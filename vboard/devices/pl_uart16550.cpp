@@ -123,7 +123,7 @@ void PlUart16550::start_frame(u64 At)
 	sending_ = true;
 	frame_end_ = At + frame_ticks();
 	const u8 Byte = static_cast<u8>(output_[next_++]);
-	if (board_.signals().recording()) {
+	if (board_.signals().recording(tx_line_)) {
 		drive_frame(At, Byte);
 	}
 	frame_done_ = board_.scheduler().at(frame_end_, [this](u64 Done) {

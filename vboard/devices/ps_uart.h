@@ -126,7 +126,7 @@ private:
 			return;
 		}
 		line_free_at_ = At + frame_ticks_;
-		if (signals_.recording()) [[unlikely]] {
+		if (signals_.recording(tx_line_)) [[unlikely]] {
 			drive_frame(At, fifo_[(written_ - pending_) % kFifoDepth]);
 		}
 	}

@@ -10,27 +10,31 @@ namespace vb {
 SparseMemory::SparseMemory(Board &Owner, const Place &At)
 	: Device(Owner, At), chunks_(static_cast<u8 **>(std::calloc((At.size + kChunkBytes - 1) / kChunkBytes, sizeof(u8 *))))
 {
-	area_bytes_ = (At.size + kChunkBytes - 1) / kChunkBytes * kChunkBytes;
-	void *Area = mmap(nullptr, area_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-	if (chunks_ == nullptr || Area == MAP_FAILED) {
+	if (chunks_ == nullptr) {
 		throw std::bad_alloc();
 	}
-	area_ = static_cast<u8 *>(Area);
-
 	has_window_ = true;
 	access_ticks_ = kMemoryAccessTicks;
 }
 
-SparseMemory::~SparseMemory() { munmap(area_, area_bytes_); }
+SparseMemory::~SparseMemory()
+{
+	for (u8 *Chunk : owned_) {
+		munmap(Chunk, kChunkBytes);
+	}
+}
 
+// The chunk's pages come zeroed from the host, all at once and writable: touched one by one,
+// a page first read (the data cache puts a line's bytes aside before its first write) and
+// then written would take two faults, and a zeroed allocation would zero it twice.
 u8 *SparseMemory::allocate(u64 Chunk)
 {
-	++resident_chunks_;
-	chunks_[Chunk] = area_ + Chunk * kChunkBytes;
-	// The chunk's pages at once, writable: touched one by one, a page first read (the data
-	// cache puts a line's bytes aside before its first write) and then written would take
-	// two faults. A host without it faults the pages in as they are touched.
-	(void)madvise(chunks_[Chunk], kChunkBytes, MADV_POPULATE_WRITE);
+	void *Bytes = mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+	if (Bytes == MAP_FAILED) {
+		throw std::bad_alloc();
+	}
+	owned_.push_back(static_cast<u8 *>(Bytes));
+	chunks_[Chunk] = owned_.back();
 	return chunks_[Chunk];
 }
 

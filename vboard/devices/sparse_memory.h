@@ -66,7 +66,7 @@ public:
 		return (Chunk != nullptr ? Chunk : allocate(Offset / kChunkBytes)) + Offset % kChunkBytes;
 	}
 	// Bytes the host holds for this memory.
-	u64 resident_bytes() const { return resident_chunks_ * kChunkBytes; }
+	u64 resident_bytes() const { return owned_.size() * kChunkBytes; }
 	// Whether the chunk holding Offset has been touched.
 	bool resident(u64 Offset) const { return chunks_[Offset / kChunkBytes] != nullptr; }
 
@@ -81,11 +81,7 @@ private:
 	// By chunk number, null until touched. Zeroed by calloc, so that the pages of a table
 	// that a run hardly touches (a few MiB for the whole address map) cost no memory or time.
 	std::unique_ptr<u8 *[], Free> chunks_;
-	// The whole memory's bytes, reserved at once and given pages (zeroed) by the host only
-	// where they are touched.
-	u8 *area_ = nullptr;
-	u64 area_bytes_ = 0;
-	u64 resident_chunks_ = 0;
+	std::vector<u8 *> owned_; // the chunks allocated
 };
 
 } // namespace vb

@@ -292,11 +292,18 @@ void CaptureReader::end_batch(bool Followed)
 	// Another batch after it means the runner had written its result word.
 	B.batch.complete = begin_known_ && clean_ && Verdicts && (dots_ || Followed);
 	B.batch.result = B.batch.complete ? SystemController::kComplete | Failed : 0;
+	complete_ += B.batch.complete ? 1 : 0;
 	in_batch_ = false;
 	next_begins_ = Followed;
 }
 
-CaptureRecords CaptureReader::finish()
+size_t CaptureReader::complete_batches() const
+{
+	const bool Last = at_batch_end() && batches_.back().tests.back().bit + 1 == kTestNames.size();
+	return complete_ + (Last ? 1 : 0);
+}
+
+CaptureRecords CaptureReader::finish(const std::string &Ending)
 {
 	if (in_line_) {
 		end_line(true);
@@ -309,10 +316,10 @@ CaptureRecords CaptureReader::finish()
 	CaptureRecords R;
 	if (open_.active) {
 		R.report.kind = StopKind::CutOff;
-		R.report.what = "the capture ends inside " + test().name + ", before its verdict line";
-		cut_open("the capture ends before its verdict line");
+		R.report.what = Ending + " inside " + test().name + ", before its verdict line";
+		cut_open((Ending + " before its verdict line").c_str());
 	} else {
-		R.report.what = batches_.empty() ? "the capture shows no test" : "the capture ends outside every test";
+		R.report.what = batches_.empty() ? "the capture shows no test" : Ending + " outside every test";
 	}
 	if (in_batch_) {
 		end_batch(false);

@@ -36,8 +36,19 @@ public:
 
 	// The next bytes of the capture.
 	void feed(std::string_view Bytes);
-	// After the last bytes.
-	CaptureRecords finish();
+	// The batches so far (the last one may still be open).
+	const std::vector<BatchRecord> &batches() const { return batches_; }
+	// How many batches are known to be complete so far: another batch or the start banner
+	// followed, or the table's last test's verdict line and its dots are in (nothing can
+	// follow it in the batch). A batch counts once its dots line has its first line break.
+	size_t complete_batches() const;
+	// Whether the open batch would be complete if the capture ended now: the dots after its
+	// last verdict line are in, and so far every test had its own. (Whether another test
+	// of it comes, only the time the line then stays quiet can tell.)
+	bool at_batch_end() const { return in_batch_ && !open_.active && dots_ && begin_known_ && clean_; }
+	// After the last bytes. Ending says how the capture ended, for a test it cut off and
+	// for the run's end ("the capture ends" by default: the file's end).
+	CaptureRecords finish(const std::string &Ending = "the capture ends");
 
 private:
 	void content(std::string_view Run);
@@ -69,6 +80,7 @@ private:
 	bool clean_ = true;
 	bool dots_ = false;
 	bool next_begins_ = false;   // a start banner or a finished batch came: the next test begins a batch
+	size_t complete_ = 0;        // batches ended complete
 	Open open_;
 	std::string line_;           // the current line's first bytes, for recognising it
 	size_t line_size_ = 0;

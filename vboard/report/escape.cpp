@@ -48,6 +48,17 @@ std::string json_string(std::string_view Bytes)
 	return Out;
 }
 
+void put_json_string(std::FILE *Out, std::string_view Bytes)
+{
+	constexpr size_t kPiece = 1U << 16;
+	std::fputc('"', Out);
+	for (size_t At = 0; At < Bytes.size(); At += kPiece) {
+		const std::string Part = json_string(Bytes.substr(At, kPiece));
+		std::fwrite(Part.data() + 1, 1, Part.size() - 2, Out); // without its quotes
+	}
+	std::fputc('"', Out);
+}
+
 std::string xml_escape(std::string_view Bytes)
 {
 	std::string Out;
@@ -74,6 +85,22 @@ std::string xml_escape(std::string_view Bytes)
 		}
 	}
 	return Out;
+}
+
+size_t xml_escaped_size(char C)
+{
+	const auto B = static_cast<unsigned char>(C);
+	switch (B) {
+	case '&': return 5;
+	case '<':
+	case '>': return 4;
+	case '"':
+	case '\'': return 6;
+	case '\n':
+	case '\r': return 5;
+	case '\t': return 4;
+	default: return B < 0x20 || B == 0x7F ? 3 : B >= 0x80 ? 2 : 1;
+	}
 }
 
 } // namespace vb

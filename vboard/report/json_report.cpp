@@ -114,7 +114,9 @@ void test_json(std::FILE *Out, const TestRecord &T, bool Timed, bool Last)
 	if (!Figures.empty()) {
 		std::fprintf(Out, "         \"measurements\": {%s},\n", Figures.c_str());
 	}
-	std::fprintf(Out, "         \"console\": %s}%s\n", json_string(T.console).c_str(), Last ? "" : ",");
+	std::fputs("         \"console\": ", Out);
+	put_json_string(Out, T.console);
+	std::fprintf(Out, "}%s\n", Last ? "" : ",");
 }
 
 } // namespace
@@ -163,7 +165,7 @@ void write_json(std::FILE *Out, const RunSummary &S)
 	}
 	const StopPlace P = stop_place(S);
 	std::fprintf(Out, "%s],\n  \"end\": {\"kind\": %s, \"reason\": %s, %s,\n", S.checks.empty() ? "" : "\n  ",
-		     json_string(to_string(R.kind)).c_str(), json_string(R.what).c_str(), time_pair("at", when(Timed, R.end)).c_str());
+		     json_string(to_string(R.kind)).c_str(), json_string(end_reason(S)).c_str(), time_pair("at", when(Timed, R.end)).c_str());
 	std::fprintf(Out, "          \"source\": %s, \"address\": %s, \"batch\": %s, \"test\": %s}\n}\n",
 		     R.source.empty() ? "null" : json_string(R.source).c_str(),
 		     R.address == kNever ? "null" : json_string(hex64(R.address)).c_str(),

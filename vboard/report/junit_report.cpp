@@ -2,12 +2,14 @@
 // capture), and in it one test case per requested test and batch, "batchN.Test". A failed test
 // carries its console text in its failure; a test the run stopped in carries an error saying
 // where the core stopped, one cut off in a capture an error saying why; a requested test that
-// never ran is skipped. A run that stopped outside any test adds a test case "run" with that
-// error, so CI sees it; a requested test that did not run because its request was not served
-// (lost to a clearing write, replaced, never read) is a test case "requestN.Test" with an
-// error saying why; each of the scenario's checks of the board at the end of the run is a
-// test case "checks.KEY". Times are virtual seconds; records read from a console capture have
-// none, and their time attributes are left out.
+// never ran is skipped. A run that stopped outside any test, or whose console could not be
+// written, adds a test case "run" with that error, so CI sees it; a requested test that did
+// not run because its request was not served (lost to a clearing write, replaced, never read)
+// is a test case "requestN.Test" with an error saying why; each of the scenario's checks of
+// the board at the end of the run is a test case "checks.KEY". A long console text is cut to
+// its ends (see ConsoleBudget). Times are virtual seconds; records read from a console capture
+// have none, and their time attributes are left out.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -40,7 +42,7 @@ struct Counts {
 };
 
 // The error of a stopped run: what stopped it, at what virtual time.
-std::string stop_message(const RunReport &R) { return R.what + format(" (at %.6f s)", seconds(R.end)); }
+std::string stop_message(const RunSummary &S) { return end_reason(S) + format(" (at %.6f s)", seconds(S.report.end)); }
 
 // "2024-05-01T12:00:00", in UTC (JUnit's timestamps carry no zone).
 std::string timestamp(s64 Seconds)
@@ -59,7 +61,50 @@ void property(std::FILE *Out, const std::string &Name, const std::string &Value)
 	std::fprintf(Out, "      <property name=\"%s\" value=\"%s\"/>\n", xml_escape(Name).c_str(), xml_escape(Value).c_str());
 }
 
-void test_case(std::FILE *Out, const std::string &Suite, size_t Batch, const TestRecord &T, const RunSummary &S)
+// What the report keeps of the tests' console texts, so that it stays within what CI servers
+// take (GitLab, for one, refuses a JUnit file past 30 MB): each test's text at most kTestText
+// bytes as written (escaped), the whole report's at most kReportText; a test past that budget
+// still keeps kLeastText. A text too long keeps its first three quarters and its last quarter
+// (the verdict line), and a line where the rest was says how many bytes were left out.
+class ConsoleBudget {
+public:
+	static constexpr size_t kTestText = 1U << 20;
+	static constexpr size_t kReportText = 16U << 20;
+	static constexpr size_t kLeastText = 16U << 10;
+
+	explicit ConsoleBudget(std::string Tool) : tool_(std::move(Tool)) {}
+
+	// The text, escaped, within its share of the budget.
+	std::string text(std::string_view Text)
+	{
+		const size_t Share = std::max(kLeastText, std::min(kTestText, left_));
+		size_t Whole = 0;
+		for (const char C : Text) {
+			Whole += xml_escaped_size(C);
+		}
+		if (Whole <= Share) {
+			left_ -= std::min(left_, Whole);
+			return xml_escape(Text);
+		}
+		size_t Head = 0, Tail = 0;
+		for (size_t Room = Share / 4 * 3; Head < Text.size() && xml_escaped_size(Text[Head]) <= Room; ++Head) {
+			Room -= xml_escaped_size(Text[Head]);
+		}
+		for (size_t Room = Share / 4; Tail < Text.size() - Head && xml_escaped_size(Text[Text.size() - 1 - Tail]) <= Room; ++Tail) {
+			Room -= xml_escaped_size(Text[Text.size() - 1 - Tail]);
+		}
+		left_ -= std::min(left_, Share);
+		const std::string Gap = "\r\n[" + tool_ + ": " + std::to_string(Text.size() - Head - Tail) +
+					" bytes of this test's text left out of this report]\r\n";
+		return xml_escape(Text.substr(0, Head)) + xml_escape(Gap) + xml_escape(Text.substr(Text.size() - Tail));
+	}
+
+private:
+	std::string tool_;
+	size_t left_ = kReportText;
+};
+
+void test_case(std::FILE *Out, const std::string &Suite, size_t Batch, const TestRecord &T, const RunSummary &S, ConsoleBudget &Budget)
 {
 	const RunReport &R = S.report;
 	const u64 Length = T.started ? T.end - T.start : 0;
@@ -67,18 +112,18 @@ void test_case(std::FILE *Out, const std::string &Suite, size_t Batch, const Tes
 		     xml_escape(Suite).c_str(), time_attr(!S.capture, Length).c_str());
 	switch (T.verdict) {
 	case Verdict::Passed:
-		std::fprintf(Out, ">\n      <system-out>%s</system-out>\n    </testcase>\n", xml_escape(T.console).c_str());
+		std::fprintf(Out, ">\n      <system-out>%s</system-out>\n    </testcase>\n", Budget.text(T.console).c_str());
 		return;
 	case Verdict::Failed:
 		std::fprintf(Out, ">\n      <failure message=\"%s\" type=\"FAILED\">%s</failure>\n    </testcase>\n",
-			     xml_escape(T.name + " Test FAILED!!").c_str(), xml_escape(T.console).c_str());
+			     xml_escape(T.name + " Test FAILED!!").c_str(), Budget.text(T.console).c_str());
 		return;
 	case Verdict::Stopped: {
 		// A test cut off in a capture says why; otherwise the run's stop is the reason.
 		const bool Cut = !T.cut_off.empty();
 		std::fprintf(Out, ">\n      <error message=\"%s\" type=\"%s\">%s</error>\n    </testcase>\n",
-			     xml_escape(Cut ? T.cut_off : stop_message(R)).c_str(),
-			     xml_escape(to_string(Cut ? StopKind::CutOff : R.kind)).c_str(), xml_escape(T.console).c_str());
+			     xml_escape(Cut ? T.cut_off : stop_message(S)).c_str(),
+			     xml_escape(to_string(Cut ? StopKind::CutOff : R.kind)).c_str(), Budget.text(T.console).c_str());
 		return;
 	}
 	case Verdict::NotRun:
@@ -94,7 +139,10 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 	const RunReport &R = S.report;
 	const bool Timed = !S.capture;
 	const StopPlace P = stop_place(S);
+	// A test case of the run itself: for a stop outside every test, and for a console that
+	// could not be written, which CI must see as it sees the exit status.
 	const bool StrayStop = R.kind != StopKind::Finished && P.test == nullptr;
+	const bool RunCase = StrayStop || !S.console_lost.empty();
 	const std::string Suite = suite_name(S);
 	Counts All;
 	for (const BatchRecord &B : S.batches) {
@@ -102,7 +150,7 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 			All.add(T.verdict);
 		}
 	}
-	if (StrayStop) {
+	if (RunCase) {
 		All.add(Verdict::Stopped);
 	}
 	for (size_t i = 0; i < S.unserved.size(); ++i) {
@@ -133,15 +181,16 @@ void write_junit(std::FILE *Out, const RunSummary &S)
 		}
 	}
 	std::fputs("    </properties>\n", Out);
+	ConsoleBudget Budget(S.origin.tool);
 	for (size_t n = 0; n < S.batches.size(); ++n) {
 		for (const TestRecord &T : S.batches[n].tests) {
-			test_case(Out, Suite, n + 1, T, S);
+			test_case(Out, Suite, n + 1, T, S, Budget);
 		}
 	}
-	if (StrayStop) {
+	if (RunCase) {
 		std::fprintf(Out, "    <testcase name=\"run\" classname=\"%s\"%s>\n", xml_escape(Suite).c_str(), Time.c_str());
-		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n", xml_escape(stop_message(R)).c_str(),
-			     xml_escape(to_string(R.kind)).c_str());
+		std::fprintf(Out, "      <error message=\"%s\" type=\"%s\"/>\n    </testcase>\n", xml_escape(stop_message(S)).c_str(),
+			     StrayStop ? xml_escape(to_string(R.kind)).c_str() : "console");
 	}
 	for (const UnservedTest &T : S.unserved) {
 		const RequestRecord &Q = R.requests[T.request];

@@ -10,10 +10,19 @@ namespace vb {
 
 bool ProgressLine::wanted(std::FILE *Out, std::FILE *Err)
 {
-	return ::isatty(::fileno(Err)) == 1 && ::isatty(::fileno(Out)) != 1;
+	return ::isatty(::fileno(Err)) == 1 && (Out == nullptr || ::isatty(::fileno(Out)) != 1);
 }
 
-std::string progress_text(size_t Number, const BatchRecord &B)
+namespace {
+
+// A batch's progress in two parts: "batch N, request 0x..." and what runs in it, "TEST (k of
+// n)", or "done" once it is complete (empty before its first test starts).
+struct BatchProgress {
+	std::string batch, state;
+	bool running = false; // state names the running test
+};
+
+BatchProgress progress_of(size_t Number, const BatchRecord &B)
 {
 	size_t Done = 0;
 	const TestRecord *Running = nullptr;
@@ -23,18 +32,36 @@ std::string progress_text(size_t Number, const BatchRecord &B)
 			Running = &T;
 		}
 	}
-	std::string Text = "batch " + std::to_string(Number) + ", request " + hex32(B.batch.request);
+	BatchProgress P{"batch " + std::to_string(Number) + ", request " + hex32(B.batch.request), {}};
 	if (B.batch.complete) {
-		Text += ": done";
+		P.state = "done";
 	} else if (Running != nullptr) {
-		Text += ": " + Running->name + " (" + std::to_string(Done) + " of " + std::to_string(B.tests.size()) + ")";
+		P.state = Running->name + " (" + std::to_string(Done) + " of " + std::to_string(B.tests.size()) + ")";
+		P.running = true;
 	}
-	return Text;
+	return P;
+}
+
+} // namespace
+
+std::string progress_text(size_t Number, const BatchRecord &B)
+{
+	const BatchProgress P = progress_of(Number, B);
+	return P.state.empty() ? P.batch : P.batch + ": " + P.state;
 }
 
 std::string activity(const std::vector<BatchRecord> &Batches)
 {
 	return Batches.empty() ? std::string("no batch yet") : progress_text(Batches.size(), Batches.back());
+}
+
+std::string test_first_activity(const std::vector<BatchRecord> &Batches)
+{
+	if (Batches.empty()) {
+		return "no batch yet";
+	}
+	const BatchProgress P = progress_of(Batches.size(), Batches.back());
+	return P.running ? P.state + ", " + P.batch : progress_text(Batches.size(), Batches.back());
 }
 
 void ProgressLine::show(const std::string &Activity, u64 Now)
@@ -51,7 +78,7 @@ void ProgressLine::show(const std::string &Activity, u64 Now)
 	winsize Size{};
 	const unsigned Cols = ::ioctl(::fileno(err_), TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0 ? Size.ws_col : 80;
 	// One column short of the width: a character in the last column wraps on some terminals.
-	const std::string Line = format("qmb512-vboard: at %.2f s, ", seconds(Now)) + Activity;
+	const std::string Line = Activity + format(", at %.2f s", seconds(Now));
 	std::fprintf(err_, "\r\033[K%s", cut(Line, Cols > 4 ? Cols - 4 : 1).c_str());
 	std::fflush(err_);
 	shown_ = true;

@@ -18,6 +18,9 @@ namespace vb {
 std::string progress_text(size_t Number, const BatchRecord &B);
 // What the runner is doing: progress_text of the last batch, or that no batch has come yet.
 std::string activity(const std::vector<BatchRecord> &Batches);
+// The same with the running test first, "TEST (k of n), batch N, request 0x...", so that a
+// line cut to a narrow terminal keeps what matters most.
+std::string test_first_activity(const std::vector<BatchRecord> &Batches);
 
 class ProgressLine {
 public:
@@ -29,7 +32,9 @@ public:
 	ProgressLine &operator=(const ProgressLine &) = delete;
 	~ProgressLine() { clear(); }
 
-	// "qmb512-vboard: at T s, ACTIVITY" at virtual time Now.
+	// "ACTIVITY, at T s" at time Now (in counter ticks: virtual time, or host time since the
+	// start for a tool that reads a live board), the activity first so that a narrow terminal
+	// keeps what matters most.
 	void show(const std::string &Activity, u64 Now);
 	// A byte of another stream bound for standard error (the PL UART's with --pl-uart -). While
 	// the line is on, whole lines of it go out above the progress line; else each byte at once.
@@ -37,7 +42,7 @@ public:
 	// Clears the line, and writes out what is kept of the other stream.
 	void clear();
 
-	// Whether a progress line belongs on Err when the console goes to Out.
+	// Whether a progress line belongs on Err when the console goes to Out (null: to neither).
 	static bool wanted(std::FILE *Out, std::FILE *Err);
 
 private:

@@ -44,10 +44,14 @@ struct RunSummary {
 	// input) instead of a run of the board: there is no time then, and no request was seen.
 	std::optional<std::string> capture = std::nullopt;
 	ReportOrigin origin = {};
+	// Why the console on standard output is not whole ("cannot write standard output: No space
+	// left on device"), or empty: it is, or its reader closed the pipe after the run.
+	std::string console_lost = {};
 };
 
 // The name a report gives the run: the scenario's file name without its extension, or
-// "command line"; for a console capture the capture's, or "standard input".
+// "command line"; for a console capture the capture's, or "standard input" (a serial
+// server's "tcp:HOST:PORT" whole).
 std::string suite_name(const RunSummary &S);
 
 // Where the run stopped: the batch (from 1) and the test running then, if any.
@@ -56,6 +60,8 @@ struct StopPlace {
 	const TestRecord *test = nullptr;
 };
 StopPlace stop_place(const RunSummary &S);
+// How the run ended, as every report words it: the end's reason, and the console lost if it was.
+std::string end_reason(const RunSummary &S);
 // "Clocks passed, RTC FAILED, ...": each test of the batch with its verdict.
 std::string verdict_list(const BatchRecord &B);
 // What became of a request that was not served, from the fate on: "lost: batch 2's clearing

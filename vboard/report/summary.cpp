@@ -34,10 +34,18 @@ std::string suite_name(const RunSummary &S)
 	if (Path.empty()) {
 		return S.capture ? "standard input" : "command line";
 	}
+	if (S.capture && Path.rfind("tcp:", 0) == 0) {
+		return Path; // a networked serial server's port, read live
+	}
 	const size_t Slash = Path.rfind('/');
 	const std::string File = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
 	const size_t Dot = File.rfind('.');
 	return Dot == std::string::npos || Dot == 0 ? File : File.substr(0, Dot);
+}
+
+std::string end_reason(const RunSummary &S)
+{
+	return S.console_lost.empty() ? S.report.what : S.report.what + "; the console is not whole: " + S.console_lost;
 }
 
 std::string verdict_list(const BatchRecord &B)

@@ -1,9 +1,10 @@
-// The timeline picture: a title with the scenario and how the run ended, a legend, a time axis
-// in virtual seconds, a lane of the system controller's requests (each one drawn, lost and
-// replaced ones marked), a lane of batches, a lane of tests coloured by verdict with each
-// test's name inside its box or, when it does not fit, on a row below, and a lane for every
-// signal that asks for one (a step line for a one-bit signal, boxes with the value for a wider
-// one). A run that stopped is drawn in a colour of its own. Every shape has a tooltip.
+// The timeline picture: a title with the scenario, how the run ended and the checks of the
+// board that failed (red when the run did not pass), a legend, a time axis in virtual seconds,
+// a lane of the system controller's requests (each one drawn, lost and replaced ones marked
+// with the tests that then did not run), a lane of batches, a lane of tests coloured by verdict
+// with each test's name inside its box or, when it does not fit, on a row below, and a lane for
+// every signal that asks for one (a step line for a one-bit signal, boxes with the value for a
+// wider one). A run that stopped is drawn in a colour of its own. Every shape has a tooltip.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -176,6 +177,22 @@ std::vector<Label> place_labels(const std::vector<std::pair<double, std::string>
 	return Placed;
 }
 
+// Whether the run gave what a healthy board gives for every request: it finished, every test
+// ran and passed, the board held what the scenario expects and the console is whole.
+bool passed(const RunSummary &S)
+{
+	bool Ok = S.report.kind == StopKind::Finished && S.unserved.empty() && S.console_lost.empty();
+	for (const BatchRecord &B : S.batches) {
+		for (const TestRecord &T : B.tests) {
+			Ok = Ok && T.verdict == Verdict::Passed;
+		}
+	}
+	for (const CheckRecord &C : S.checks) {
+		Ok = Ok && C.differs.empty();
+	}
+	return Ok;
+}
+
 // What the colours say: the tests' verdicts, a stopped run, and the requests' fates.
 void legend(std::FILE *Out)
 {
@@ -226,23 +243,31 @@ void write_timeline_svg(std::FILE *Out, const RunSummary &S, const Signals &Sig)
 	const double LabelsHeight = kLabelRow * static_cast<double>(LabelRows);
 	const double Height = kAxis + kLane * static_cast<double>(3 + Lanes.size()) + LabelsHeight + 10;
 
-	const std::string Outcome = std::string(to_string(R.kind)) + " at " + format("%.6f s", seconds(R.end)) + ": " + R.what;
-	const std::string Title = "qmb512-vboard run of " + suite_name(S) + ": " + Outcome;
+	const std::string Outcome = std::string(to_string(R.kind)) + " at " + format("%.6f s", seconds(R.end)) + ": " + end_reason(S);
+	std::string Title = "qmb512-vboard run of " + suite_name(S) + ": " + Outcome;
+	for (const CheckRecord &C : S.checks) {
+		Title += C.differs.empty() ? "" : "; at the end " + C.key + " does not hold";
+	}
 	std::fprintf(Out,
 		     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%s\" height=\"%s\" font-family=\"sans-serif\" font-size=\"11\">\n",
 		     fmt(kLeft + kWidth + kRight).c_str(), fmt(Height).c_str());
 	std::fprintf(Out, "<title>%s</title>\n", xml_escape(Title).c_str());
 	std::fprintf(Out, "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
-	P.text(6, 16, Title, Stopped ? format(" font-size=\"13\" font-weight=\"bold\" fill=\"%s\"", kStopColour).c_str()
-				     : " font-size=\"13\" font-weight=\"bold\"");
+	const char *TitleColour = Stopped ? kStopColour : !passed(S) ? kLostColour : nullptr;
+	P.text(6, 16, Title, TitleColour != nullptr ? format(" font-size=\"13\" font-weight=\"bold\" fill=\"%s\"", TitleColour).c_str()
+						   : " font-size=\"13\" font-weight=\"bold\"");
 	legend(Out);
 	P.axis(Height - 10);
 
 	double Y = kAxis;
 	P.lane_name(Y, "requests");
-	for (const RequestRecord &Q : R.requests) {
+	for (size_t n = 0; n < R.requests.size(); ++n) {
+		const RequestRecord &Q = R.requests[n];
 		const bool Served = Q.fate == RequestFate::Served;
-		const std::string Word = Served ? "" : Q.fate == RequestFate::Pending ? "never read" : to_string(Q.fate);
+		std::string Word = Served ? "" : Q.fate == RequestFate::Pending ? "never read" : to_string(Q.fate);
+		for (const std::string &Name : unserved_names(S, n)) {
+			Word += (Word.find(':') == std::string::npos ? ": not run " : ", ") + Name;
+		}
 		std::string Tip = "request " + hex32(Q.mask) + " written at " + secs(Q.written_at) + ", " + to_string(Q.fate);
 		if (Q.fate != RequestFate::Pending) {
 			Tip += " at " + secs(Q.fate_at);

@@ -9,7 +9,7 @@ namespace {
 // understand: the reader stops there too, having built no more than the scan has checked.
 class Scan {
 public:
-	Scan(std::string_view Text, const std::string &Name) : t_(Text), name_(Name) {}
+	Scan(std::string_view Text, const std::string &Name, const char *Kind) : t_(Text), name_(Name), kind_(Kind) {}
 
 	void document()
 	{
@@ -97,7 +97,7 @@ private:
 	{
 		if (ok_ && Depth > kMaxDepth) {
 			throw ScenarioError{name_, line_, "",
-					    "nested " + std::to_string(Depth) + " levels deep; a scenario nests tables, dotted keys, "
+					    "nested " + std::to_string(Depth) + " levels deep; a " + kind_ + " nests tables, dotted keys, "
 					    "arrays and inline tables at most " + std::to_string(kMaxDepth) + " deep"};
 		}
 	}
@@ -117,7 +117,7 @@ private:
 			++Parts;
 			if (p_ - Start > kMaxKeyBytes) {
 				throw ScenarioError{name_, line_, "",
-						    "a key longer than " + std::to_string(kMaxKeyBytes) + " bytes; scenario keys are short words"};
+						    "a key longer than " + std::to_string(kMaxKeyBytes) + " bytes; " + kind_ + " keys are short words"};
 			}
 			blanks();
 			if (!ok_ || !at('.')) {
@@ -225,6 +225,7 @@ private:
 
 	std::string_view t_;
 	const std::string &name_;
+	std::string kind_;
 	size_t p_ = 0;
 	unsigned line_ = 1;
 	bool ok_ = true;
@@ -232,12 +233,13 @@ private:
 
 } // namespace
 
-void check_limits(std::string_view Text, const std::string &Name)
+void check_limits(std::string_view Text, const std::string &Name, const FileLimits &Limits)
 {
-	if (Text.size() > kMaxFileBytes) {
-		throw ScenarioError{Name, 0, "", "larger than a scenario file may be (" + std::to_string(kMaxFileBytes >> 20) + " MiB)"};
+	if (Text.size() > Limits.max_bytes) {
+		throw ScenarioError{Name, 0, "",
+				    "larger than a " + std::string(Limits.kind) + " file may be (" + std::to_string(Limits.max_bytes >> 20) + " MiB)"};
 	}
-	Scan(Text, Name).document();
+	Scan(Text, Name, Limits.kind).document();
 }
 
 } // namespace vb::scenario

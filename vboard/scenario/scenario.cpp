@@ -172,11 +172,15 @@ u64 Value::time() const { return ticks_from_seconds(seconds_value()); }
 
 u64 Value::positive_time() const
 {
-	const u64 Ticks = time();
-	if (Ticks == 0) {
-		fail("must be more than 0 seconds");
+	const toml::node &N = node(node_);
+	const auto Number = N.value<double>();
+	if (!N.is_number() || !Number) {
+		fail(std::string("must be a number of seconds, not ") + type_name(N));
 	}
-	return Ticks;
+	if (const char *Problem = positive_seconds_problem(*Number)) {
+		fail(std::string("must be ") + Problem);
+	}
+	return ticks_from_seconds(*Number);
 }
 
 double Value::number(double Min, double Max) const
@@ -415,7 +419,7 @@ Scenario Scenario::load(const std::string &Path)
 	char Buf[65536];
 	while (In.read(Buf, sizeof Buf) || In.gcount() > 0) {
 		Text.append(Buf, static_cast<size_t>(In.gcount()));
-		if (Text.size() > scenario::kMaxFileBytes) {
+		if (Text.size() > scenario::kScenarioFile.max_bytes) {
 			break; // refused below, before all of it is read
 		}
 	}

@@ -36,7 +36,7 @@ public:
 	size_t choice(const std::vector<const char *> &Words) const;
 	// A virtual time in seconds (integer or float), from 0 up to 1e9 s, in counter ticks.
 	u64 time() const;
-	// As time(), but more than 0.
+	// A span of virtual time in seconds that is not empty: at least one counter tick, at most 1e9 s.
 	u64 positive_time() const;
 	// A number (integer or with a fraction) from Min to Max.
 	double number(double Min, double Max) const;

@@ -53,7 +53,7 @@ std::vector<std::string> split(const std::string &Name)
 
 } // namespace
 
-void write_vcd(std::FILE *Out, const Signals &S, u64 End)
+VcdWriter::VcdWriter(std::FILE *Out, const Signals &S) : out_(Out), signals_(S)
 {
 	std::fprintf(Out, "$version qmb512-vboard $end\n$comment virtual time; one counter tick is 1/%llu s $end\n"
 			  "$timescale 1 ns $end\n",
@@ -98,45 +98,39 @@ void write_vcd(std::FILE *Out, const Signals &S, u64 End)
 	}
 	std::fputs("$enddefinitions $end\n$dumpvars\n", Out);
 	for (Signals::Id Id = 0; Id < S.all().size(); ++Id) {
-		std::fprintf(Out, "%s\n", value_text(S.info(Id), S.info(Id).initial, code(Id)).c_str());
+		codes_.push_back(code(Id));
+		std::fprintf(Out, "%s\n", value_text(S.info(Id), S.info(Id).initial, codes_[Id]).c_str());
+		level_.push_back(S.info(Id).initial);
 	}
 	std::fputs("$end\n", Out);
+}
 
-	// Every change up to End, in time order (ties in signal order), each only when the level moves.
-	struct Event {
-		u64 at;
-		Signals::Id id;
-		u64 value;
-	};
-	std::vector<Event> Events;
-	for (Signals::Id Id = 0; Id < S.all().size(); ++Id) {
-		for (const Signals::Change &C : S.changes(Id)) {
-			if (C.at <= End) {
-				Events.push_back(Event{C.at, Id, C.value});
-			}
-		}
+void VcdWriter::change(Signals::Id Id, const Signals::Change &C)
+{
+	if (C.value == level_[Id]) {
+		return;
 	}
-	std::stable_sort(Events.begin(), Events.end(), [](const Event &A, const Event &B) { return A.at < B.at; });
-	std::vector<u64> Level(S.all().size());
-	for (Signals::Id Id = 0; Id < S.all().size(); ++Id) {
-		Level[Id] = S.info(Id).initial;
+	level_[Id] = C.value;
+	const u64 Ns = nanoseconds(C.at);
+	if (Ns != stamp_) {
+		std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(Ns));
+		stamp_ = Ns;
 	}
-	u64 Stamp = kNever;
-	for (const Event &E : Events) {
-		if (E.value == Level[E.id]) {
-			continue;
-		}
-		Level[E.id] = E.value;
-		const u64 Ns = nanoseconds(E.at);
-		if (Ns != Stamp) {
-			std::fprintf(Out, "#%llu\n", static_cast<unsigned long long>(Ns));
-			Stamp = Ns;
-		}
-		std::fprintf(Out, "%s\n", value_text(S.info(E.id), E.value, code(E.id)).c_str());
+	std::fprintf(out_, "%s\n", value_text(signals_.info(Id), C.value, codes_[Id]).c_str());
+}
+
+void VcdWriter::finish(u64 End)
+{
+	if (nanoseconds(End) != stamp_) {
+		std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(nanoseconds(End)));
 	}
-	if (nanoseconds(End) != Stamp) {
-		std::fprintf(Out, "#%llu\n", static_cast<unsigned long long>(nanoseconds(End)));
-	}
+}
+
+void write_vcd(std::FILE *Out, Signals &S, u64 End)
+{
+	VcdWriter W(Out, S);
+	S.hand_over(End + 1, [&](Signals::Id Id, const Signals::Change &C) { W.change(Id, C); });
+	W.finish(End);
 }
 
 } // namespace vb

@@ -300,7 +300,19 @@ void Emulator::set_x(unsigned N, u64 Value)
 }
 
 u64 Emulator::pc() const { return s_->reg(UC_ARM64_REG_PC); }
+void Emulator::set_pc(u64 Value) { s_->set_reg(UC_ARM64_REG_PC, Value); }
+u64 Emulator::sp() const { return s_->reg(UC_ARM64_REG_SP); }
 void Emulator::set_sp(u64 Value) { s_->set_reg(UC_ARM64_REG_SP, Value); }
+
+void Emulator::vector(unsigned N, u8 *Out) const
+{
+	s_->lib.reg_read(s_->uc, UC_ARM64_REG_V0 + static_cast<int>(N % 32), Out);
+}
+
+void Emulator::set_vector(unsigned N, const u8 *In)
+{
+	s_->lib.reg_write(s_->uc, UC_ARM64_REG_V0 + static_cast<int>(N % 32), In);
+}
 
 void Emulator::jump(u64 Pc)
 {
@@ -351,6 +363,14 @@ Emulator::Hook Emulator::on_code(u64 First, u64 Last, CodeHandler Handler)
 	return C.hook;
 }
 
+Emulator::Hook Emulator::on_block(CodeHandler Handler)
+{
+	State::Code &C = s_->code.emplace_back(State::Code{s_.get(), 0, std::move(Handler)});
+	s_->check(s_->lib.hook_add(s_->uc, &C.hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_code_hook), &C, 1, 0),
+		  "hook blocks of code");
+	return C.hook;
+}
+
 void Emulator::remove(Hook H)
 {
 	// The library only marks the hook; its record stays, as the library may still look at it.
@@ -368,6 +388,15 @@ void Emulator::run(u64 Pc)
 }
 
 void Emulator::stop() { s_->lib.emu_stop(s_->uc); }
+
+void Emulator::retranslate_all()
+{
+	// Code runs only from host bytes: every block of them, which is much quicker than
+	// the library's flush of everything (a fifth of a second).
+	for (const State::Ram &R : s_->ram) {
+		retranslate(R.base, R.base + R.size - 1);
+	}
+}
 
 void Emulator::retranslate(u64 First, u64 Last) { s_->check(s_->lib.ctl(s_->uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), First, Last + 1), "drop translations"); }
 

@@ -68,7 +68,13 @@ public:
 	u64 x(unsigned N) const;
 	void set_x(unsigned N, u64 Value);
 	u64 pc() const;
+	// Between runs (a debugger's write): where the next run() would go on.
+	void set_pc(u64 Value);
+	u64 sp() const;
 	void set_sp(u64 Value);
+	// The floating-point and SIMD register V0 to V31: 16 bytes, little-endian.
+	void vector(unsigned N, u8 *Out) const;
+	void set_vector(unsigned N, const u8 *In);
 	// From inside a callback: the core goes on at Pc instead. Never together with a stop in
 	// the same callback (a callback that throws does not get here).
 	void jump(u64 Pc);
@@ -96,6 +102,10 @@ public:
 	// Runs before the instruction at Pc (or every instruction of [First, Last]).
 	Hook on_code(u64 First, u64 Last, CodeHandler Handler);
 	void remove(Hook H);
+	// Runs at the start of every block of code the library translates, before its first
+	// instruction: the place where a run can be stopped with nothing of the block done.
+	// Addr is the block's first instruction (the library's PC may lag behind it there).
+	Hook on_block(CodeHandler Handler);
 	void on_event(EventHandler Handler);
 	void on_unmapped(UnmappedHandler Handler);
 
@@ -107,6 +117,9 @@ public:
 	// Between runs: translates the code of [First, Last] afresh (dropping, among others, the
 	// calls into hooks since removed that its translation carries).
 	void retranslate(u64 First, u64 Last);
+	// Between runs: every translation afresh, so that hooks added or removed since take
+	// effect everywhere.
+	void retranslate_all();
 
 	struct State; // the library's handle and the callbacks, for the trampolines
 

@@ -208,30 +208,34 @@ void ImageEngine::hook_code()
 	for (u64 Pc = text_first_; Pc + 3 <= text_last_; Pc += 4) {
 		const u32 Insn = instruction(Pc);
 		if (const auto Kind = a64::barrier(Insn)) {
-			emu_.on_code(Pc, Pc, [this, K = *Kind](u64) {
+			hook(Pc, Pc, [this, K = *Kind](u64) {
 				board_.barrier(K);
 				hold_time_before_main();
 			});
 		} else if (a64::is_barrier_class(Insn)) {
-			emu_.on_code(Pc, Pc, [this](u64) { charge_cpu_op(); });
+			hook(Pc, Pc, [this](u64) { charge_cpu_op(); });
 		} else if (a64::is_eret(Insn)) {
 			// The library returns by SPSR_EL1 itself; the core model's masks follow.
-			emu_.on_code(Pc, Pc, [this](u64) {
+			hook(Pc, Pc, [this](u64) {
 				board_.core().sysreg(SysReg::DAIF) = emu_.spsr() & a64::kDaifMask;
 				if (retranslate_) {
 					emu_.stop(); // run() translates afresh and goes on from here
 				}
 			});
 		} else if (a64::is_branch_to_self(Insn) && Pc != park_) {
-			emu_.on_code(Pc, Pc, [this](u64 At) { parked(At); });
+			hook(Pc, Pc, [this](u64 At) { parked(At); });
 		} else if (interpret_loops_) {
 			if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
 				const u64 Head = Loop->head;
-				emu_.on_code(Head, Head, [this, L = std::move(*Loop)](u64) {
+				const Emulator::Hook H = hook(Head, Head, [this, L = std::move(*Loop)](u64) {
+					if (debug_ && debug_->armed()) {
+						return; // the library runs it, where breakpoints and watchpoints reach it
+					}
 					if (const auto Next = run_loop(L, emu_, *this)) {
 						emu_.jump(*Next);
 					}
 				});
+				loops_.push_back(LoopHook{Head, Pc, H});
 			}
 		}
 	}
@@ -297,8 +301,8 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 {
 	main_ = need(Image, "main");
 	park_ = need(Image, "Cpu_LoopForever");
-	emu_.on_code(main_, main_, [this](u64) { starting_ = false; });
-	emu_.on_code(park_, park_, [this](u64 Pc) { parked(Pc); });
+	hook(main_, main_, [this](u64) { starting_ = false; });
+	hook(park_, park_, [this](u64 Pc) { parked(Pc); });
 	const u64 Wait = need(Image, "QTime_WaitUntil");
 	const u64 Poll = need(Image, "Hal_PollIn32");
 	const u64 PollSysReg = need(Image, "Cpu_PollSysRegClear");
@@ -307,12 +311,18 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 	}
 	// Each wait as the host build's seam makes it, from the arguments in the image's
 	// registers, then back to the caller.
-	emu_.on_code(Wait, Wait, [this](u64) {
+	hook(Wait, Wait, [this](u64) {
 		emu_.set_x(0, board_.counter_wait_until(emu_.x(0)));
 		hold_time_before_main();
 		emu_.jump(emu_.x(30));
 	});
-	emu_.on_code(Poll, Poll, [this](u64) {
+	hook(Poll, Poll, [this](u64 Pc) {
+		// A watchpoint on the register the poll reads, or on where it keeps the last value.
+		if (debug_ && debug_->armed() &&
+		    (debug_->halts_for(Pc, a64::MemoryAccess{emu_.x(0), 4, true, false}) ||
+		     (emu_.x(5) != 0 && debug_->halts_for(Pc, a64::MemoryAccess{emu_.x(5), 4, false, true})))) {
+			return;
+		}
 		// The poll reads the register as a load of the image would: through its tables.
 		const MemType Type = map_.type_of(emu_.x(0));
 		if (Type == MemType::Invalid || (Type == MemType::Device && (emu_.x(0) & 3) != 0)) {
@@ -328,7 +338,7 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 		emu_.set_x(0, static_cast<u32>(Status));
 		emu_.jump(emu_.x(30));
 	});
-	emu_.on_code(PollSysReg, PollSysReg, [this](u64) {
+	hook(PollSysReg, PollSysReg, [this](u64) {
 		const u32 Reg = static_cast<u32>(emu_.x(0));
 		if (Reg >= static_cast<u32>(SysReg::Count)) {
 			return; // not a register of the seam: the function runs as it is
@@ -340,20 +350,57 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 	});
 }
 
+Emulator::Hook ImageEngine::hook(u64 First, u64 Last, Emulator::CodeHandler Handler)
+{
+	return emu_.on_code(First, Last, [this, H = std::move(Handler)](u64 Pc) {
+		if (!debug_ || !debug_->halts(Pc)) {
+			H(Pc);
+		}
+	});
+}
+
+void ImageEngine::debug_with(gdb::Debugger &D)
+{
+	debugger_ = &D;
+	debug_ = std::make_unique<DebugHooks>(emu_, [this](u64 Pc) { return instruction(Pc); }, D.halt_wanted());
+}
+
 void ImageEngine::run()
 {
 	hook_code(); // the code as it stands now, with whatever a test put into it
-	u64 Pc = image_.entry();
-	for (;;) {
-		emu_.run(Pc);
-		if (!retranslate_) {
-			break;
+	try {
+		execute();
+	} catch (const Stop &S) {
+		if (debugger_ != nullptr) {
+			tell_end(S);
 		}
-		// Every instruction translated while the floating-point trap was armed still calls
-		// into the library's hooks: translated afresh, it runs at full speed again.
-		retranslate_ = false;
-		emu_.retranslate(text_first_, text_last_);
+		throw;
+	}
+}
+
+void ImageEngine::execute()
+{
+	u64 Pc = image_.entry();
+	if (debugger_ != nullptr && debugger_->hold_at_start()) {
+		gdb::StopReason Held;
+		Held.pc = Pc;
+		Pc = serve(Held);
+	}
+	for (bool Again = true; Again;) {
+		emu_.run(Pc);
 		Pc = emu_.pc();
+		Again = false;
+		if (retranslate_) {
+			// Every instruction translated while the floating-point trap was armed still
+			// calls into the library's hooks: translated afresh, it runs at full speed again.
+			retranslate_ = false;
+			emu_.retranslate(text_first_, text_last_);
+			Again = true;
+		}
+		if (debug_ && debug_->halted()) {
+			Pc = serve(debug_->take());
+			Again = true;
+		}
 	}
 	board_.stop(StopKind::Exception, "the core stopped at " + image_.describe(emu_.pc()));
 }
@@ -407,21 +454,30 @@ u64 ImageEngine::read_register(const SysRegDef &R, const SysInsn &)
 		Value = board_.counter_read();
 		hold_time_before_main();
 		return Value;
-	case RegHome::Shadow: Value = shadow_[R.index]; break;
-	case RegHome::CurrentEl: Value = a64::kCurrentEl3; break;
-	case RegHome::Elr: Value = emu_.elr(); break;
+	default: Value = held_value(R); break;
+	}
+	charge_cpu_op();
+	return Value;
+}
+
+u64 ImageEngine::held_value(const SysRegDef &R) const
+{
+	switch (R.home) {
+	case RegHome::Shadow: return shadow_[R.index];
+	case RegHome::CurrentEl: return a64::kCurrentEl3;
+	case RegHome::Elr: return emu_.elr();
 	case RegHome::Spsr: {
 		// EL1 stands for EL3 in the library's SPSR_EL1.
 		const u64 S = emu_.spsr();
 		const u64 Mode = (S & a64::kModeMask) == a64::kModeEl1t ? a64::kModeEl3t : a64::kModeEl3h;
-		Value = (S & ~a64::kModeMask) | Mode;
-		break;
+		return (S & ~a64::kModeMask) | Mode;
 	}
-	case RegHome::Fpcr: Value = emu_.fpcr(); break;
-	case RegHome::Fpsr: Value = emu_.fpsr(); break;
+	case RegHome::Fpcr: return emu_.fpcr();
+	case RegHome::Fpsr: return emu_.fpsr();
+	case RegHome::Core:
+	case RegHome::Counter: break; // the board's: read through it
 	}
-	charge_cpu_op();
-	return Value;
+	return 0;
 }
 
 void ImageEngine::write_register(const SysRegDef &R, const SysInsn &Insn)
@@ -437,10 +493,7 @@ void ImageEngine::write_register(const SysRegDef &R, const SysInsn &Insn)
 			if (mmu_on_ && !MmuWasOn) {
 				mmu_turned_on();
 			} else if (!mmu_on_) {
-				map_.set({{0, ~0ULL, MemType::Device}});
-				for (auto &W : windows_) {
-					W->checked = false;
-				}
+				mmu_turned_off();
 			}
 		}
 		return;
@@ -498,7 +551,7 @@ void ImageEngine::set_fp_trap(bool On)
 		retranslate_ = true;
 		return;
 	}
-	fp_trap_ = emu_.on_code(text_first_, text_last_, [this](u64 Pc) {
+	fp_trap_ = hook(text_first_, text_last_, [this](u64 Pc) {
 		if (fp_trapping_ && a64::uses_fp(instruction(Pc))) {
 			take_exception(a64::syndrome(a64::kClassFpTrapped, a64::kFpTrapIss), Pc);
 		}
@@ -523,6 +576,15 @@ void ImageEngine::on_unmapped(u64 Addr, unsigned Size, bool, bool Fetch)
 		board_.stop(StopKind::Exception, "prefetch abort: instruction fetch from " + hex(Addr) + ", where no code is", Addr);
 	}
 	board_.fault(Addr, Size, map_.type_of(Addr));
+}
+
+void ImageEngine::mmu_turned_off()
+{
+	mmu_on_ = false;
+	map_.set({{0, ~0ULL, MemType::Device}});
+	for (auto &W : windows_) {
+		W->checked = false;
+	}
 }
 
 void ImageEngine::mmu_turned_on()

@@ -26,11 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "engines/image/debug_hooks.h"
 #include "engines/image/elf_image.h"
 #include "engines/image/emulator.h"
 #include "engines/image/loop_interpreter.h"
 #include "engines/image/system_registers.h"
 #include "engines/image/translation.h"
+#include "gdb/target.h"
 
 namespace vb {
 
@@ -38,7 +40,9 @@ class Board;
 class Device;
 class SparseMemory;
 
-class ImageEngine : private LoopMemory {
+struct Stop;
+
+class ImageEngine : private LoopMemory, private gdb::Target {
 public:
 	// An exception the image took: its syndrome, return address and the vector it entered.
 	struct Taken {
@@ -59,6 +63,9 @@ public:
 	// Whether the image's sweeps over memory run on the engine's own interpreter
 	// (loop_interpreter.h) or all on the library; on unless a test compares the two.
 	void interpret_loops(bool On) { interpret_loops_ = On; }
+	// Before run(): a debugger that the core halts for (debug_hooks.h), and that is told of
+	// the run's end.
+	void debug_with(gdb::Debugger &D);
 
 	const std::vector<Taken> &exceptions() const { return taken_; }
 	u64 shadow(Shadow S) const { return shadow_[static_cast<size_t>(S)]; }
@@ -70,6 +77,35 @@ public:
 
 private:
 	void load(const ElfImage &Image);
+	// A hook of the engine's own at [First, Last]: it does nothing where a debugger halts the core.
+	Emulator::Hook hook(u64 First, u64 Last, Emulator::CodeHandler Handler);
+	// The run of the library, with the debugger's halts served on the way.
+	void execute();
+	// Serves the debugger at a halt; gives where the core goes on.
+	u64 serve(const gdb::StopReason &Why);
+	// Tells the debugger how the run ended, and lets it look at the core once more.
+	void tell_end(const Stop &S);
+	// What a debugger sees (image_debug.cpp).
+	bool read_register(unsigned N, u8 *Out) override;
+	bool write_register(unsigned N, const u8 *In) override;
+	size_t read_memory(u64 Addr, u8 *Out, size_t Len) override;
+	bool write_memory(u64 Addr, const u8 *In, size_t Len) override;
+	bool insert(gdb::PointKind Kind, u64 Addr, u64 Len) override;
+	bool remove(gdb::PointKind Kind, u64 Addr, u64 Len) override;
+	void remove_all() override;
+	std::string monitor(const std::string &Command, bool &Ok) override;
+	// One byte of memory as a load would read it, or as a store would write it; false where
+	// the debugger is refused (device registers, nothing mapped).
+	bool debug_byte(u64 Addr, u8 &Byte, bool Write);
+	// The system register of that name, read without charging virtual time.
+	u64 peek_register(const char *Name);
+	u64 cpsr() const;
+	std::string stop_text(const gdb::StopReason &Why) const;
+	// A warm reset of the core, for the debugger: the core at its reset vector with the
+	// registers the engine keeps at their reset values; the board as it is.
+	void reset_core();
+	// The client wrote code: the interpreter's loops there are left to the library.
+	void code_written(u64 First, u64 Last);
 	void map_memory();
 	// The barriers, exception returns and branches to themselves of the code.
 	void hook_code();
@@ -77,6 +113,8 @@ private:
 
 	u64 on_sysreg(const SysInsn &Insn);
 	u64 read_register(const SysRegDef &R, const SysInsn &Insn);
+	// The value of a register the engine or the library keeps (not the board's).
+	u64 held_value(const SysRegDef &R) const;
 	void write_register(const SysRegDef &R, const SysInsn &Insn);
 	void on_event(CoreEvent Event, u64 Pc);
 	void on_unmapped(u64 Addr, unsigned Size, bool Write, bool Fetch);
@@ -84,6 +122,7 @@ private:
 	void take_exception(u64 Esr, u64 Return);
 	void set_fp_trap(bool On);
 	void mmu_turned_on();
+	void mmu_turned_off(); // everything device memory again
 	// A system operation the board's core model does not see: its charge of virtual time.
 	void charge_cpu_op();
 	// Before main, every charge of virtual time is taken back: time stands at 0.
@@ -119,6 +158,16 @@ private:
 	bool fp_trapping_ = false;
 	bool retranslate_ = false; // the code is to be translated afresh at the next stop
 	std::vector<Taken> taken_;
+	struct LoopHook {
+		u64 head, back;
+		Emulator::Hook hook;
+	};
+	std::vector<LoopHook> loops_; // the loops the interpreter runs
+	gdb::Debugger *debugger_ = nullptr;
+	std::unique_ptr<DebugHooks> debug_;
+	gdb::StopReason told_;      // the last halt the debugger was told of
+	u64 halt_pc_ = 0;           // where the core is halted: the library's PC may lag behind it
+	bool code_changed_ = false; // the debugger wrote code: translated afresh before going on
 };
 
 } // namespace vb
