@@ -1,9 +1,9 @@
 #include "seams.h"
 
-#include "core/board.h"
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "core/board.h"
 
 namespace vb {
 
@@ -87,41 +87,56 @@ template void window_write<u16>(UINTPTR, u16);
 template void window_write<u32>(UINTPTR, u32);
 template void window_write<u64>(UINTPTR, u64);
 
+namespace {
+
+// Call on the target: the board, called directly, else the Seams.
+template <class Call> decltype(auto) on_target(Call &&C) { return g_board != nullptr ? C(*g_board) : C(seams()); }
+
+} // namespace
+
 u64 bus_read(UINTPTR Addr, unsigned Width)
 {
-	return g_board != nullptr ? g_board->bus_read(Addr, Width) : seams().bus_read(Addr, Width);
+	return on_target([&](auto &T) { return T.bus_read(Addr, Width); });
 }
 void bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 {
-	g_board != nullptr ? g_board->bus_write(Addr, Width, Value) : seams().bus_write(Addr, Width, Value);
+	on_target([&](auto &T) { T.bus_write(Addr, Width, Value); });
 }
 s32 bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last)
 {
-	return g_board != nullptr ? g_board->bus_poll32(Addr, Mask, Value, Match, Deadline, Last)
-				  : seams().bus_poll32(Addr, Mask, Value, Match, Deadline, Last);
+	return on_target([&](auto &T) { return T.bus_poll32(Addr, Mask, Value, Match, Deadline, Last); });
 }
-u64 counter_read() { return g_board != nullptr ? g_board->counter_read() : seams().counter_read(); }
+u64 counter_read()
+{
+	return on_target([&](auto &T) { return T.counter_read(); });
+}
 u64 counter_wait_until(u64 End)
 {
-	return g_board != nullptr ? g_board->counter_wait_until(End) : seams().counter_wait_until(End);
+	return on_target([&](auto &T) { return T.counter_wait_until(End); });
 }
-u64 sysreg_read(SysReg Reg) { return g_board != nullptr ? g_board->sysreg_read(Reg) : seams().sysreg_read(Reg); }
+u64 sysreg_read(SysReg Reg)
+{
+	return on_target([&](auto &T) { return T.sysreg_read(Reg); });
+}
 void sysreg_write(SysReg Reg, u64 Value)
 {
-	g_board != nullptr ? g_board->sysreg_write(Reg, Value) : seams().sysreg_write(Reg, Value);
+	on_target([&](auto &T) { T.sysreg_write(Reg, Value); });
 }
 bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
 {
-	return g_board != nullptr ? g_board->sysreg_poll_clear(Reg, Mask, MaxReads) : seams().sysreg_poll_clear(Reg, Mask, MaxReads);
+	return on_target([&](auto &T) { return T.sysreg_poll_clear(Reg, Mask, MaxReads); });
 }
-void cache_op(CacheOp Op, u64 Operand) { g_board != nullptr ? g_board->cache_op(Op, Operand) : seams().cache_op(Op, Operand); }
-void barrier(Barrier Kind) { g_board != nullptr ? g_board->barrier(Kind) : seams().barrier(Kind); }
+void cache_op(CacheOp Op, u64 Operand)
+{
+	on_target([&](auto &T) { T.cache_op(Op, Operand); });
+}
+void barrier(Barrier Kind)
+{
+	on_target([&](auto &T) { T.barrier(Kind); });
+}
 void loop_forever(const char8 *Why, const char8 *File, s32 Line)
 {
-	if (g_board != nullptr) {
-		g_board->loop_forever(Why, File, Line);
-	}
-	seams().loop_forever(Why, File, Line);
+	on_target([&](auto &T) { T.loop_forever(Why, File, Line); });
 	std::abort(); // an implementation that returns breaks the contract
 }
 

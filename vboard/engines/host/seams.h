@@ -1,8 +1,8 @@
 // What stands behind the three seams on the host: a board (whose calls of the same names the
-// seams make directly), or a Seams, a driver test's recording bus. The polls and the counter wait have
-// reference implementations here that step through the literal loop one access at a time, so
-// a recording bus sees exactly the accesses the board would; the board answers them with
-// exact jumps of virtual time. (The reference loops are kept out of line, so that the
+// seams make directly), or a Seams, a driver test's recording bus. The polls and the counter
+// wait have reference implementations here that step through the literal loop one access at
+// a time, so a recording bus sees exactly the accesses the board would; the board answers
+// them with exact jumps of virtual time. (The reference loops are kept out of line, so that the
 // calls into the board do not carry them.)
 #pragma once
 
