@@ -3,8 +3,8 @@
 // calls below.
 //
 // The state lives in one global, g_seam, so that the host engine's inline fast path (the
-// firmware's Hal_In32 and Hal_Out32 on the host) reaches it without a call. Only this file,
-// and vboard/engines/host/ name it.
+// firmware's Hal_In32 and Hal_Out32 on the host) reaches it without a call. Only this file
+// and vboard/engines/host/ name it (the CTest test `ownership` checks it).
 #pragma once
 
 #include "hal_types.h"

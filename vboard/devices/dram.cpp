@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/board.h"
+#include "core/text.h"
 
 namespace vb {
 
@@ -166,12 +167,16 @@ u8 *Dram::place(u64 LineAddr, u64 &Run)
 
 std::vector<u8> Dram::memory(u64 Addr, size_t Len)
 {
+	if (Addr < base() || Addr - base() > size() || Len > size() - (Addr - base())) {
+		throw std::invalid_argument("memory at " + hex(Addr) + ": outside " + name());
+	}
 	std::vector<u8> Bytes(Len);
 	for (size_t i = 0; i < Len; ++i) {
 		const u64 At = Addr + i;
 		const u64 LineAddr = At & ~(DataCache::kLineBytes - 1);
 		const u8 *Aside = board_.core().dcache().memory_aside(LineAddr);
-		Bytes[i] = Aside != nullptr ? Aside[At - LineAddr] : *bytes(At - base());
+		const u64 Offset = At - base();
+		Bytes[i] = Aside != nullptr ? Aside[At - LineAddr] : resident(Offset) ? *bytes(Offset) : 0; // untouched reads 0
 	}
 	return Bytes;
 }
