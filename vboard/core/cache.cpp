@@ -336,6 +336,9 @@ template <bool Timed> void DataCache::bring_in_run(const StreamRun &Run)
 
 void DataCache::settled(const StreamRun &Run)
 {
+	if (window_from_.place == nullptr) {
+		return; // the window is the one line in its slot that the access before it brought in
+	}
 	if (slotted_ == 0) {
 		bring_in_run<false>(Run);
 	} else {
