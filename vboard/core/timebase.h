@@ -112,8 +112,7 @@ public:
 		S.end = S.next;
 		g_seam.live = TimeState::kIdle;
 		if (g_seam.owner != nullptr && S.next != From) {
-			tell_owner(StreamRun{From, S.next, 1U << (Index & TimeState::kShiftMask), Index >= TimeState::kWrites, At,
-					     g_seam.win_cost});
+			tell_owner(Index, From, At);
 		}
 	}
 	// The time once settled: no stream is live.
@@ -223,7 +222,12 @@ public:
 
 private:
 	// Out of the inline paths: the owner hears of a run, or of its window's end.
-	[[gnu::noinline]] static void tell_owner(const StreamRun &Run) { g_seam.owner->settled(Run); }
+	[[gnu::noinline]] static void tell_owner(u32 Index, u64 From, u64 At)
+	{
+		const Stream &S = g_seam.streams[Index];
+		g_seam.owner->settled(StreamRun{From, S.next, 1U << (Index & TimeState::kShiftMask),
+						Index >= TimeState::kWrites, At, g_seam.win_cost});
+	}
 	[[gnu::noinline]] static void end_owner()
 	{
 		WindowOwner *Owner = g_seam.owner;

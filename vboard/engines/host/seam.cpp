@@ -90,7 +90,7 @@ template void window_write<u64>(UINTPTR, u64);
 namespace {
 
 // Call on the target: the board, called directly, else the Seams.
-template <class Call> decltype(auto) on_target(Call &&C) { return g_board != nullptr ? C(*g_board) : C(seams()); }
+template <class Call> [[gnu::always_inline]] inline decltype(auto) on_target(Call &&C) { return g_board != nullptr ? C(*g_board) : C(seams()); }
 
 } // namespace
 
