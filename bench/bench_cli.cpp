@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host_board.h"
 #include "cli/cli.h"
-
-int qmb512_firmware_main(void);
+#include "cli/host_firmware.h"
 
 namespace {
 
@@ -21,7 +19,7 @@ void run(benchmark::State &State, std::vector<std::string> Extra)
 	for (const std::string &A : Args) {
 		Argv.push_back(A.c_str());
 	}
-	const vb::Firmware Fw{vb::host_entry([] { qmb512_firmware_main(); }), vb::test_names(Tests, RUNNER_MAX_TESTS)};
+	const vb::Firmware Fw = vb::host_firmware();
 	std::FILE *Null = std::fopen("/dev/null", "w");
 	for (auto _ : State) {
 		benchmark::DoNotOptimize(vb::cli_main(static_cast<int>(Argv.size()), Argv.data(), Fw, Null, Null));

@@ -97,16 +97,14 @@ foreach(scenario ${QMB_SCENARIOS})
 endforeach()
 
 # The same campaign on the board image itself (the target preset builds it), against the same
-# expected files. The image takes its floating-point trap at its first print, four system
-# register accesses the host build does not make: from then on its virtual time runs 4 ticks
-# (40 ns) behind, so a time it reports may be 1 us later than the expected one. Not under the
-# sanitizers, where the emulation runs ten times slower: the adapter's own tests run there.
+# expected files, byte for byte. Not under the sanitizers, where the emulation runs ten times
+# slower: the adapter's own tests run there.
 if(NOT QMB_SANITIZE)
 foreach(scenario ${QMB_SCENARIOS})
   get_filename_component(name ${scenario} NAME_WLE)
   add_test(NAME image.scenario.${name}
     COMMAND ${CMAKE_COMMAND} -DVBOARD=$<TARGET_FILE:qmb512-vboard> -DSCENARIO=scenarios/${name}.toml
-            -DWORK=${CMAKE_BINARY_DIR}/image-scenarios -DIMAGE=${QMB_TARGET_IMAGE} -DTIME_SLACK_US=1
+            -DWORK=${CMAKE_BINARY_DIR}/image-scenarios -DIMAGE=${QMB_TARGET_IMAGE}
             -P ${CMAKE_SOURCE_DIR}/tests/system/run_scenario.cmake
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(image.scenario.${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped, no board image")

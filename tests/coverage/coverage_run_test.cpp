@@ -13,6 +13,8 @@
 
 #include "core/version.h"
 #include "coverage/json_read.h"
+#include "engines/image/loop_interpreter.h"
+#include "support/board_image.h"
 #include "support/files.h"
 
 namespace {
@@ -567,10 +569,7 @@ TEST(CoverageImage, TheSameRecordsAsTheHostBuild)
 		const Json &F = I["faults"].items[i];
 		EXPECT_EQ(F["engine"].text, "image");
 		Outcomes.insert(F["outcome"].text);
-		// The image's floating-point trap at its first print puts its clock 40 ns behind: the
-		// microseconds of its end may be one more.
-		const double Apart = F["cost"]["virtual_seconds"].number() - H["faults"].items[i]["cost"]["virtual_seconds"].number();
-		EXPECT_LE(std::abs(Apart), 1.5e-6) << comparable(F);
+		EXPECT_EQ(F["cost"]["virtual_seconds"].number(), H["faults"].items[i]["cost"]["virtual_seconds"].number()) << comparable(F);
 		EXPECT_EQ(F["cost"]["ended_early"].boolean, H["faults"].items[i]["cost"]["ended_early"].boolean) << comparable(F);
 	}
 	EXPECT_EQ(Outcomes, (std::set<std::string>{"detected", "escaped", "stopped"}));
@@ -583,6 +582,62 @@ TEST(CoverageImage, TheSameRecordsAsTheHostBuild)
 		<< Mixed.err;
 	EXPECT_NE(Mixed.err.find("host/coverage.json on the host engine: shards of one engine only are merged"), std::string::npos)
 		<< Mixed.err;
+}
+
+// A fault that sends the board image into a spin is killed at the host-time limit and recorded
+// as timed out, the campaign finishing: the image's DRAM address and data test spins at the
+// error path of its check, which only a word read back wrong reaches (a healthy board passes).
+class CoverageTimeout : public qt::BoardImageTest {};
+
+TEST_F(CoverageTimeout, ASpinningFaultEndsAsTimedOut)
+{
+#ifdef QMB_SANITIZED
+	GTEST_SKIP() << "the image engine runs ten times slower under the sanitizers: the plain host build runs this";
+#endif
+	const auto Fill = qt::board_image()->find("(anonymous namespace)::FillAndCheck");
+	ASSERT_TRUE(Fill.has_value());
+	const auto Fetch = [](u64 Pc) {
+		u32 Insn = 0;
+		qt::board_image()->read(Pc, &Insn, sizeof Insn);
+		return Insn;
+	};
+	u64 ErrorPath = 0; // the first instruction a checking loop's forward branch skips
+	for (u64 Pc = Fill->addr; Pc < Fill->addr + Fill->size && ErrorPath == 0; Pc += 4) {
+		if (const auto Loop = vb::memory_loop(Pc, Fetch); Loop && !Loop->sweep) {
+			for (size_t i = 0; i < Loop->body.size() && ErrorPath == 0; ++i) {
+				const bool Skips = Loop->body[i].kind == vb::a64::Op::BranchCond && Loop->body[i].imm > 0;
+				ErrorPath = Skips ? Loop->head + 4 * (i + 1) : 0;
+			}
+		}
+	}
+	ASSERT_NE(ErrorPath, 0U);
+	const std::string D = qt::scratch_dir();
+	const std::string Image = qt::patched_image_file(D, "spin.elf", ErrorPath, {0x91000529 /* add x9, x9, #1 */, 0x17FFFFFF /* b .-4 */});
+	qt::write_file(D + "c.toml", R"([[family]]
+name = "dram"
+request = 0x008
+healthy = 0x80000000
+max_time = 1e6
+template = '''
+[[dram_fault]]
+kind = "stuck-bits"
+address = 0x234568
+bits = 0x1
+stuck_at = 1
+'''
+)");
+	const ToolRun R = coverage(D, D + "c.toml --image " + Image + " --fault-timeout 3 --out " + D + "out");
+	EXPECT_EQ(R.status, 2) << R.err;
+	ASSERT_EQ(R.json["faults"].items.size(), 1U) << R.err;
+	const Json &F = R.json["faults"].items[0];
+	EXPECT_EQ(F["outcome"].text, "timed-out");
+	EXPECT_EQ(F["stop"].text, "no end within 3 s of host time (--fault-timeout)");
+	EXPECT_GE(F["cost"]["host_seconds"].number(), 3.0);
+	EXPECT_EQ(R.json["summary"]["timed_out"].text, "1");
+	EXPECT_NE(R.err.find("qmb512-coverage: run timed out: dram fault 1 (): no end within 3 s of host time (--fault-timeout)"),
+		  std::string::npos)
+		<< R.err;
+	EXPECT_NE(R.err.find("0 errors, 1 timed out;"), std::string::npos) << R.err;
 }
 
 struct CliCase {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/board_image.h"
 #include "support/files.h"
 
 namespace {
@@ -134,6 +135,31 @@ TEST_P(EndedBySignal, FlushesTheConsoleAndWritesTheReportsOfWhatRan)
 INSTANTIATE_TEST_SUITE_P(Cli, EndedBySignal,
 			 ::testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGHUP", SIGHUP}),
 			 [](const auto &Info) { return std::string(Info.param.name); });
+
+// A board image whose Clocks test spins on a register, reaching nothing, still ends at the
+// first signal like any run: its virtual time moves with its instructions, and the board
+// looks for the signal as it charges them.
+class ImageEndedBySignal : public qt::BoardImageTest {};
+
+TEST_F(ImageEndedBySignal, ASpinThatReachesNothingEndsWithTheReports)
+{
+	if (!has_jq()) {
+		GTEST_SKIP() << "jq is not installed";
+	}
+	const std::string Dir = qt::scratch_dir();
+	const std::string Image = qt::patched_image_file(Dir, "spin.elf", qt::image_symbol("clocks_test"),
+							 {0x91000529 /* add x9, x9, #1 */, 0x17FFFFFF /* b .-4 */});
+	const int Console = ::open((Dir + "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	const pid_t Pid = spawn({"--image", Image, "--request", "0x1", "--json", Dir + "r.json"}, Console, Dir + "err");
+	::close(Console);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	::kill(Pid, SIGINT);
+	EXPECT_EQ(exit_status(Pid), 128 + SIGINT);
+	const std::string Err = qt::read_file(Dir + "err");
+	EXPECT_NE(last_line(Err).find(" s (interrupted): ended by SIGINT, in Clocks of batch 1\n"), std::string::npos) << Err;
+	EXPECT_EQ(jq(".end.kind + \" \" + .end.test", Dir + "r.json"), "interrupted Clocks");
+	EXPECT_NE(qt::read_file(Dir + "console").find("Clocks"), std::string::npos) << "the console up to the spin is out";
+}
 
 // A second signal ends the program at once, and takes the hidden files of the reports not yet
 // in place with it: a file of a report's name keeps what it held. The two signals come while

@@ -23,7 +23,7 @@ u32 mrs(const vb::SysRegDef &R)
 	       (static_cast<u32>(R.crm) << 8) | (static_cast<u32>(R.op2) << 5) | 1U; // x1
 }
 u32 msr(const vb::SysRegDef &R) { return mrs(R) & ~(1U << 21); }
-u32 sys(const vb::CacheOpDef &C)
+u32 sys(const vb::SysOpDef &C)
 {
 	return 0xD5080000U | (static_cast<u32>(C.op1) << 16) | (static_cast<u32>(C.crn) << 12) | (static_cast<u32>(C.crm) << 8) |
 	       (static_cast<u32>(C.op2) << 5) | 1U;
@@ -48,7 +48,7 @@ std::tuple<int, u64, u64> run_once(u32 Insn)
 	Emu.set_x(19, 7);
 	Emu.set_sp(kCode + 0x800);
 	int Handled = 0;
-	Emu.on_sysreg([&](const vb::SysInsn &I) {
+	Emu.on_sysreg([&](const vb::SysInsn &I) -> std::optional<u64> {
 		EXPECT_EQ(I.pc, kCode);
 		++Handled;
 		if (Handled > 3) {
@@ -64,6 +64,9 @@ std::tuple<int, u64, u64> run_once(u32 Insn)
 TEST(Emulator, EverySystemInstructionOfTheEngineRunsOnceAndMovesOn)
 {
 	for (const vb::SysRegDef &R : vb::system_registers()) {
+		if (R.home == vb::RegHome::Library) {
+			continue; // the library runs them itself
+		}
 		if (R.readable) {
 			EXPECT_EQ(run_once(mrs(R)), std::make_tuple(1, u64{7}, u64{1})) << "MRS " << R.name;
 		}
@@ -71,8 +74,10 @@ TEST(Emulator, EverySystemInstructionOfTheEngineRunsOnceAndMovesOn)
 			EXPECT_EQ(run_once(msr(R)), std::make_tuple(1, u64{7}, u64{1})) << "MSR " << R.name;
 		}
 	}
-	for (const vb::CacheOpDef &C : vb::cache_operations()) {
-		EXPECT_EQ(run_once(sys(C)), std::make_tuple(1, u64{7}, u64{1})) << "SYS " << static_cast<u32>(C.op);
+	for (const vb::SysOpDef &C : vb::system_operations()) {
+		if (C.home != vb::OpHome::Unmodelled) {
+			EXPECT_EQ(run_once(sys(C)), std::make_tuple(1, u64{7}, u64{1})) << C.name;
+		}
 	}
 	EXPECT_EQ(run_once(0xD53FFFE1), std::make_tuple(1, u64{7}, u64{1})) << "an encoding no model has";
 }
@@ -84,7 +89,7 @@ TEST(Emulator, AnMrsPutsTheHandlersValueInItsRegister)
 	std::memcpy(Ram.data(), Program, sizeof Program);
 	vb::Emulator Emu;
 	Emu.map_ram(kCode, Ram.size(), Ram.data());
-	Emu.on_sysreg([](const vb::SysInsn &I) { return u64{0xAB00} + I.op1; });
+	Emu.on_sysreg([](const vb::SysInsn &I) -> std::optional<u64> { return u64{0xAB00} + I.op1; });
 	Emu.on_code(kCode + 8, kCode + 8, [&](u64) { Emu.stop(); });
 	Emu.run(kCode);
 	EXPECT_EQ(Emu.x(1), 0xAB06U) << "an EL3 register, which the library cannot reach itself";

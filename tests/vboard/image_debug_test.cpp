@@ -48,9 +48,10 @@ struct Outcome {
 };
 
 // A run of the image for Request (0: none, the start banner only).
-Outcome run(u32 Request, Script *Debugger)
+Outcome run(u32 Request, Script *Debugger, u64 MaxTicks = vb::BoardConfig{}.max_ticks)
 {
 	vb::BoardConfig Config;
+	Config.max_ticks = MaxTicks;
 	if (Request != 0) {
 		Config.requests = {vb::PlannedRequest{Request}};
 	}
@@ -242,6 +243,9 @@ TEST_F(ImageDebugTest, BreakpointsSurviveAResetOfTheCore)
 		EXPECT_TRUE(Ok);
 		EXPECT_EQ(reg(T, kPc), qt::board_image()->entry()) << Said; // the start-up's reset vector base
 		EXPECT_EQ(reg(T, 68) & 1, 0U) << "SCTLR_EL3: the MMU off";
+		EXPECT_EQ(reg(T, 70), 0U) << "CPTR_EL3 at its reset value: the floating-point trap off";
+		EXPECT_EQ(reg(T, 71), 0U) << "VBAR_EL3 at its reset value";
+		EXPECT_EQ(reg(T, 33) & 0x3CF, 0x3CDU) << "cpsr: EL3 on SP_EL3, every mask on";
 		T.monitor("request 0x4", Ok);
 		EXPECT_TRUE(Ok);
 		return Resume{Resume::Continue};
@@ -255,6 +259,23 @@ TEST_F(ImageDebugTest, BreakpointsSurviveAResetOfTheCore)
 	const size_t First = O.console.find(Banner);
 	EXPECT_NE(First, std::string::npos);
 	EXPECT_NE(O.console.find(Banner, First + 1), std::string::npos) << O.console;
+}
+
+// Code the client writes is what runs, with the engine's hooks placed for it as for code the
+// image writes: a branch to itself written at a test's entry parks the core there.
+TEST_F(ImageDebugTest, CodeTheClientWritesRunsWithTheEnginesHooks)
+{
+	const u64 Kentra = symbol("kentra_test");
+	Script S;
+	S.on_halt = [&](const StopReason &Why, vb::gdb::Target &T) {
+		EXPECT_EQ(Why.kind, StopReason::Attached);
+		const u32 BranchToSelf = 0x14000000;
+		EXPECT_TRUE(T.write_memory(Kentra, reinterpret_cast<const u8 *>(&BranchToSelf), 4));
+		return Resume{Resume::Detach};
+	};
+	const Outcome O = run(0x4, &S, vb::kTicksPerSecond / 10); // the branch left to the library spins to the limit
+	EXPECT_EQ(O.report.kind, vb::StopKind::EndlessLoop) << O.report.what;
+	EXPECT_EQ(O.report.what, "core parked in an endless loop at " + qt::board_image()->describe(Kentra));
 }
 
 // Registers as the client reads and writes them, through the target description's numbers.

@@ -9,11 +9,12 @@
 #include <functional>
 #include <optional>
 
+#include "cli/host_firmware.h"
 #include "host_board.h"
 #include "core/board.h"
 #include "core/text.h"
-#include "devices/dram.h"
 #include "devices/apu.h"
+#include "devices/dram.h"
 #include "devices/ps_uart.h"
 #include "devices/sparse_memory.h"
 #include "engines/image/aarch64.h"
@@ -27,8 +28,6 @@
 #include "translation_table.h"
 #include "support/console_capture.h"
 
-int qmb512_firmware_main(void);
-
 namespace {
 
 using Board = vb::HostBoard;
@@ -36,44 +35,22 @@ using vb::BoardConfig;
 using vb::ImageEngine;
 using vb::StopKind;
 
-constexpr u32 kUdf = 0x00000000;             // udf #0
-constexpr u32 kBrk5 = 0xD42000A0;            // brk #5
-constexpr u32 kMrsUnknown = 0xD53FFFE0;      // mrs x0, S3_7_C15_C15_7 (no such register)
 constexpr u32 kMovX0A0000000 = 0xD2B40000;   // mov x0, #0xA0000000
 constexpr u32 kMovX0A4200000 = 0xD2B48400;   // mov x0, #0xA4200000
 constexpr u32 kLdrW1X0 = 0xB9400001;         // ldr w1, [x0]
 constexpr u64 kSyncVector = 0xFFFC0000 + 0x200;
 
+using qt::image_symbol;
+using qt::peek;
+using qt::poke;
+
 const vb::ElfImage *image() { return qt::board_image(); }
-
-u64 symbol(const char *Name)
-{
-	const auto S = image()->find(Name);
-	EXPECT_TRUE(S.has_value()) << Name;
-	return S ? S->addr : 0;
-}
-
-vb::SparseMemory &ocm(Board &B) { return dynamic_cast<vb::SparseMemory &>(*B.bus().find(0xFFFC0000)); }
-
-template <class T> T peek(Board &B, u64 Addr)
-{
-	T Value;
-	std::memcpy(&Value, ocm(B).bytes(Addr - 0xFFFC0000), sizeof Value);
-	return Value;
-}
-
-template <class T> void poke(Board &B, u64 Addr, T Value)
-{
-	std::memcpy(ocm(B).bytes(Addr - 0xFFFC0000), &Value, sizeof Value);
-}
 
 // Puts Code at the start of clocks_test, the test of request bit 0; returns its address.
 u64 patch_clocks_test(Board &B, const std::vector<u32> &Code)
 {
-	const u64 Entry = symbol("clocks_test");
-	for (size_t i = 0; i < Code.size(); ++i) {
-		poke<u32>(B, Entry + 4 * i, Code[i]);
-	}
+	const u64 Entry = image_symbol("clocks_test");
+	qt::patch(B, Entry, Code);
 	return Entry;
 }
 
@@ -106,17 +83,18 @@ ImageRun run_image(BoardConfig Config, const std::function<void(Board &)> &Patch
 	Run.console = Console.uart();
 	Run.cptr = Engine.shadow(vb::Shadow::CPTR_EL3);
 	Run.esr = Engine.shadow(vb::Shadow::ESR_EL3);
-	Run.fpu_status = peek<u8>(B, symbol("FPUStatus"));
-	Run.fpu_context_base = peek<u64>(B, symbol("FPUContextBase"));
+	Run.fpu_status = peek<u8>(B, image_symbol("FPUStatus"));
+	Run.fpu_context_base = peek<u64>(B, image_symbol("FPUContextBase"));
 	return Run;
 }
 
 BoardConfig request(u32 Mask) { return BoardConfig{.requests = {vb::PlannedRequest{Mask}}}; }
 
-class ImageEngineTest : public qt::BoardImageTest {};
+using ImageEngineTest = qt::BoardImageTest;
 
 // The first access to the console UART, host build and image: start-up costs the image no
-// virtual time, its floating-point trap at the first print four system register accesses.
+// virtual time, and the four system operations of its floating-point trap at the first print
+// are the host build's at main's entry.
 u64 first_console_access(const std::function<void(Board &)> &Run)
 {
 	Board B;
@@ -132,7 +110,7 @@ u64 first_console_access(const std::function<void(Board &)> &Run)
 
 TEST_F(ImageEngineTest, StartUpTakesNoTimeAndLeavesTheCoreAsTheHostBuildFindsIt)
 {
-	const u64 Host = first_console_access([](Board &B) { (void)B.run([] { qmb512_firmware_main(); }); });
+	const u64 Host = first_console_access([](Board &B) { (void)B.run([&] { vb::host_firmware().entry(B); }); });
 	std::optional<ImageEngine> Engine;
 	const u64 Image = first_console_access([&](Board &B) {
 		Engine.emplace(B, *image());
@@ -142,7 +120,7 @@ TEST_F(ImageEngineTest, StartUpTakesNoTimeAndLeavesTheCoreAsTheHostBuildFindsIt)
 		EXPECT_EQ(B.core().sysreg(SysReg::SCTLR_EL3), 0x100DU);
 		EXPECT_EQ(B.core().sysreg(SysReg::DAIF), 0x2C0U) << "as the host build's core model starts";
 	});
-	EXPECT_EQ(Image, Host + 4 * vb::kCpuOpTicks);
+	EXPECT_EQ(Image, Host);
 	EXPECT_EQ(Engine->shadow(vb::Shadow::VBAR_EL3), 0xFFFC0000U);
 	EXPECT_EQ(Engine->shadow(vb::Shadow::SCR_EL3), 0xC0EU);
 	EXPECT_EQ(Engine->shadow(vb::Shadow::CNTFRQ_EL0), 99999908U);
@@ -162,46 +140,23 @@ TEST_F(ImageEngineTest, FloatingPointTrapsOnceAndEnablesItForGood)
 	EXPECT_TRUE(vb::a64::uses_fp(Insn)) << "the trap returns to the instruction that trapped";
 	EXPECT_EQ(Run.cptr & vb::kCptrTfp, 0U);
 	EXPECT_EQ(Run.fpu_status, 1U);
-	EXPECT_EQ(Run.fpu_context_base, symbol("FPUContext")) << "the first use saves nothing";
+	EXPECT_EQ(Run.fpu_context_base, image_symbol("FPUContext")) << "the first use saves nothing";
 }
 
-struct SyncCase {
-	const char *name;
-	std::vector<u32> code; // put at the start of clocks_test
-	u64 esr;
-};
-
-class SynchronousException : public ImageEngineTest, public ::testing::WithParamInterface<SyncCase> {};
-
-TEST_P(SynchronousException, EndsInTheImagesHandlerWithItsSyndrome)
-{
-	const SyncCase &C = GetParam();
-	u64 Entry = 0;
-	const ImageRun Run = run_image(request(0x1), [&](Board &B) { Entry = patch_clocks_test(B, C.code); });
-	ASSERT_EQ(Run.taken.size(), 2U) << "the floating-point trap, then the fault";
-	EXPECT_EQ(Run.taken[1], (ImageEngine::Taken{C.esr, Entry, kSyncVector}));
-	EXPECT_EQ(Run.esr, C.esr) << "ESR_EL3 as the handler read it";
-	EXPECT_EQ(Run.report.kind, StopKind::EndlessLoop);
-	EXPECT_EQ(Run.report.what.rfind("core parked in an endless loop: synchronous exception at ", 0), 0U) << Run.report.what;
-	EXPECT_EQ(Run.report.source.rfind("libsrc/platform/hal_exception.cpp:", 0), 0U) << Run.report.source;
-	ASSERT_EQ(Run.report.batches.size(), 1U);
-	EXPECT_FALSE(Run.report.batches[0].complete) << "the result register is never written";
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SynchronousException,
-			 ::testing::Values(SyncCase{"Undefined", {kUdf}, 0x02000000},
-					   SyncCase{"Breakpoint", {kBrk5}, 0xF2000005},
-					   SyncCase{"UnknownSystemRegister", {kMrsUnknown}, 0x02000000}),
-			 [](const auto &Info) { return std::string(Info.param.name); });
-
+// A branch to itself is named by its function, one of an anonymous namespace too (the DRAM
+// test's FillAndCheck, parked at its entry).
 TEST_F(ImageEngineTest, ABranchToItselfElsewhereIsNamedByItsSymbol)
 {
-	u64 Entry = 0;
-	const ImageRun Run = run_image(request(0x1), [&](Board &B) { Entry = patch_clocks_test(B, {0x14000000}); }); // b .
-	const std::string Where = "clocks_test (" + vb::hex(Entry) + ")";
+	const auto Fill = image()->find("(anonymous namespace)::FillAndCheck");
+	ASSERT_TRUE(Fill.has_value());
+	const ImageRun Run = run_image(request(0x8), [&](Board &B) { qt::patch(B, Fill->addr, {qt::a64::kSelf}); });
+	const std::string Where = "(anonymous namespace)::FillAndCheck (" + vb::hex(Fill->addr) + ")";
 	EXPECT_EQ(Run.report.kind, StopKind::EndlessLoop);
 	EXPECT_EQ(Run.report.what, "core parked in an endless loop at " + Where);
 	EXPECT_EQ(Run.report.source, Where);
+	const auto Walk = image()->find("(anonymous namespace)::WalkLevel<(CacheOp)0>");
+	ASSERT_TRUE(Walk.has_value()) << "a function template, its return type left out";
+	EXPECT_EQ(image()->describe(Walk->addr + 4), "(anonymous namespace)::WalkLevel<(CacheOp)0>+0x4 (" + vb::hex(Walk->addr + 4) + ")");
 }
 
 struct FaultCase {
@@ -266,19 +221,40 @@ TEST_F(ImageEngineTest, ImagesTablesWalkToTheMemoryMap)
 
 TEST_F(ImageEngineTest, ImageFileIsReadWithItsSymbols)
 {
-	const u64 Park = symbol("Cpu_LoopForever");
+	const u64 Park = image_symbol("Cpu_LoopForever");
 	EXPECT_EQ(image()->describe(Park), "Cpu_LoopForever (" + vb::hex(Park) + ")");
-	EXPECT_EQ(image()->describe(symbol("main") + 8), "main+0x8 (" + vb::hex(symbol("main") + 8) + ")");
+	EXPECT_EQ(image()->describe(image_symbol("main") + 8), "main+0x8 (" + vb::hex(image_symbol("main") + 8) + ")");
 	EXPECT_EQ(image()->entry(), 0xFFFC0000U);
 	// A file cut short is refused, never read past its end.
 	const std::string Whole = qt::read_file(QMB_TARGET_IMAGE);
 	const std::string Cut = ::testing::TempDir() + "cut.elf";
 	qt::write_file(Cut, Whole.substr(0, Whole.size() / 2));
+	const auto refused = [](const std::string &Path) -> std::string {
+		try {
+			(void)vb::ElfImage::load(Path);
+		} catch (const vb::ImageError &E) {
+			return E.what();
+		}
+		return "loaded";
+	};
+	EXPECT_EQ(refused(Cut), Cut + ": not a complete ELF file (data past its end)");
+	EXPECT_EQ(refused(::testing::TempDir()), "cannot read image '" + ::testing::TempDir() + "': it is a directory");
+	EXPECT_EQ(refused("/dev/zero"), "/dev/zero: larger than 64 MiB, not a board image");
+}
+
+// A test table whose size the file states past what the image loads is refused, never read
+// as names (2^40 bytes would be 2^36 of them).
+TEST_F(ImageEngineTest, ATestTableLargerThanTheImageIsRefused)
+{
+	const u64 Size = qt::symbol_entry_offset("Tests") + offsetof(Elf64_Sym, st_size);
+	const std::string Path = qt::patched_image_file(::testing::TempDir(), "huge-table.elf", 0, {}, {{Size, qt::bytes_of(u64{1} << 40)}});
+	const vb::ElfImage Huge = vb::ElfImage::load(Path);
 	try {
-		(void)vb::ElfImage::load(Cut);
-		ADD_FAILURE() << "a truncated image loaded";
+		(void)ImageEngine::test_names(Huge);
+		ADD_FAILURE() << "the names were read";
 	} catch (const vb::ImageError &E) {
-		EXPECT_EQ(std::string(E.what()), Cut + ": not a complete ELF file (data past its end)");
+		EXPECT_EQ(std::string(E.what()), Path + ": the test table (Tests, 1099511627776 bytes at " + vb::hex(image_symbol("Tests")) +
+							 ") lies outside the loaded image");
 	}
 }
 

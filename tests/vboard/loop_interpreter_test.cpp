@@ -115,9 +115,10 @@ public:
 		set(emu_, In);
 		accesses_.clear();
 		const vb::MemoryLoop Loop = vb::decode_loop(kCode, kCode, [Insn](u64) { return Insn; });
-		const auto Next = vb::run_loop(Loop, emu_, *this);
-		EXPECT_TRUE(Next.has_value());
-		return result(emu_, Next.value_or(0), accesses_);
+		const auto Exit = vb::run_loop(Loop, emu_, *this);
+		EXPECT_TRUE(Exit.has_value());
+		EXPECT_EQ(Exit ? Exit->instructions : 0, 1U);
+		return result(emu_, Exit ? Exit->next : 0, accesses_);
 	}
 
 	bool load32(u64 Addr, u32 &Value) override
@@ -286,13 +287,16 @@ TEST(LoopInterpreter, TakesOverTheSweepsAndGivesBackWhatItDoesNotRun)
 	Emu.set_x(1, kMem);
 	Emu.set_x(2, kMem + 16);
 	Emu.set_x(3, 7);
-	EXPECT_EQ(vb::run_loop(*Checking, Emu, Memory), kCode + 12) << "at the error path";
+	const auto Exit = vb::run_loop(*Checking, Emu, Memory);
+	ASSERT_TRUE(Exit.has_value());
+	EXPECT_EQ(Exit->next, kCode + 12) << "at the error path";
+	EXPECT_EQ(Exit->instructions, 2U * 6 + 3) << "two rounds, then the load, the comparison and the branch to the error path";
 	EXPECT_EQ(Emu.x(1), kMem + 8);
 	EXPECT_EQ(Emu.x(4), 0xDEADU);
 	EXPECT_EQ(Memory.seen, (std::vector<u64>{kMem, kMem + 4, kMem + 8}));
 
 	Emu.set_x(1, kMem + 16); // outside what the memory serves
-	EXPECT_EQ(vb::run_loop(*Checking, Emu, Memory), std::nullopt) << "nothing ran: the library makes the access";
+	EXPECT_FALSE(vb::run_loop(*Checking, Emu, Memory).has_value()) << "nothing ran: the library makes the access";
 }
 
 // A sweep runs its rounds as one: the registers, the flags, the accesses and where it goes on
@@ -338,18 +342,21 @@ TEST(LoopInterpreter, ASweepRunAsOneEndsAsItsInstructionsWould)
 	for (const Case &C : Cases) {
 		vb::MemoryLoop Loop = vb::decode_loop(kCode, kCode + 8, [&](u64 Pc) { return C.code.at((Pc - kCode) / 4); });
 		ASSERT_TRUE(Loop.sweep) << C.what;
+		u64 Counted[2] = {};
 		const auto run = [&](bool AsOne) {
 			Loop.sweep = AsOne;
 			Emulator Emu;
 			set(Emu, Operands{C.x1, C.x2, 0xABCD, 0x90000000});
 			Window Memory;
-			const auto Next = vb::run_loop(Loop, Emu, Memory);
-			return result(Emu, Next.value_or(0), Memory.seen);
+			const auto Exit = vb::run_loop(Loop, Emu, Memory);
+			Counted[AsOne] = Exit ? Exit->instructions : 0;
+			return result(Emu, Exit ? Exit->next : 0, Memory.seen);
 		};
 		const Outcome AsOne = run(true);
 		const Outcome Stepped = run(false);
 		EXPECT_GE(AsOne.accesses.size(), 3U) << C.what;
 		EXPECT_EQ(AsOne, Stepped) << C.what << ": " << text(AsOne) << ", stepped " << text(Stepped);
+		EXPECT_EQ(Counted[1], Counted[0]) << C.what << ": the instructions run";
 	}
 }
 

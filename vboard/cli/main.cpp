@@ -1,13 +1,11 @@
 // qmb512-vboard: the board self-test firmware on the virtual board.
 #include <cstdio>
 
-#include "host_board.h"
 #include "cli/cli.h"
-
-int qmb512_firmware_main(void);
+#include "cli/host_firmware.h"
 
 int main(int argc, char **argv)
 {
-	const vb::Firmware Fw{vb::host_entry([] { qmb512_firmware_main(); }), vb::test_names(Tests, RUNNER_MAX_TESTS)};
+	const vb::Firmware Fw = vb::host_firmware();
 	return vb::cli_main(argc, argv, Fw, stdout, stderr);
 }

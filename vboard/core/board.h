@@ -125,6 +125,13 @@ public:
 		}
 		ran_before_ = timebase_.settled() + 1;
 	}
+	// A system operation of the core that no model sees (a register an engine keeps itself):
+	// its charge of virtual time.
+	void charge_cpu_op()
+	{
+		run_due();
+		timebase_.charge(kCpuOpTicks);
+	}
 	// Every event due before this time has run (models without events of their own catch up
 	// to it: what their events would have done has happened).
 	const u64 &events_ran_before() const { return ran_before_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -32,6 +33,10 @@ constexpr int kExitClean = 0;
 constexpr int kExitNotAccepted = 1; // escapes or losses of data the campaign does not list, or false alarms
 constexpr int kExitBroken = 2;
 
+// Host time a run may take before it is killed: far above the slowest fault of the default
+// campaign on the board image (about 14 s).
+constexpr double kDefaultFaultTimeout = 600;
+
 struct Options {
 	bool merge = false;
 	std::vector<std::string> inputs; // the campaign file, or the shard files to merge
@@ -41,6 +46,7 @@ struct Options {
 	std::vector<std::string> families;
 	std::string image; // the board image to run the faults on, or empty: the host build
 	bool early_end = true;
+	double fault_timeout = kDefaultFaultTimeout; // host seconds a run may take
 	bool quiet = false;
 	bool help = false;
 	bool version = false;
@@ -64,13 +70,15 @@ const char *const kUsage =
 	"  --family NAME       only this family (repeatable)\n"
 	"  --image FILE.elf    run the faults on this board image, on the image engine\n"
 	"  --no-early-end      run every fault to its end, even when its outcome is already certain\n"
+	"  --fault-timeout S   host seconds a run may take before it is killed and ends as timed-out\n"
+	"                      (default 600)\n"
 	"  --quiet             no progress bar\n"
 	"  --version           the program's version\n"
 	"  -h, --help          this text\n"
 	"\n"
 	"Exit status: 0 every escape and every loss of data is a known one and every healthy control\n"
 	"passed, 1 escapes or losses the campaign does not list as known or a healthy control that\n"
-	"failed (a false alarm), 2 a run broke (its worker died), 64 bad usage, a campaign file that\n"
+	"failed (a false alarm), 2 a run broke (its worker died) or timed out, 64 bad usage, a campaign file that\n"
 	"cannot be used or an output that cannot be written.\n";
 
 // Digits only, from 1 to 4096; nothing otherwise.
@@ -80,6 +88,16 @@ std::optional<unsigned> count_of(const std::string &Text)
 	const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), V);
 	if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || V == 0 || V > 4096) {
 		return std::nullopt;
+	}
+	return V;
+}
+
+double parse_seconds(const std::string &Text, const char *Option)
+{
+	char *End = nullptr;
+	const double V = std::strtod(Text.c_str(), &End);
+	if (Text.empty() || *End != '\0' || !(V > 0) || V > 1e6) {
+		throw UsageError{std::string("bad ") + Option + " value " + quoted(Text) + ": give a number of seconds, more than 0 and at most 1e6"};
 	}
 	return V;
 }
@@ -156,6 +174,8 @@ Options parse(int Argc, const char *const *Argv)
 			if (O.image.empty()) {
 				throw UsageError{"--image needs a board image"};
 			}
+		} else if (Arg == "--fault-timeout" && !O.merge) {
+			O.fault_timeout = parse_seconds(Value(), "--fault-timeout");
 		} else if (Arg == "--no-early-end" && !O.merge) {
 			Flag();
 			O.early_end = false;
@@ -196,8 +216,9 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 			const std::string Why = R.run.evidence.line.empty() ? R.run.stop : R.run.evidence.test + ": " + R.run.evidence.line;
 			std::fprintf(Err, "qmb512-coverage: false alarm: %s, a healthy control, failed: %s\n", printable(Fault).c_str(),
 				     printable(Why).c_str());
-		} else if (R.run.outcome == Outcome::Error) {
-			std::fprintf(Err, "qmb512-coverage: run broke: %s: %s\n", printable(Fault).c_str(), printable(R.run.stop).c_str());
+		} else if (R.run.outcome == Outcome::Error || R.run.outcome == Outcome::TimedOut) {
+			std::fprintf(Err, "qmb512-coverage: run %s: %s: %s\n", R.run.outcome == Outcome::Error ? "broke" : "timed out",
+				     printable(Fault).c_str(), printable(R.run.stop).c_str());
 		}
 	}
 	// A known escape or loss that covers nothing is out of date; only a whole campaign can tell.
@@ -227,6 +248,9 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 		     "%zu escaped (%zu known, %zu not known), %zu errors",
 		     All.faults, All.detected, All.lost_known + All.lost_unknown, All.lost_known, All.lost_unknown, All.stopped,
 		     All.known + All.unknown, All.known, All.unknown, All.error);
+	if (All.timed_out != 0) {
+		std::fprintf(Err, ", %zu timed out", All.timed_out);
+	}
 	if (All.controls != 0) {
 		std::fprintf(Err, "; %zu healthy controls (%zu false alarms)", All.controls, All.false_alarms);
 	}
@@ -235,12 +259,12 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 		std::fprintf(Err, ", %.1f s on %u workers", Wall, Workers);
 	}
 	std::fprintf(Err, "; outputs in %s\n", printable(O.out).c_str());
-	return All.error != 0 ? kExitBroken : All.unknown != 0 || All.lost_unknown != 0 || All.false_alarms != 0 ? kExitNotAccepted : kExitClean;
+	return All.error + All.timed_out != 0 ? kExitBroken : All.unknown != 0 || All.lost_unknown != 0 || All.false_alarms != 0 ? kExitNotAccepted : kExitClean;
 }
 
 // A healthy board under each family's request and operator must give the result word the
 // family states, or every fault of it would be misjudged.
-void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsigned Jobs, const Firmware &Fw)
+void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsigned Jobs, const Firmware &Fw, double Limit)
 {
 	std::vector<Job> Baselines;
 	std::vector<std::pair<size_t, std::string>> Of;
@@ -252,7 +276,7 @@ void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsig
 		}
 	}
 	std::vector<RunResult> Results(Baselines.size());
-	run_jobs(Baselines, Jobs, Fw, [&](size_t i, const RunResult &R) { Results[i] = R; });
+	run_jobs(Baselines, Jobs, Fw, Limit, [&](size_t i, const RunResult &R) { Results[i] = R; });
 	for (size_t i = 0; i < Results.size(); ++i) {
 		const Family &F = C.families[Of[i].first];
 		const RunResult &R = Results[i];
@@ -312,7 +336,7 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	}
 	const unsigned Jobs = O.jobs != 0 ? O.jobs : std::max(1U, std::thread::hardware_concurrency());
 	const auto Start = std::chrono::steady_clock::now();
-	check_healthy(C, Families, Jobs, Fw);
+	check_healthy(C, Families, Jobs, Fw, O.fault_timeout);
 
 	std::vector<Job> Work;
 	for (const Fault *F : Mine) {
@@ -322,7 +346,7 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	std::vector<FaultRecord> Records(Mine.size());
 	{
 		CampaignProgress Progress(Err, !O.quiet && ::isatty(::fileno(Err)) != 0, Work.size());
-		run_jobs(Work, Jobs, Fw, [&](size_t i, const RunResult &R) {
+		run_jobs(Work, Jobs, Fw, O.fault_timeout, [&](size_t i, const RunResult &R) {
 			Records[i] = record_of(C, *Mine[i], R);
 			Progress.done(Records[i]);
 		});

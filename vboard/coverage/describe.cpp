@@ -129,7 +129,7 @@ FaultRecord record_of(const Campaign &C, const Fault &F, const RunResult &R)
 	if (Rec.control >= 0) {
 		// A healthy setting must pass, and keep the board's data; whatever else it gives is
 		// the self-test's false alarm.
-		if (R.outcome != Outcome::Error) {
+		if (R.outcome != Outcome::Error && R.outcome != Outcome::TimedOut) {
 			Rec.run.outcome = R.outcome == Outcome::Escaped && R.check.empty() ? Outcome::ControlPassed : Outcome::FalseAlarm;
 		}
 		return Rec;

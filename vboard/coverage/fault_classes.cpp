@@ -112,6 +112,7 @@ std::vector<ClassRow> class_rows(const Coverage &C)
 			break;
 		case Outcome::Stopped: ++Row.stopped; break;
 		case Outcome::Error:
+		case Outcome::TimedOut:
 		case Outcome::ControlPassed:
 		case Outcome::FalseAlarm: ++Row.errors; break;
 		}

@@ -52,6 +52,7 @@ Look look_of(const FaultRecord &R)
 	case Outcome::Escaped: return R.known >= 0 ? Look{"escaped, known", kKnown} : Look{"escaped, not known", kUnknown};
 	case Outcome::Stopped: return {"stopped", kStopped};
 	case Outcome::Error: return {"error", kError};
+	case Outcome::TimedOut: return {"timed out", kError};
 	case Outcome::Detected:
 		return !data_lost(R) ? Look{"detected", kDetected}
 		       : R.lost >= 0 ? Look{"detected, data lost (known)", kLostKnown}
@@ -68,7 +69,8 @@ int severity(const FaultRecord &R)
 	switch (R.run.outcome) {
 	case Outcome::FalseAlarm: return 5;
 	case Outcome::Escaped: return R.known >= 0 ? 3 : 4;
-	case Outcome::Error: return 2;
+	case Outcome::Error:
+	case Outcome::TimedOut: return 2;
 	case Outcome::Stopped: return 1;
 	case Outcome::Detected: return !data_lost(R) ? 0 : R.lost >= 0 ? 3 : 4;
 	case Outcome::ControlPassed: return -1;
@@ -143,7 +145,8 @@ void verdict(std::FILE *Out, const Coverage &C, const std::vector<Tally> &T)
 	const Count Failing[] = {{All.unknown, "escape not known", "escapes not known"},
 				 {All.lost_unknown, "loss of data not known", "losses of data not known"},
 				 {All.false_alarms, "false alarm", "false alarms"},
-				 {All.error, "run broke", "runs broke"}};
+				 {All.error, "run broke", "runs broke"},
+				 {All.timed_out, "run timed out", "runs timed out"}};
 	std::string Fails;
 	for (const Count &X : Failing) {
 		Fails += X.n == 0 ? "" : (Fails.empty() ? "" : ", ") + std::to_string(X.n) + " " + (X.n == 1 ? X.one : X.many);
@@ -160,6 +163,9 @@ void verdict(std::FILE *Out, const Coverage &C, const std::vector<Tally> &T)
 		     All.known + All.unknown, All.known, All.unknown, All.error);
 	if (All.controls != 0) {
 		std::fprintf(Out, "; %zu healthy controls, %zu false alarms", All.controls, All.false_alarms);
+	}
+	if (All.timed_out != 0) {
+		std::fprintf(Out, "; %zu runs timed out", All.timed_out);
 	}
 	std::fprintf(Out, "; %zu runs after which the board had lost data (its end check failed).</p>\n", All.check_failed);
 	if (Pass) {
@@ -196,7 +202,7 @@ void summary_table(std::FILE *Out, const Coverage &C, const std::vector<Tally> &
 			     "<td class=\"%s\">%zu</td><td class=\"%s\">%zu</td><td>%zu</td><td class=\"%s\">%zu</td><td>%s</td>"
 			     "<td class=\"%s\">%zu</td><td>%.1f</td></tr>\n",
 			     Total ? " class=\"total\"" : "", Link.c_str(), X.faults, X.detected, X.lost_known, X.lost_unknown ? "bad" : "",
-			     X.lost_unknown, X.stopped, X.known, X.unknown ? "bad" : "", X.unknown, X.error ? "bad" : "", X.error, X.controls,
+			     X.lost_unknown, X.stopped, X.known, X.unknown ? "bad" : "", X.unknown, X.error + X.timed_out ? "bad" : "", X.error + X.timed_out, X.controls,
 			     X.false_alarms ? "bad" : "", X.false_alarms,
 			     percent(X.detected + X.lost_known + X.lost_unknown + X.stopped, X.faults).c_str(), Lost, X.check_failed,
 			     X.host_seconds);
@@ -244,7 +250,7 @@ void outcome_chart(std::FILE *Out, const Coverage &C, const std::vector<Tally> &
 								 {F.stopped, kStopped},
 								 {F.known, kKnown},
 								 {F.unknown, kUnknown},
-								 {F.error, kError},
+								 {F.error + F.timed_out, kError},
 								 {F.controls - F.false_alarms, kControl},
 								 {F.false_alarms, kFalseAlarm}};
 		for (const auto &[Count, Colour] : Parts) {
@@ -435,7 +441,7 @@ void family_section(std::FILE *Out, const Coverage &C, size_t f, const Tally &X)
 	const FamilyInfo &F = C.families[f];
 	std::fprintf(Out, "<h3 id=\"f-%s\">%s: %s</h3>\n", esc(F.name).c_str(), esc(F.name).c_str(), esc(F.title).c_str());
 	std::fprintf(Out, "<p>%zu faults: %zu detected, %zu detected with data lost (%zu known), %zu stopped, %zu escaped (%zu known), %zu errors",
-		     X.faults, X.detected, X.lost_known + X.lost_unknown, X.lost_known, X.stopped, X.known + X.unknown, X.known, X.error);
+		     X.faults, X.detected, X.lost_known + X.lost_unknown, X.lost_known, X.stopped, X.known + X.unknown, X.known, X.error + X.timed_out);
 	if (X.controls != 0) {
 		std::fprintf(Out, "; %zu healthy controls, %zu false alarms", X.controls, X.false_alarms);
 	}

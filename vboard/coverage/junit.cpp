@@ -23,7 +23,7 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 	for (size_t f = 0; f < C.families.size(); ++f) {
 		const bool Fails = T[f].unknown != 0 || T[f].lost_unknown != 0 || T[f].false_alarms != 0;
 		Failing += Fails ? 1 : 0;
-		Broken += T[f].error != 0 && !Fails ? 1 : 0;
+		Broken += T[f].error + T[f].timed_out != 0 && !Fails ? 1 : 0;
 	}
 	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"%s\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" time=\"%.3f\">\n",
 		     xml_escape(C.title).c_str(), C.families.size(), Failing, Broken, T.back().host_seconds);
@@ -45,7 +45,7 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 			} else if (R.run.outcome == Outcome::FalseAlarm) {
 				Failed += params(C, R) + ": a healthy control failed: " + (R.run.evidence.line.empty() ? R.run.stop : R.run.evidence.test + ": " + R.run.evidence.line) +
 					  "\n" + R.scenario + "\n";
-			} else if (R.run.outcome == Outcome::Error) {
+			} else if (R.run.outcome == Outcome::Error || R.run.outcome == Outcome::TimedOut) {
 				Errors += params(C, R) + ": " + R.run.stop + "\n";
 			}
 			if (!R.run.check.empty()) {
@@ -59,8 +59,10 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 								    : format("%zu escapes and %zu losses of data the campaign does not accept", X.unknown, X.lost_unknown);
 			Message += X.false_alarms != 0 ? (Message.empty() ? "" : "; ") + format("%zu false alarms", X.false_alarms) : "";
 			std::fprintf(Out, "      <failure message=\"%s\">%s</failure>\n", xml_escape(Message).c_str(), xml_escape(Failed).c_str());
-		} else if (X.error != 0) {
-			std::fprintf(Out, "      <error message=\"%zu runs broke\">%s</error>\n", X.error, xml_escape(Errors).c_str());
+		} else if (X.error + X.timed_out != 0) {
+			const std::string What = X.timed_out == 0 ? format("%zu runs broke", X.error)
+								  : format("%zu runs broke, %zu timed out", X.error, X.timed_out);
+			std::fprintf(Out, "      <error message=\"%s\">%s</error>\n", What.c_str(), xml_escape(Errors).c_str());
 		}
 		std::string Figures = format("%zu faults: %zu detected, %zu detected with data lost (%zu known), %zu escaped (%zu known), "
 					     "%zu stopped, %zu errors",
@@ -68,6 +70,9 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 					     X.error);
 		if (X.controls != 0) {
 			Figures += format("; %zu healthy controls, %zu false alarms", X.controls, X.false_alarms);
+		}
+		if (X.timed_out != 0) {
+			Figures += format("; %zu timed out", X.timed_out);
 		}
 		if (X.check_failed != 0) {
 			Figures += format("; %zu runs lost the board's data:\n", X.check_failed) + Lost;

@@ -125,7 +125,7 @@ void write_markdown(std::FILE *Out, const Coverage &C)
 		const bool Total = f == C.families.size();
 		std::fprintf(Out, "| %s | %s | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu |\n",
 			     Total ? "**all**" : cell(C.families[f].name).c_str(), Total ? "" : cell(C.families[f].title).c_str(), X.faults,
-			     X.detected, X.lost_known, X.lost_unknown, X.stopped, X.known, X.unknown, X.error, X.controls, X.false_alarms,
+			     X.detected, X.lost_known, X.lost_unknown, X.stopped, X.known, X.unknown, X.error + X.timed_out, X.controls, X.false_alarms,
 			     X.check_failed);
 	}
 	if (T.back().controls != 0) {

@@ -16,6 +16,7 @@ enum class Outcome {
 	// A healthy control (a setting of the family's grid that is no fault):
 	ControlPassed, // the batch completed as on a healthy board, as it must
 	FalseAlarm,    // a test failed, or the core stopped: the self-test calls a healthy board faulty
+	TimedOut,      // the run did not end within the campaign's host-time limit per fault
 };
 
 const char *to_string(Outcome O);

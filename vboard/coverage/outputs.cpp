@@ -27,6 +27,7 @@ std::vector<Tally> tally(const Coverage &C)
 			case Outcome::Error: ++X->error; break;
 			case Outcome::ControlPassed: break;
 			case Outcome::FalseAlarm: ++X->false_alarms; break;
+			case Outcome::TimedOut: ++X->timed_out; break;
 			}
 		}
 	}

@@ -14,7 +14,7 @@ namespace vb::coverage {
 // A family's figures. Its healthy controls are no faults: they are counted apart, and left
 // out of the faults and of the detection figures.
 struct Tally {
-	size_t faults = 0, detected = 0, known = 0, unknown = 0, stopped = 0, error = 0;
+	size_t faults = 0, detected = 0, known = 0, unknown = 0, stopped = 0, error = 0, timed_out = 0;
 	size_t lost_known = 0, lost_unknown = 0; // detected with the flash's data lost, not among `detected`
 	size_t controls = 0, false_alarms = 0;   // runs of healthy settings, and those that failed
 	size_t check_failed = 0; // runs after which the board did not hold what the scenario expects

@@ -161,7 +161,7 @@ bool result_from_json(const std::string &Text, RunResult &R)
 
 void write_coverage_json(std::FILE *Out, const Coverage &C)
 {
-	size_t Count[6] = {};
+	size_t Count[7] = {};
 	size_t Unknown = 0, Lost = 0, UnknownLost = 0, Controls = 0;
 	for (const FaultRecord &R : C.faults) {
 		++Count[static_cast<int>(R.run.outcome)];
@@ -177,9 +177,10 @@ void write_coverage_json(std::FILE *Out, const Coverage &C)
 	std::fprintf(Out, "  \"shard\": [%u, %u],\n  \"total\": %zu,\n", C.shard, C.shards, C.total);
 	std::fprintf(Out,
 		     "  \"summary\": {\"faults\": %zu, \"detected\": %zu, \"escaped\": %zu, \"stopped\": %zu, \"error\": %zu, "
-		     "\"unknown_escapes\": %zu, \"data_lost\": %zu, \"unknown_losses\": %zu, \"controls\": %zu, \"false_alarms\": %zu},\n",
-		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Unknown, Lost, UnknownLost, Controls,
-		     Count[static_cast<int>(Outcome::FalseAlarm)]);
+		     "\"timed_out\": %zu, \"unknown_escapes\": %zu, \"data_lost\": %zu, \"unknown_losses\": %zu, \"controls\": %zu, "
+		     "\"false_alarms\": %zu},\n",
+		     C.faults.size(), Count[0], Count[1], Count[2], Count[3], Count[static_cast<int>(Outcome::TimedOut)], Unknown, Lost,
+		     UnknownLost, Controls, Count[static_cast<int>(Outcome::FalseAlarm)]);
 	std::fprintf(Out, "  \"classes\": %s,\n", class_table_json(C).c_str());
 	std::fputs("  \"families\": [\n", Out);
 	for (size_t i = 0; i < C.families.size(); ++i) {

@@ -17,6 +17,7 @@ const char *to_string(Outcome O)
 	case Outcome::Error: return "error";
 	case Outcome::ControlPassed: return "control passed";
 	case Outcome::FalseAlarm: return "false alarm";
+	case Outcome::TimedOut: return "timed-out";
 	}
 	return "?";
 }
@@ -24,7 +25,7 @@ const char *to_string(Outcome O)
 bool outcome_from(const std::string &Text, Outcome &O)
 {
 	for (const Outcome X : {Outcome::Detected, Outcome::Escaped, Outcome::Stopped, Outcome::Error, Outcome::ControlPassed,
-				Outcome::FalseAlarm}) {
+				Outcome::FalseAlarm, Outcome::TimedOut}) {
 		if (Text == to_string(X)) {
 			O = X;
 			return true;

@@ -1,6 +1,9 @@
 #include "coverage/workers.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <sys/wait.h>
@@ -14,11 +17,15 @@ namespace vb::coverage {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Worker {
 	pid_t pid = -1;
 	int fd = -1;
 	size_t job = 0;
 	std::string out;
+	Clock::time_point started;
+	bool killed = false; // by the host-time limit
 };
 
 void write_all(int Fd, const std::string &Text)
@@ -70,17 +77,23 @@ Worker start(const Job &J, size_t Index, const Firmware &Fw)
 		child(J, Fw, Pipe[1]);
 	}
 	::close(Pipe[1]);
-	return Worker{Pid, Pipe[0], Index, {}};
+	return Worker{Pid, Pipe[0], Index, {}, Clock::now()};
 }
 
-RunResult finish(Worker &W)
+RunResult finish(Worker &W, double Limit)
 {
 	::close(W.fd);
 	int Status = 0;
 	while (::waitpid(W.pid, &Status, 0) < 0 && errno == EINTR) {
 	}
 	RunResult R;
-	if (WIFSIGNALED(Status)) {
+	if (W.killed) {
+		R.outcome = Outcome::TimedOut;
+		char Text[64];
+		std::snprintf(Text, sizeof Text, "no end within %g s of host time (--fault-timeout)", Limit);
+		R.stop = Text;
+		R.host_seconds = std::chrono::duration<double>(Clock::now() - W.started).count();
+	} else if (WIFSIGNALED(Status)) {
 		R.stop = "the worker was killed by signal " + std::to_string(WTERMSIG(Status)) + " (" + strsignal(WTERMSIG(Status)) + ")";
 	} else if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
 		R.stop = "the worker exited with status " + std::to_string(WEXITSTATUS(Status));
@@ -93,10 +106,11 @@ RunResult finish(Worker &W)
 
 } // namespace
 
-void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw,
+void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw, double Limit,
 	      const std::function<void(size_t, const RunResult &)> &Done)
 {
 	std::fflush(nullptr); // nothing buffered may be written twice by a child
+	const auto LimitSpan = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(Limit));
 	std::vector<Worker> Running;
 	size_t Next = 0;
 	while (Next < Jobs.size() || !Running.empty()) {
@@ -104,11 +118,24 @@ void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &F
 			Running.push_back(start(Jobs[Next], Next, Fw));
 			++Next;
 		}
+		// A worker past its limit is killed; its pipe then ends like any other.
+		const Clock::time_point Now = Clock::now();
+		Clock::time_point Due = Clock::time_point::max();
 		std::vector<pollfd> Fds;
-		for (const Worker &W : Running) {
+		for (Worker &W : Running) {
+			if (!W.killed && Now - W.started >= LimitSpan) {
+				::kill(W.pid, SIGKILL);
+				W.killed = true;
+			}
+			Due = W.killed ? Due : std::min(Due, W.started + LimitSpan);
 			Fds.push_back(pollfd{W.fd, POLLIN, 0});
 		}
-		if (::poll(Fds.data(), Fds.size(), -1) < 0) {
+		const auto Wait = Due == Clock::time_point::max()
+					  ? -1
+					  : static_cast<int>(std::clamp<long long>(
+						    std::chrono::ceil<std::chrono::milliseconds>(Due - Now).count(), 0, 60000));
+		const int Ready = ::poll(Fds.data(), Fds.size(), Wait);
+		if (Ready < 0) {
 			if (errno == EINTR) {
 				continue;
 			}
@@ -129,7 +156,7 @@ void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &F
 			}
 			Worker W = std::move(Running[i]);
 			Running.erase(Running.begin() + static_cast<long>(i));
-			Done(W.job, finish(W));
+			Done(W.job, finish(W, Limit));
 		}
 	}
 }

@@ -19,8 +19,9 @@ struct Job {
 };
 
 // Runs every job, at most Parallel at a time; Done is called in this process, in the order
-// the runs end, with the job's position and its result.
-void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw,
+// the runs end, with the job's position and its result. A run still going after Limit seconds
+// of host time is killed and ends as Outcome::TimedOut.
+void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw, double Limit,
 	      const std::function<void(size_t, const RunResult &)> &Done);
 
 } // namespace vb::coverage

@@ -1,7 +1,7 @@
-// The few facts about AArch64 instruction words and exception syndromes that the image
+// The few facts about AArch64 instruction words, PSTATE and exception syndromes that the image
 // engine needs: which instructions use the floating-point and SIMD registers, which are
-// barriers, exception returns or branches to themselves, and the syndrome of each exception
-// the engine delivers.
+// barriers, hints, exception returns or branches to themselves, the syndrome of each exception
+// the engine delivers, and where an exception return goes.
 #pragma once
 
 #include <optional>
@@ -32,29 +32,119 @@ constexpr std::optional<Barrier> barrier(u32 Insn)
 
 constexpr bool is_barrier_class(u32 Insn) { return (Insn & 0xFFFFF01FU) == 0xD503301FU; }
 constexpr bool is_eret(u32 Insn) { return Insn == 0xD69F03E0U; }
-constexpr bool is_branch_to_self(u32 Insn) { return Insn == 0x14000000U; }
+constexpr u32 kWfi = 0xD503207FU;
+constexpr u32 kWfe = 0xD503205FU;
+constexpr u32 kSev = 0xD503209FU;
+constexpr u32 kSevl = 0xD50320BFU;
+constexpr bool is_hvc(u32 Insn) { return (Insn & 0xFFE0001FU) == 0xD4000002U; }
+
+// A branch to itself: B, or a conditional one (B.cond, CBZ, CBNZ, TBZ, TBNZ) whose condition
+// then holds for good, since nothing runs between two of its turns.
+struct SelfBranch {
+	enum Kind : u8 { Always, Flags, Zero, NonZero, BitZero, BitOne } kind;
+	u8 cond = 0;   // Flags: the condition of B.cond
+	u8 reg = 0;    // the register tested (31: the zero register)
+	bool wide = false; // CBZ and CBNZ: on the X register
+	u8 bit = 0;    // TBZ and TBNZ
+};
+constexpr std::optional<SelfBranch> self_branch(u32 Insn)
+{
+	const u8 Rt = static_cast<u8>(Insn & 31);
+	if (Insn == 0x14000000U) {
+		return SelfBranch{SelfBranch::Always};
+	}
+	if ((Insn & 0xFFFFFFF0U) == 0x54000000U) {
+		return SelfBranch{SelfBranch::Flags, static_cast<u8>(Insn & 15)};
+	}
+	if ((Insn & 0x7EFFFFE0U) == 0x34000000U) {
+		const bool NonZero = ((Insn >> 24) & 1) != 0;
+		return SelfBranch{NonZero ? SelfBranch::NonZero : SelfBranch::Zero, 0, Rt, (Insn >> 31) != 0};
+	}
+	if ((Insn & 0x7E07FFE0U) == 0x36000000U) {
+		const bool One = ((Insn >> 24) & 1) != 0;
+		return SelfBranch{One ? SelfBranch::BitOne : SelfBranch::BitZero, 0, Rt, false,
+				  static_cast<u8>(((Insn >> 26) & 0x20) | ((Insn >> 19) & 0x1F))};
+	}
+	return std::nullopt;
+}
+
+// Whether condition Cond (bits 3..0 of B.cond) holds under the flags Nzcv (bits 31..28).
+constexpr bool condition_holds(u32 Cond, u64 Nzcv)
+{
+	const bool N = ((Nzcv >> 31) & 1) != 0, Z = ((Nzcv >> 30) & 1) != 0, C = ((Nzcv >> 29) & 1) != 0, V = ((Nzcv >> 28) & 1) != 0;
+	bool Holds = true;
+	switch (Cond >> 1) {
+	case 0: Holds = Z; break;          // EQ, NE
+	case 1: Holds = C; break;          // CS, CC
+	case 2: Holds = N; break;          // MI, PL
+	case 3: Holds = V; break;          // VS, VC
+	case 4: Holds = C && !Z; break;    // HI, LS
+	case 5: Holds = N == V; break;     // GE, LT
+	case 6: Holds = N == V && !Z; break; // GT, LE
+	default: return true;              // AL, NV
+	}
+	return (Cond & 1) != 0 ? !Holds : Holds;
+}
 
 // Exception syndromes (ESR_ELx): the class in bits 31..26, IL (a 32-bit instruction) bit 25.
 constexpr u64 kIl = 1ULL << 25;
 constexpr u64 syndrome(u32 Class, u32 Iss = 0) { return (static_cast<u64>(Class) << 26) | kIl | Iss; }
-constexpr u32 kClassUnknown = 0x00;   // an undefined instruction
-constexpr u32 kClassFpTrapped = 0x07; // floating point or SIMD while CPTR_EL3.TFP is set
+constexpr u32 class_of(u64 Esr) { return static_cast<u32>(Esr >> 26) & 0x3F; }
+constexpr u32 kClassUnknown = 0x00;          // an undefined instruction
+constexpr u32 kClassFpTrapped = 0x07;        // floating point or SIMD while CPTR_EL3.TFP is set
+constexpr u32 kClassIllegalState = 0x0E;     // an instruction with PSTATE.IL set
 constexpr u32 kClassSvc = 0x15;
 constexpr u32 kClassHvc = 0x16;
 constexpr u32 kClassSmc = 0x17;
+constexpr u32 kClassInstructionAbort = 0x21; // taken without a change of exception level
+constexpr u32 kClassPcAlignment = 0x22;
 constexpr u32 kClassBrk = 0x3C;
 // A trapped floating-point instruction from AArch64 reports the condition "always" as valid.
 constexpr u32 kFpTrapIss = 0x01E00000U;
+// Instruction fault status codes: a translation or permission fault at a level, and a
+// synchronous external abort (nothing answers the fetch).
+constexpr u32 translation_fault(u32 Level) { return 0x04 | Level; }
+constexpr u32 permission_fault(u32 Level) { return 0x0C | Level; }
+constexpr u32 kExternalAbort = 0x10;
 // The immediate of SVC, HVC and SMC (bits 20..5) and of BRK.
 constexpr u32 imm16(u32 Insn) { return (Insn >> 5) & 0xFFFFU; }
 
-// PSTATE and SPSR: the exception level and stack pointer in bits 3..0, the masks in 9..6.
+// PSTATE and SPSR: the exception level and stack pointer in bits 3..0 (M[4] = 1: AArch32),
+// the masks in 9..6, IL bit 20, the flags in 31..28.
 constexpr u64 kModeMask = 0xF;
-constexpr u64 kModeEl1h = 0x5;
-constexpr u64 kModeEl1t = 0x4;
+constexpr u64 kAarch32 = 1ULL << 4;
 constexpr u64 kModeEl3h = 0xD;
 constexpr u64 kModeEl3t = 0xC;
+constexpr u64 kSpSelect = 0x1; // in the mode: SP_ELx, not SP_EL0
 constexpr u64 kDaifMask = 0x3C0;
+constexpr u64 kNzcvMask = 0xF0000000;
+constexpr u64 kPstateIl = 1ULL << 20;
 constexpr u64 kCurrentEl3 = 0xC; // CurrentEL at EL3
+
+// Where an ERET at EL3 goes, by SPSR_EL3 and SCR_EL3 (NS bit 0, RW bit 10): back to EL3, to a
+// lower level, or nowhere legal (an illegal return: the core stays at EL3 with PSTATE.IL set).
+enum class Return : u8 { El3, Lower, Illegal };
+constexpr Return return_target(u64 Spsr, u64 Scr)
+{
+	const bool LowerAarch64 = ((Scr >> 10) & 1) != 0;
+	const u64 M = Spsr & kModeMask;
+	if ((Spsr & kAarch32) != 0) {
+		// EL0 and EL1 in AArch32 (User, FIQ, IRQ, Supervisor, Abort, Undefined, System), and
+		// Hyp in the non-secure state, when SCR_EL3 makes the lower levels AArch32.
+		const bool Mode = M == 0x0 || M == 0x1 || M == 0x2 || M == 0x3 || M == 0x7 || M == 0xB || M == 0xF ||
+				  (M == 0xA && (Scr & 1) != 0);
+		return Mode && !LowerAarch64 ? Return::Lower : Return::Illegal;
+	}
+	switch (M) {
+	case kModeEl3h:
+	case kModeEl3t: return Return::El3;
+	case 0x9:
+	case 0x8: return (Scr & 1) != 0 && LowerAarch64 ? Return::Lower : Return::Illegal; // EL2: non-secure only
+	case 0x5:
+	case 0x4:
+	case 0x0: return LowerAarch64 ? Return::Lower : Return::Illegal;
+	default: return Return::Illegal; // a reserved mode
+	}
+}
 
 } // namespace vb::a64

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <string_view>
 
 #include "core/text.h"
 
@@ -50,7 +51,9 @@ private:
 	std::string path_;
 };
 
-// "QTime_WaitUntil" for "_Z15QTime_WaitUntilm"; C names stay as they are.
+// The demangled name without its parameter list and, for a template, its return type:
+// "QTime_WaitUntil" for "_Z15QTime_WaitUntilm", "(anonymous namespace)::RunPass" for a
+// function of an anonymous namespace. C names stay as they are.
 std::string plain_name(const std::string &Raw)
 {
 	int Status = 0;
@@ -60,18 +63,60 @@ std::string plain_name(const std::string &Raw)
 		return Raw;
 	}
 	const std::string Name = Demangled.get();
-	return Name.substr(0, Name.find('('));
+	// The parameter list is the last group in parentheses outside any brackets, "(anonymous
+	// namespace)" aside; the name starts after the last space outside them before it (a
+	// template's return type).
+	constexpr std::string_view kAnonymous = "(anonymous namespace)";
+	size_t Open = std::string::npos, Start = 0, Depth = 0;
+	for (size_t i = 0; i < Name.size(); ++i) {
+		const char C = Name[i];
+		if (Depth == 0 && Name.compare(i, kAnonymous.size(), kAnonymous) == 0) {
+			i += kAnonymous.size() - 1;
+		} else if (C == '(' || C == '<') {
+			Open = Depth++ == 0 && C == '(' ? i : Open;
+		} else if ((C == ')' || C == '>') && Depth > 0) {
+			--Depth;
+		} else if (C == ' ' && Depth == 0 && Open == std::string::npos) {
+			Start = i + 1;
+		}
+	}
+	const size_t End = Open == std::string::npos ? Name.size() : Open;
+	return Name.substr(Start, End - Start);
+}
+
+// An image file is a few hundred KiB; anything past this is not one (and a device that never
+// ends, such as /dev/zero, is not read for ever).
+constexpr size_t kMaxFileBytes = 64U << 20;
+
+std::vector<u8> read_file(const std::string &Path)
+{
+	std::error_code Ec;
+	if (std::filesystem::is_directory(Path, Ec)) {
+		throw ImageError("cannot read image '" + Path + "': it is a directory");
+	}
+	std::ifstream In(Path, std::ios::binary);
+	if (!In) {
+		throw ImageError("cannot read image '" + Path + "'");
+	}
+	std::vector<u8> Data;
+	char Buf[65536];
+	while (In.read(Buf, sizeof Buf), In.gcount() > 0) {
+		if (Data.size() + static_cast<size_t>(In.gcount()) > kMaxFileBytes) {
+			throw ImageError(Path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB, not a board image");
+		}
+		Data.insert(Data.end(), Buf, Buf + In.gcount());
+	}
+	if (In.bad()) {
+		throw ImageError("cannot read image '" + Path + "'");
+	}
+	return Data;
 }
 
 } // namespace
 
 ElfImage ElfImage::load(const std::string &Path)
 {
-	std::ifstream In(Path, std::ios::binary);
-	if (!In) {
-		throw ImageError("cannot read image '" + Path + "'");
-	}
-	std::vector<u8> Data(std::istreambuf_iterator<char>(In), {});
+	std::vector<u8> Data = read_file(Path);
 	if (Data.size() < sizeof(Elf64_Ehdr) || std::memcmp(Data.data(), ELFMAG, SELFMAG) != 0 ||
 	    Data[EI_CLASS] != ELFCLASS64 || Data[EI_DATA] != ELFDATA2LSB) {
 		throw ImageError(Path + ": not a 64-bit little-endian ELF file");
@@ -149,6 +194,16 @@ std::string ElfImage::describe(u64 Addr) const
 	}
 	const std::string Offset = Addr == Best->addr ? "" : "+" + hex(Addr - Best->addr);
 	return Best->name + Offset + " (" + hex(Addr) + ")";
+}
+
+bool ElfImage::holds(u64 Addr, u64 Len) const
+{
+	for (const Segment &S : segments_) {
+		if (Addr >= S.addr && Len <= S.mem_size && Addr - S.addr <= S.mem_size - Len) {
+			return true;
+		}
+	}
+	return false;
 }
 
 bool ElfImage::read(u64 Addr, void *Out, size_t Len) const

@@ -39,6 +39,8 @@ public:
 	std::optional<Symbol> find(const std::string &Name) const;
 	// "name+0xOFF (0xADDR)" for the symbol holding Addr, or just the address.
 	std::string describe(u64 Addr) const;
+	// Whether one segment holds all of the Len bytes from Addr once loaded.
+	bool holds(u64 Addr, u64 Len) const;
 	// The loaded bytes at Addr (false where no segment holds them all).
 	bool read(u64 Addr, void *Out, size_t Len) const;
 

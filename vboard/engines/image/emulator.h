@@ -5,15 +5,16 @@
 // What the library gives: an AArch64 core (a Cortex-A72 model) that executes instructions
 // from host memory mapped at guest addresses, with callbacks for memory windows that the
 // board serves, for system-register and maintenance instructions, for chosen instruction
-// addresses and for the exceptions an instruction raises. What it lacks is made up for by the
-// adapter (adapter.h): the core runs at EL1 and cannot enter EL3, so EL1 stands for EL3
-// (ELR_EL1 and SPSR_EL1 hold what the image reads as ELR_EL3 and SPSR_EL3); exceptions never
-// reach a vector table; the floating-point enables are not honoured.
+// addresses, for the blocks of instructions it starts and for the exceptions an instruction
+// raises. What it lacks is made up for by the image engine: the core runs at EL1 and cannot
+// enter EL3, so EL1 stands for EL3; exceptions never reach a vector table; the
+// floating-point enables are not honoured.
 #pragma once
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "hal_types.h"
@@ -31,23 +32,32 @@ struct SysInsn {
 
 // What the core does when an exception-raising instruction runs (the library's own numbers).
 enum class CoreEvent : u32 {
-	Undefined = 1,  // an instruction the core does not implement
-	Svc = 2,        // SVC
+	Undefined = 1,  // an instruction the core does not implement, or a PC not a multiple of 4
+	Svc = 2,        // SVC (the PC is past it)
 	PrefetchAbort = 3,
 	DataAbort = 4,
 	Breakpoint = 7, // BRK
 	Hvc = 11,
-	Smc = 13,
+	Smc = 13,       // SMC (the PC is past it)
+};
+
+// How a run of the core ended: a callback stopped it, or an instruction could not be fetched.
+struct RunEnd {
+	enum Kind { Stopped, FetchUnmapped, FetchNotExecutable } kind = Stopped;
+	u64 address = 0; // of the fetch
 };
 
 class Emulator {
 public:
 	using MmioRead = u64 (*)(void *Context, u64 Addr, unsigned Size);
 	using MmioWrite = void (*)(void *Context, u64 Addr, unsigned Size, u64 Value);
-	using SysHandler = std::function<u64(const SysInsn &)>; // the value an MRS reads
+	// The value an MRS reads (0 for MSR and SYS), or nothing: the library carries out the
+	// instruction itself.
+	using SysHandler = std::function<std::optional<u64>(const SysInsn &)>;
 	using CodeHandler = std::function<void(u64 Pc)>;
 	using EventHandler = std::function<void(CoreEvent Event, u64 Pc)>;
-	using UnmappedHandler = std::function<void(u64 Addr, unsigned Size, bool Write, bool Fetch)>;
+	using UnmappedHandler = std::function<void(u64 Addr, unsigned Size, bool Write)>;
+	using CodeWriteHandler = std::function<void(u64 Addr, unsigned Size)>;
 	using Hook = size_t;
 
 	Emulator();
@@ -55,13 +65,16 @@ public:
 	Emulator(const Emulator &) = delete;
 	Emulator &operator=(const Emulator &) = delete;
 
-	// Host bytes at guest addresses (page-aligned), read and written by the core directly.
+	// Host bytes at guest addresses (page-aligned) holding code: the core fetches, reads and
+	// writes them directly, and each store is reported to on_code_write.
 	void map_ram(u64 Addr, u64 Size, u8 *Host);
 	// The same for data: host bytes the core reads directly and whose stores the wrapper makes
-	// itself, much faster than the library's own path for stores (emulator.cpp). Code there is
-	// not translated afresh when it is written: no code may live in it.
+	// itself, much faster than the library's own path for stores (emulator.cpp). Not
+	// executable: a fetch from it ends the run as FetchNotExecutable.
 	void map_data(u64 Addr, u64 Size, u8 *Host);
-	// A window whose every access calls Read or Write with the guest address.
+	// A window of the board: each load or store the core makes there calls Read or Write once,
+	// with the guest address and width the instruction gives, whatever pieces the library cuts
+	// it into. Not executable.
 	void map_mmio(u64 Addr, u64 Size, MmioRead Read, MmioWrite Write, void *Context);
 
 	// General-purpose registers x0 to x30 (31 reads as zero), the stack pointer and the PC.
@@ -72,50 +85,62 @@ public:
 	void set_pc(u64 Value);
 	u64 sp() const;
 	void set_sp(u64 Value);
+	// The stack pointers of the library's EL0 and EL1 (EL3's) while the other one is in use.
+	u64 banked_sp(bool El0) const;
+	void set_banked_sp(bool El0, u64 Value);
 	// The floating-point and SIMD register V0 to V31: 16 bytes, little-endian.
 	void vector(unsigned N, u8 *Out) const;
 	void set_vector(unsigned N, const u8 *In);
-	// From inside a callback: the core goes on at Pc instead. Never together with a stop in
-	// the same callback (a callback that throws does not get here).
-	void jump(u64 Pc);
-	// The condition flags, in bits 31..28.
-	u64 nzcv() const;
-	void set_nzcv(u64 Value);
-	u64 pstate() const;
-	void set_pstate(u64 Value);
-	// The registers that stand for ELR_EL3 and SPSR_EL3.
-	u64 elr() const;
-	void set_elr(u64 Value);
-	u64 spsr() const;
-	void set_spsr(u64 Value);
 	// The floating-point control and status registers.
 	u64 fpcr() const;
 	void set_fpcr(u64 Value);
 	u64 fpsr() const;
 	void set_fpsr(u64 Value);
+	// From inside a code, block or exception callback, or between runs: the core goes on at Pc.
+	// Never together with a stop in the same callback (a callback that throws does not get
+	// here), nor from the system-register handler of an access the library carries out at EL1.
+	void jump(u64 Pc);
+	// The condition flags, in bits 31..28.
+	u64 nzcv() const;
+	void set_nzcv(u64 Value);
+	// PSTATE as the library keeps it: NZCV, DAIF, the stack pointer selected (bit 0).
+	u64 pstate() const;
+	void set_pstate(u64 Value);
 	// Bytes of guest memory that the core reaches directly (mapped with map_ram or map_data).
 	bool read_memory(u64 Addr, void *Out, size_t Len) const;
 	bool write_memory(u64 Addr, const void *In, size_t Len);
 
-	// MRS, MSR and SYS: the handler runs for each; the instruction itself never runs.
+	// MRS, MSR and SYS: the handler runs for each; the instruction itself runs only when the
+	// handler gives nothing back.
 	void on_sysreg(SysHandler Handler);
 	// Runs before the instruction at Pc (or every instruction of [First, Last]).
 	Hook on_code(u64 First, u64 Last, CodeHandler Handler);
 	void remove(Hook H);
+	// The instructions executed: each block counted as the library starts it (its blocks end
+	// at branches), and those the engine runs itself (add_instructions).
+	u64 instructions() const;
+	void add_instructions(u64 N);
+	// The alarm runs as the core starts the first block at which instructions() has reached At
+	// (once: set it again for the next time; 0 stands for the next block).
+	void set_alarm(u64 At);
+	void on_alarm(std::function<void()> Handler);
 	// Runs at the start of every block of code the library translates, before its first
 	// instruction: the place where a run can be stopped with nothing of the block done.
 	// Addr is the block's first instruction (the library's PC may lag behind it there).
 	Hook on_block(CodeHandler Handler);
 	void on_event(EventHandler Handler);
+	// A load or store where nothing is mapped.
 	void on_unmapped(UnmappedHandler Handler);
+	// A store into code (map_ram), before it is made; the library translates the code afresh.
+	void on_code_write(CodeWriteHandler Handler);
 
-	// Runs from Pc until a callback stops the core; an exception a callback threw comes out
-	// here, after the library has returned.
-	void run(u64 Pc);
-	// From inside a callback: ends run() once the callback returns.
+	// Runs from Pc until a callback stops the core or an instruction cannot be fetched; an
+	// exception a callback threw comes out here, after the library has returned.
+	RunEnd run(u64 Pc);
+	// From inside a block or code callback: ends run() before the instruction at hand.
 	void stop();
 	// Between runs: translates the code of [First, Last] afresh (dropping, among others, the
-	// calls into hooks since removed that its translation carries).
+	// calls into hooks since removed that its translation carries, and taking in hooks added).
 	void retranslate(u64 First, u64 Last);
 	// Between runs: every translation afresh, so that hooks added or removed since take
 	// effect everywhere.

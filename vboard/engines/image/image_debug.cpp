@@ -62,9 +62,10 @@ u64 ImageEngine::serve(const StopReason &Why)
 	if (R.kind == gdb::Resume::Kill) {
 		board_.stop(StopKind::Interrupted, "ended by the debugger (kill)");
 	}
-	if (code_changed_) {
-		code_changed_ = false;
-		emu_.retranslate_all();
+	if (written_) {
+		// The client wrote code: its hooks placed afresh before the core goes on.
+		rescan_written_code();
+		charge_idle(); // and the alarm set again
 	}
 	debug_->attached(R.kind != gdb::Resume::Detach);
 	debug_->resume(R, halt_pc_, told_); // after a detach, the run goes on with nothing armed
@@ -108,14 +109,6 @@ std::string ImageEngine::stop_text(const StopReason &Why) const
 	return Why.text;
 }
 
-u64 ImageEngine::cpsr() const
-{
-	// The library's EL1 stands for EL3.
-	const u64 Ps = emu_.pstate();
-	const u64 Mode = (Ps & a64::kModeMask) == a64::kModeEl1t ? a64::kModeEl3t : a64::kModeEl3h;
-	return (emu_.nzcv() & 0xF0000000ULL) | (Ps & a64::kDaifMask) | Mode;
-}
-
 u64 ImageEngine::peek_register(const char *Name)
 {
 	for (const SysRegDef &R : system_registers()) {
@@ -125,6 +118,7 @@ u64 ImageEngine::peek_register(const char *Name)
 		switch (R.home) {
 		case RegHome::Core: return board_.core().sysreg(static_cast<SysReg>(R.index));
 		case RegHome::Counter: return board_.model<SystemCounter>().value_at(board_.now());
+		case RegHome::Virtual: return board_.model<SystemCounter>().value_at(board_.now()) - shadow(Shadow::CNTVOFF_EL2);
 		default: return held_value(R);
 		}
 	}
@@ -143,7 +137,7 @@ bool ImageEngine::read_register(unsigned N, u8 *Out)
 	case gdb::RegClass::General: Value = emu_.x(R.index); break;
 	case gdb::RegClass::Sp: Value = emu_.sp(); break;
 	case gdb::RegClass::Pc: Value = halt_pc_; break;
-	case gdb::RegClass::Cpsr: Value = cpsr(); break;
+	case gdb::RegClass::Cpsr: Value = pstate(); break;
 	case gdb::RegClass::Vector: emu_.vector(R.index, Out); return true;
 	case gdb::RegClass::Fpsr: Value = emu_.fpsr(); break;
 	case gdb::RegClass::Fpcr: Value = emu_.fpcr(); break;
@@ -193,8 +187,8 @@ bool ImageEngine::debug_byte(u64 Addr, u8 &Byte, bool Write)
 		u8 *At = ocm_->bytes(Addr - ocm_->base());
 		if (Write) {
 			*At = Byte;
-			if (Addr >= text_first_ && Addr <= text_last_) {
-				code_written(Addr, Addr);
+			if (in_code(Addr)) {
+				code_written(Addr, 1);
 			}
 		} else {
 			Byte = *At;
@@ -247,17 +241,6 @@ bool ImageEngine::write_memory(u64 Addr, const u8 *In, size_t Len)
 	return true;
 }
 
-void ImageEngine::code_written(u64 First, u64 Last)
-{
-	code_changed_ = true;
-	for (LoopHook &L : loops_) {
-		if (L.hook != 0 && First <= L.back + 3 && L.head <= Last) {
-			emu_.remove(L.hook); // decoded from the old code: the library runs it now
-			L.hook = 0;
-		}
-	}
-}
-
 void ImageEngine::reset_core()
 {
 	// The reset vector the start-up wrote for this core, or the image's entry before it has.
@@ -267,8 +250,13 @@ void ImageEngine::reset_core()
 				   : image_.entry();
 	board_.core().write(SysReg::SCTLR_EL3, kSctlrReset, board_.now()); // the caches follow
 	board_.core().sysreg(SysReg::DAIF) = a64::kDaifMask;
-	emu_.set_pstate(a64::kDaifMask | a64::kModeEl1h);
-	shadow_.fill(0);
+	select_sp(false); // SP_EL3, every mask on
+	emu_.set_pstate(emu_.pstate() | a64::kDaifMask);
+	reset_registers();
+	vbar_set_ = false;
+	illegal_ = false;
+	event_ = false;
+	handling_.reset();
 	set_fp_trap(false);
 	mmu_turned_off();
 	halt_pc_ = Vector;

@@ -14,120 +14,16 @@ namespace vb {
 namespace {
 
 constexpr u64 kOcmBase = 0xFFFC0000ULL;
-constexpr u64 kVectorSync = 0x200;   // synchronous exception from EL3 on SP_EL3
+constexpr u64 kVectorSync = 0x200;    // synchronous exception from EL3 on SP_EL3
 constexpr u64 kVectorSyncSp0 = 0x000; // ... on SP_EL0
-constexpr u32 kTestEntryBytes = 16;  // a name pointer and an entry point
-constexpr u64 kPageBytes = 4096;     // the library maps and protects memory by such pages
-
-} // namespace
-
-// A window of the board that the core reaches through the library's memory callbacks.
-struct ImageEngine::Window {
-	ImageEngine *engine;
-	Device *device;
-	bool checked = false; // the image's tables do not give the whole window one valid type
-	// Work-around: the library hands an 8-byte access to a window over as two 4-byte ones,
-	// low half first. An 8-byte register is therefore read whole at its low half, and written
-	// whole at its high half; anything else between the two halves means the first was a
-	// 4-byte access of its own, which the model then gets (and refuses) as it was.
-	u64 half = kNever; // the high half's address while one is due
-	u64 half_value = 0;
-	bool half_write = false;
-
-	void check(u64 Addr, unsigned Size) const
-	{
-		if (checked && engine->map_.type_of(Addr) == MemType::Invalid) {
-			engine->board_.fault(Addr, Size, MemType::Invalid);
-		}
-	}
-	void hold_time_before_main() const { engine->hold_time_before_main(); }
-	// An access of the image's own width, as the host build's Hal_In and Hal_Out make it:
-	// the direct window, else the board.
-	u64 seam_read(u64 Addr, unsigned Size) const { return engine->board_.read(Addr, Size); }
-	void seam_write(u64 Addr, unsigned Size, u64 Value) const { engine->board_.write(Addr, Size, Value); }
-	void unpaired()
-	{
-		const u64 Low = std::exchange(half, kNever) - 4;
-		if (half_write) {
-			seam_write(Low, 4, half_value);
-		} else {
-			(void)seam_read(Low, 4);
-		}
-	}
-	bool wide(u64 Addr, unsigned Size) const
-	{
-		return Size == 4 && (Addr & 7) == 0 && device->register_width(Addr - device->base()) == 8;
-	}
-};
-
-namespace {
-
-using Window = ImageEngine::Window;
-
-// DRAM and other plain memory: every width straight through, no 8-byte registers to pair.
-u64 memory_read(void *Context, u64 Addr, unsigned Size)
-{
-	auto &W = *static_cast<Window *>(Context);
-	W.check(Addr, Size);
-	const u64 Value = W.seam_read(Addr, Size);
-	W.hold_time_before_main();
-	return Value;
-}
-
-void memory_write(void *Context, u64 Addr, unsigned Size, u64 Value)
-{
-	auto &W = *static_cast<Window *>(Context);
-	W.check(Addr, Size);
-	W.seam_write(Addr, Size, Value);
-	W.hold_time_before_main();
-}
-
-u64 device_read(void *Context, u64 Addr, unsigned Size)
-{
-	auto &W = *static_cast<Window *>(Context);
-	if (W.half != kNever) {
-		if (!W.half_write && Addr == W.half && Size == 4) {
-			W.half = kNever;
-			return W.half_value >> 32;
-		}
-		W.unpaired();
-	}
-	W.check(Addr, Size);
-	u64 Value = 0;
-	if (W.wide(Addr, Size)) {
-		W.half_value = W.seam_read(Addr, 8);
-		W.half = Addr + 4;
-		W.half_write = false;
-		Value = W.half_value & 0xFFFFFFFFULL;
-	} else {
-		Value = W.seam_read(Addr, Size);
-	}
-	W.hold_time_before_main();
-	return Value;
-}
-
-void device_write(void *Context, u64 Addr, unsigned Size, u64 Value)
-{
-	auto &W = *static_cast<Window *>(Context);
-	if (W.half != kNever) {
-		if (W.half_write && Addr == W.half && Size == 4) {
-			W.half = kNever;
-			W.seam_write(Addr - 4, 8, W.half_value | (Value << 32));
-			W.hold_time_before_main();
-			return;
-		}
-		W.unpaired();
-	}
-	W.check(Addr, Size);
-	if (W.wide(Addr, Size)) {
-		W.half = Addr + 4;
-		W.half_value = Value & 0xFFFFFFFFULL;
-		W.half_write = true;
-		return;
-	}
-	W.seam_write(Addr, Size, Value);
-	W.hold_time_before_main();
-}
+constexpr u32 kTestEntryBytes = 16;   // a name pointer and an entry point
+constexpr u64 kPageBytes = 4096;      // the library maps and protects memory by such pages
+constexpr u64 kZvaBytes = 64;         // the block DC ZVA zeroes (DCZID_EL0)
+constexpr u64 kLoopReach = 64 * 4;    // the longest loop the interpreter takes, in bytes
+// Idle instructions are charged this many at a time: each charge runs the board's due events
+// and, now and then, its host check (signals, progress), at a cost of its own.
+constexpr u64 kChargeQuantum = 4096;
+constexpr u64 kAddressSpace = 1ULL << 44; // the core's physical addresses
 
 } // namespace
 
@@ -140,16 +36,19 @@ ImageEngine::ImageEngine(Board &B, const ElfImage &Image) : board_(B), image_(Im
 	load(Image);
 	map_memory();
 	hook_functions(Image);
+	reset_registers();
 	emu_.on_sysreg([this](const SysInsn &I) { return on_sysreg(I); });
 	emu_.on_event([this](CoreEvent E, u64 Pc) { on_event(E, Pc); });
-	emu_.on_unmapped([this](u64 Addr, unsigned Size, bool Write, bool Fetch) { on_unmapped(Addr, Size, Write, Fetch); });
+	emu_.on_alarm([this] { on_alarm(); });
+	emu_.on_code_write([this](u64 Addr, unsigned Size) { code_written(Addr, Size); });
+	emu_.on_unmapped([this](u64 Addr, unsigned Size, bool) { board_.fault(Addr, Size, map_.type_of(Addr)); }); // past the address space
 }
 
 ImageEngine::~ImageEngine() = default;
 
 void ImageEngine::load(const ElfImage &Image)
 {
-	text_first_ = kNever;
+	u64 First = kNever, Last = 0;
 	for (const ElfImage::Segment &S : Image.segments()) {
 		if (S.addr < ocm_->base() || S.mem_size > ocm_->size() || S.addr - ocm_->base() > ocm_->size() - S.mem_size) {
 			throw ImageError(Image.path() + ": a segment at " + hex(S.addr) + " lies outside the on-chip memory");
@@ -158,27 +57,27 @@ void ImageEngine::load(const ElfImage &Image)
 			*ocm_->bytes(S.addr - ocm_->base() + i) = i < S.bytes.size() ? S.bytes[i] : 0;
 		}
 		if (S.executable) {
-			text_first_ = std::min(text_first_, S.addr);
-			text_last_ = std::max(text_last_, S.addr + S.mem_size - 1);
+			First = std::min(First, S.addr);
+			Last = std::max(Last, S.addr + S.mem_size - 1);
 		}
 	}
-	if (text_first_ == kNever) {
+	if (First == kNever) {
 		throw ImageError(Image.path() + ": no executable segment");
 	}
+	code_first_ = First & ~(kPageBytes - 1);
+	code_last_ = Last | (kPageBytes - 1);
 }
 
 void ImageEngine::map_memory()
 {
 	// The on-chip memory holds the image's code, data and stack: the core reaches it
 	// directly, as the host build's firmware reaches its own memory. The pages of the code
-	// are RAM, written to only from outside (a test's patch); every other page is data.
-	const u64 CodeFirst = text_first_ & ~(kPageBytes - 1);
-	const u64 CodeEnd = (text_last_ | (kPageBytes - 1)) + 1;
+	// are RAM, which the library translates afresh when written; every other page is data.
 	for (u64 Off = 0; Off < ocm_->size(); Off += SparseMemory::kChunkBytes) {
 		const u64 First = ocm_->base() + Off;
 		const u64 End = First + SparseMemory::kChunkBytes;
-		const u64 From = std::clamp(CodeFirst, First, End);
-		const u64 To = std::clamp(CodeEnd, First, End);
+		const u64 From = std::clamp(code_first_, First, End);
+		const u64 To = std::clamp(code_last_ + 1, First, End);
 		const auto Host = [&](u64 Addr) { return ocm_->bytes(Addr - ocm_->base()); };
 		if (First < From) {
 			emu_.map_data(First, From - First, Host(First));
@@ -190,77 +89,80 @@ void ImageEngine::map_memory()
 			emu_.map_data(To, End - To, Host(To));
 		}
 	}
+	// The rest of the address space is the board's: the library hands each access there to
+	// bus_read and bus_write (two windows of the library, not one per model: it looks up its
+	// windows at every access the engine's hooks make it take slowly).
 	for (Device *D : board_.bus().devices()) {
-		if (D == ocm_) {
-			continue;
+		if (D != ocm_) {
+			windows_.push_back(std::make_unique<Window>(Window{D}));
 		}
-		auto &W = *windows_.emplace_back(std::make_unique<Window>(Window{this, D}));
-		if (D->normal_memory()) {
-			emu_.map_mmio(D->base(), D->size(), memory_read, memory_write, &W);
-		} else {
-			emu_.map_mmio(D->base(), D->size(), device_read, device_write, &W);
-		}
+	}
+	std::sort(windows_.begin(), windows_.end(), [](const auto &A, const auto &B) { return A->device->base() < B->device->base(); });
+	emu_.map_mmio(0, ocm_->base(), bus_read, bus_write, this);
+	emu_.map_mmio(ocm_->base() + ocm_->size(), kAddressSpace - (ocm_->base() + ocm_->size()), bus_read, bus_write, this);
+}
+
+ImageEngine::Window *ImageEngine::window_at(u64 Addr)
+{
+	if (last_window_ != nullptr && Addr - last_window_->device->base() < last_window_->device->size()) {
+		return last_window_;
+	}
+	const auto It = std::upper_bound(windows_.begin(), windows_.end(), Addr, [](u64 A, const auto &W) { return A < W->device->base(); });
+	if (It == windows_.begin() || Addr - (*std::prev(It))->device->base() >= (*std::prev(It))->device->size()) {
+		return nullptr;
+	}
+	last_window_ = std::prev(It)->get();
+	return last_window_;
+}
+
+// What the core does before an access reaches the board: a translation fault where the
+// image's tables map nothing, an alignment fault for an unaligned access to device memory, a
+// bus error where no model answers.
+void ImageEngine::check_access(u64 Addr, unsigned Size)
+{
+	const Window *W = window_at(Addr);
+	const bool Unaligned = (Addr & (Size - 1)) != 0;
+	if (W != nullptr && !W->checked && !Unaligned) {
+		return;
+	}
+	const MemType Type = map_.type_of(Addr);
+	if (W == nullptr || Type == MemType::Invalid) {
+		board_.fault(Addr, Size, Type);
+	}
+	if (Unaligned && (Type == MemType::Device || !W->device->normal_memory())) {
+		board_.fault(Addr, Size, MemType::Device);
 	}
 }
 
-void ImageEngine::hook_code()
+u64 ImageEngine::bus_read(void *Context, u64 Addr, unsigned Size)
 {
-	for (u64 Pc = text_first_; Pc + 3 <= text_last_; Pc += 4) {
-		const u32 Insn = instruction(Pc);
-		if (const auto Kind = a64::barrier(Insn)) {
-			hook(Pc, Pc, [this, K = *Kind](u64) {
-				board_.barrier(K);
-				hold_time_before_main();
-			});
-		} else if (a64::is_barrier_class(Insn)) {
-			hook(Pc, Pc, [this](u64) { charge_cpu_op(); });
-		} else if (a64::is_eret(Insn)) {
-			// The library returns by SPSR_EL1 itself; the core model's masks follow.
-			hook(Pc, Pc, [this](u64) {
-				board_.core().sysreg(SysReg::DAIF) = emu_.spsr() & a64::kDaifMask;
-				if (retranslate_) {
-					emu_.stop(); // run() translates afresh and goes on from here
-				}
-			});
-		} else if (a64::is_branch_to_self(Insn) && Pc != park_) {
-			hook(Pc, Pc, [this](u64 At) { parked(At); });
-		} else if (interpret_loops_) {
-			if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
-				const u64 Head = Loop->head;
-				const Emulator::Hook H = hook(Head, Head, [this, L = std::move(*Loop)](u64) {
-					if (debug_ && debug_->armed()) {
-						return; // the library runs it, where breakpoints and watchpoints reach it
-					}
-					if (const auto Next = run_loop(L, emu_, *this)) {
-						emu_.jump(*Next);
-					}
-				});
-				loops_.push_back(LoopHook{Head, Pc, H});
-			}
-		}
-	}
+	auto &E = *static_cast<ImageEngine *>(Context);
+	E.check_access(Addr, Size);
+	const u64 Value = E.board_.read(Addr, Size); // the direct window, else the bus, as the host build's Hal_In
+	E.reached_board();
+	return Value;
+}
+
+void ImageEngine::bus_write(void *Context, u64 Addr, unsigned Size, u64 Value)
+{
+	auto &E = *static_cast<ImageEngine *>(Context);
+	E.check_access(Addr, Size);
+	E.board_.write(Addr, Size, Value);
+	E.reached_board();
 }
 
 ImageEngine::Window *ImageEngine::memory_window(u64 Addr)
 {
-	if (Addr - last_memory_.base < last_memory_.size) {
-		return last_memory_.window;
-	}
-	for (auto &W : windows_) {
-		if (W->device->normal_memory() && Addr - W->device->base() < W->device->size()) {
-			last_memory_ = {W.get(), W->device->base(), W->device->size()};
-			return W.get();
-		}
-	}
-	return nullptr;
+	Window *W = window_at(Addr);
+	return W != nullptr && W->device->normal_memory() ? W : nullptr;
 }
 
 // The on-chip memory as the core reaches it directly (its loads and stores cost nothing);
-// its code is left to the library, which translates written code afresh.
+// stores into its code are left to the library, which translates written code afresh.
 bool ImageEngine::load32(u64 Addr, u32 &Value)
 {
-	if (Window *W = memory_window(Addr)) {
-		Value = static_cast<u32>(memory_read(W, Addr, 4));
+	if (memory_window(Addr) != nullptr) {
+		Value = static_cast<u32>(bus_read(this, Addr, 4));
 		return true;
 	}
 	if (Addr - ocm_->base() > ocm_->size() - 4) {
@@ -272,11 +174,11 @@ bool ImageEngine::load32(u64 Addr, u32 &Value)
 
 bool ImageEngine::store32(u64 Addr, u32 Value)
 {
-	if (Window *W = memory_window(Addr)) {
-		memory_write(W, Addr, 4, Value);
+	if (memory_window(Addr) != nullptr) {
+		bus_write(this, Addr, 4, Value);
 		return true;
 	}
-	if (Addr - ocm_->base() > ocm_->size() - 4 || (Addr + 3 >= text_first_ && Addr <= text_last_)) {
+	if (Addr - ocm_->base() > ocm_->size() - 4 || (Addr + 3 >= code_first_ && Addr <= code_last_)) {
 		return false;
 	}
 	std::memcpy(ocm_->bytes(Addr - ocm_->base()), &Value, sizeof Value);
@@ -313,7 +215,7 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 	// registers, then back to the caller.
 	hook(Wait, Wait, [this](u64) {
 		emu_.set_x(0, board_.counter_wait_until(emu_.x(0)));
-		hold_time_before_main();
+		reached_board();
 		emu_.jump(emu_.x(30));
 	});
 	hook(Poll, Poll, [this](u64 Pc) {
@@ -331,9 +233,14 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 		u32 Last = 0;
 		const s32 Status = board_.bus_poll32(emu_.x(0), static_cast<u32>(emu_.x(1)), static_cast<u32>(emu_.x(2)),
 						     static_cast<HalPollMatch>(static_cast<u32>(emu_.x(3))), emu_.x(4), &Last);
-		hold_time_before_main();
-		if (const u64 To = emu_.x(5); To != 0 && !emu_.write_memory(To, &Last, sizeof Last)) {
-			board_.stop(StopKind::Finding, "Hal_PollIn32 keeps its last value at " + hex(To) + ", outside the on-chip memory", To);
+		reached_board();
+		if (const u64 To = emu_.x(5); To != 0) {
+			if (!emu_.write_memory(To, &Last, sizeof Last)) {
+				board_.stop(StopKind::Finding, "Hal_PollIn32 keeps its last value at " + hex(To) + ", outside the on-chip memory", To);
+			}
+			if (in_code(To)) {
+				code_written(To, sizeof Last); // written past the library
+			}
 		}
 		emu_.set_x(0, static_cast<u32>(Status));
 		emu_.jump(emu_.x(30));
@@ -344,10 +251,117 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 			return; // not a register of the seam: the function runs as it is
 		}
 		const bool Clear = board_.sysreg_poll_clear(static_cast<SysReg>(Reg), emu_.x(1), static_cast<u32>(emu_.x(2)));
-		hold_time_before_main();
+		reached_board();
 		emu_.set_x(0, Clear ? 1 : 0);
 		emu_.jump(emu_.x(30));
 	});
+}
+
+void ImageEngine::scan_code(u64 First, u64 Last)
+{
+	for (u64 Pc = First; Pc + 3 <= Last; Pc += 4) {
+		hook_instruction(Pc, instruction(Pc));
+	}
+}
+
+void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
+{
+	const auto Place = [&](u64 At, Emulator::CodeHandler Handler) {
+		placed_.push_back(Placed{Pc, hook(At, At, std::move(Handler))});
+	};
+	if (const auto Kind = a64::barrier(Insn)) {
+		Place(Pc, [this, K = *Kind](u64) {
+			board_.barrier(K);
+			reached_board();
+		});
+	} else if (a64::is_barrier_class(Insn)) {
+		Place(Pc, [this](u64) { charge_cpu_op(); });
+	} else if (a64::is_eret(Insn)) {
+		Place(Pc, [this](u64 At) { exception_return(At); });
+	} else if (Insn == a64::kWfi) {
+		Place(Pc, [this](u64 At) { parked(At, "in WFI", ": no interrupt can wake it"); });
+	} else if (Insn == a64::kWfe) {
+		Place(Pc, [this](u64 At) {
+			if (std::exchange(event_, false)) {
+				emu_.jump(At + 4); // the event register was set: WFE clears it and goes on
+			} else if ((shadow(Shadow::CNTKCTL_EL1) & kCntkctlEvnten) != 0) {
+				unmodelled("WFE with the generic timer's event stream on (CNTKCTL_EL1.EVNTEN)", At);
+			} else {
+				parked(At, "in WFE", ": no event can wake it");
+			}
+		});
+	} else if (Insn == a64::kSev || Insn == a64::kSevl) {
+		Place(Pc, [this](u64) { event_ = true; }); // the only core: SEV signals itself
+	} else if (const auto Self = a64::self_branch(Insn); Self && Pc != park_) {
+		Place(Pc, [this, B = *Self](u64 At) {
+			const u64 Value = B.reg == 31 ? 0 : emu_.x(B.reg);
+			bool Taken = true;
+			switch (B.kind) {
+			case a64::SelfBranch::Always: break;
+			case a64::SelfBranch::Flags: Taken = a64::condition_holds(B.cond, emu_.nzcv()); break;
+			case a64::SelfBranch::Zero: Taken = (B.wide ? Value : static_cast<u32>(Value)) == 0; break;
+			case a64::SelfBranch::NonZero: Taken = (B.wide ? Value : static_cast<u32>(Value)) != 0; break;
+			case a64::SelfBranch::BitZero: Taken = ((Value >> B.bit) & 1) == 0; break;
+			case a64::SelfBranch::BitOne: Taken = ((Value >> B.bit) & 1) != 0; break;
+			}
+			if (Taken) {
+				parked(At);
+			}
+		});
+	} else if (const auto Sys = decode_sys(Insn, Pc)) {
+		// An encoding the core does not have, or whose work the engine does not model, is
+		// taken before it runs: the library carries out some of them itself, past any hook.
+		const bool Op = Sys->kind == SysInsn::Op;
+		const SysOpDef *Def = Op ? find_sysop(*Sys) : nullptr;
+		if (Op ? Def == nullptr || Def->home == OpHome::Unmodelled : find_sysreg(*Sys) == nullptr) {
+			Place(Pc, [this, I = *Sys](u64) { (void)on_sysreg(I); });
+		}
+	} else if (interpret_loops_) {
+		if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
+			Place(Loop->head, [this, L = std::move(*Loop)](u64) {
+				if (debug_ && debug_->armed()) {
+					return; // the library runs it, where breakpoints and watchpoints reach it
+				}
+				const u64 Reaches = reaches_;
+				if (const auto Exit = run_loop(L, emu_, *this)) {
+					// A loop that reached the board on its way ends its stretch there.
+					emu_.add_instructions(Exit->instructions);
+					if (reaches_ != Reaches) {
+						reached_board();
+					} else {
+						charge_idle();
+					}
+					emu_.jump(Exit->next);
+				}
+			});
+		}
+	}
+}
+
+void ImageEngine::code_written(u64 Addr, u64 Len)
+{
+	emu_.set_alarm(0); // the next block stops for the scan
+	const u64 Last = Addr + Len - 1;
+	written_ = written_ ? std::pair{std::min(written_->first, Addr), std::max(written_->second, Last)} : std::pair{Addr, Last};
+}
+
+// Every hook placed for a word of the code written, or for a loop that holds one, is placed
+// afresh from what the code holds now: such a loop has its branch back (the word its hook
+// stands for) within kLoopReach after the written word, and its head within kLoopReach before.
+void ImageEngine::rescan_written_code()
+{
+	const u64 First = written_->first & ~3ULL;
+	const u64 Last = std::min(code_last_, written_->second + kLoopReach);
+	written_.reset();
+	std::erase_if(placed_, [&](const Placed &P) {
+		const bool Stale = P.word >= First && P.word <= Last;
+		if (Stale) {
+			emu_.remove(P.hook);
+		}
+		return Stale;
+	});
+	scan_code(First, Last);
+	emu_.retranslate(std::max(code_first_, First - std::min(First, kLoopReach)), Last);
 }
 
 Emulator::Hook ImageEngine::hook(u64 First, u64 Last, Emulator::CodeHandler Handler)
@@ -367,7 +381,8 @@ void ImageEngine::debug_with(gdb::Debugger &D)
 
 void ImageEngine::run()
 {
-	hook_code(); // the code as it stands now, with whatever a test put into it
+	scan_code(code_first_, code_last_); // the code as it stands now, with whatever a test put into it
+	reached_board();                    // the first stretch starts
 	try {
 		execute();
 	} catch (const Stop &S) {
@@ -386,239 +401,119 @@ void ImageEngine::execute()
 		Held.pc = Pc;
 		Pc = serve(Held);
 	}
-	for (bool Again = true; Again;) {
-		emu_.run(Pc);
-		Pc = emu_.pc();
-		Again = false;
+	for (;;) {
+		RunEnd End;
+		try {
+			End = emu_.run(Pc);
+		} catch (const ImageError &E) {
+			board_.stop(StopKind::Finding, "the CPU emulation library stopped at " + where(emu_.pc()) + ": " + E.what());
+		}
+		const bool Halted = debug_ && debug_->halted();
+		if (End.kind != RunEnd::Stopped) {
+			fetch_failed(End);
+		} else if (!written_ && !retranslate_ && !Halted) {
+			break;
+		}
+		if (written_) {
+			rescan_written_code();
+			charge_idle(); // and the alarm set again
+		}
 		if (retranslate_) {
 			// Every instruction translated while the floating-point trap was armed still
 			// calls into the library's hooks: translated afresh, it runs at full speed again.
 			retranslate_ = false;
-			emu_.retranslate(text_first_, text_last_);
-			Again = true;
+			emu_.retranslate(code_first_, code_last_);
 		}
-		if (debug_ && debug_->halted()) {
-			Pc = serve(debug_->take());
-			Again = true;
-		}
+		Pc = Halted ? serve(debug_->take()) : emu_.pc();
 	}
-	board_.stop(StopKind::Exception, "the core stopped at " + image_.describe(emu_.pc()));
+	board_.stop(StopKind::Exception, "the core stopped at " + where(emu_.pc()));
+}
+
+void ImageEngine::on_alarm()
+{
+	if (written_) {
+		emu_.stop(); // run() places the hooks of the written code before it runs
+		return;
+	}
+	charge_idle();
+}
+
+void ImageEngine::charge_idle()
+{
+	const u64 Count = emu_.instructions();
+	const u64 Idle = Count - stretch_start_;
+	const u64 Owed = Idle > kFreeInstructions ? (Idle - kFreeInstructions) * kTicksPerIdleInstruction : 0;
+	if (Owed > stretch_charged_) {
+		board_.run_due();
+		board_.charge(Owed - stretch_charged_);
+		if (starting_) {
+			idle_ticks_ += Owed - stretch_charged_;
+		}
+		stretch_charged_ = Owed;
+	}
+	emu_.set_alarm(std::max(stretch_start_ + kFreeInstructions, Count) + kChargeQuantum);
+}
+
+void ImageEngine::reached_board()
+{
+	++reaches_;
+	stretch_start_ = emu_.instructions();
+	stretch_charged_ = 0;
+	emu_.set_alarm(stretch_start_ + kFreeInstructions + kChargeQuantum);
+	if (starting_) {
+		board_.timebase().set(idle_ticks_);
+	}
 }
 
 void ImageEngine::charge_cpu_op()
 {
-	board_.run_due();
-	board_.charge(kCpuOpTicks);
-	hold_time_before_main();
+	board_.charge_cpu_op();
+	reached_board();
 }
 
-void ImageEngine::hold_time_before_main()
+// DC ZVA: the 64-byte block holding Addr reads as zero, as eight 8-byte stores would leave it
+// (through the data cache model where they would go through it).
+void ImageEngine::zero_block(u64 Addr, u64 Pc)
 {
-	if (starting_) {
-		board_.timebase().set(0);
+	const u64 Block = Addr & ~(kZvaBytes - 1);
+	const MemType Type = map_.type_of(Block);
+	if (Type == MemType::Invalid) {
+		board_.fault(Addr, kZvaBytes, Type);
 	}
-}
-
-u64 ImageEngine::on_sysreg(const SysInsn &Insn)
-{
-	if (Insn.kind == SysInsn::Op) {
-		if (const auto Op = find_cache_op(Insn)) {
-			board_.cache_op(*Op, Insn.value);
-			hold_time_before_main();
-		} else {
-			take_exception(a64::syndrome(a64::kClassUnknown), Insn.pc);
+	if (Type == MemType::Device) {
+		board_.stop(StopKind::Exception, "alignment fault: DC ZVA at " + where(Pc) + " of " + hex(Block) + " in device memory", Addr);
+	}
+	if (Block - ocm_->base() < ocm_->size()) {
+		std::memset(ocm_->bytes(Block - ocm_->base()), 0, kZvaBytes);
+		if (in_code(Block)) {
+			code_written(Block, kZvaBytes); // written past the library
 		}
-		return 0;
-	}
-	const SysRegDef *R = find_sysreg(Insn);
-	if (R == nullptr) {
-		take_exception(a64::syndrome(a64::kClassUnknown), Insn.pc);
-		return 0;
-	}
-	if (Insn.kind == SysInsn::Read) {
-		return read_register(*R, Insn);
-	}
-	write_register(*R, Insn);
-	return 0;
-}
-
-u64 ImageEngine::read_register(const SysRegDef &R, const SysInsn &)
-{
-	u64 Value = 0;
-	switch (R.home) {
-	case RegHome::Core:
-		Value = board_.sysreg_read(static_cast<SysReg>(R.index));
-		hold_time_before_main();
-		return Value;
-	case RegHome::Counter:
-		Value = board_.counter_read();
-		hold_time_before_main();
-		return Value;
-	default: Value = held_value(R); break;
-	}
-	charge_cpu_op();
-	return Value;
-}
-
-u64 ImageEngine::held_value(const SysRegDef &R) const
-{
-	switch (R.home) {
-	case RegHome::Shadow: return shadow_[R.index];
-	case RegHome::CurrentEl: return a64::kCurrentEl3;
-	case RegHome::Elr: return emu_.elr();
-	case RegHome::Spsr: {
-		// EL1 stands for EL3 in the library's SPSR_EL1.
-		const u64 S = emu_.spsr();
-		const u64 Mode = (S & a64::kModeMask) == a64::kModeEl1t ? a64::kModeEl3t : a64::kModeEl3h;
-		return (S & ~a64::kModeMask) | Mode;
-	}
-	case RegHome::Fpcr: return emu_.fpcr();
-	case RegHome::Fpsr: return emu_.fpsr();
-	case RegHome::Core:
-	case RegHome::Counter: break; // the board's: read through it
-	}
-	return 0;
-}
-
-void ImageEngine::write_register(const SysRegDef &R, const SysInsn &Insn)
-{
-	const u64 Value = Insn.value;
-	switch (R.home) {
-	case RegHome::Core: {
-		const bool MmuWasOn = mmu_on_;
-		board_.sysreg_write(static_cast<SysReg>(R.index), Value);
-		hold_time_before_main();
-		if (static_cast<SysReg>(R.index) == SysReg::SCTLR_EL3) {
-			mmu_on_ = (Value & kSctlrMmu) != 0;
-			if (mmu_on_ && !MmuWasOn) {
-				mmu_turned_on();
-			} else if (!mmu_on_) {
-				mmu_turned_off();
-			}
-		}
+		charge_cpu_op();
 		return;
 	}
-	case RegHome::Shadow:
-		shadow_[R.index] = Value;
-		if (static_cast<Shadow>(R.index) == Shadow::CPTR_EL3) {
-			set_fp_trap((Value & kCptrTfp) != 0);
-		}
-		break;
-	case RegHome::Elr: emu_.set_elr(Value); break;
-	case RegHome::Spsr: {
-		const u64 Mode = Value & a64::kModeMask;
-		if (Mode != a64::kModeEl3h && Mode != a64::kModeEl3t) {
-			board_.stop(StopKind::Exception, "SPSR_EL3 " + hex(Value) + " at " + image_.describe(Insn.pc) +
-								 " returns to a lower exception level, which the engine does not run");
-		}
-		emu_.set_spsr((Value & ~a64::kModeMask) | (Mode == a64::kModeEl3t ? a64::kModeEl1t : a64::kModeEl1h));
-		break;
+	for (u64 At = Block; At < Block + kZvaBytes; At += 8) {
+		board_.write(At, 8, 0);
 	}
-	case RegHome::Fpcr: emu_.set_fpcr(Value); break;
-	case RegHome::Fpsr: emu_.set_fpsr(Value); break;
-	case RegHome::Counter:
-	case RegHome::CurrentEl: break; // read-only: find_sysreg refuses the write
-	}
-	charge_cpu_op();
+	reached_board();
 }
 
-void ImageEngine::take_exception(u64 Esr, u64 Return)
-{
-	shadow_[static_cast<size_t>(Shadow::ESR_EL3)] = Esr;
-	u64 &Daif = board_.core().sysreg(SysReg::DAIF);
-	const u64 Ps = emu_.pstate();
-	emu_.set_spsr((Ps & ~a64::kDaifMask) | (Daif & a64::kDaifMask));
-	emu_.set_elr(Return);
-	emu_.set_pstate((Ps & ~a64::kModeMask) | a64::kDaifMask | a64::kModeEl1h);
-	Daif = a64::kDaifMask;
-	const u64 Vector = shadow_[static_cast<size_t>(Shadow::VBAR_EL3)] +
-			   ((Ps & a64::kModeMask) == a64::kModeEl1t ? kVectorSyncSp0 : kVectorSync);
-	taken_.push_back(Taken{Esr, Return, Vector});
-	emu_.jump(Vector);
-}
-
-// Work-around: the library runs floating-point and SIMD instructions whatever the trap
-// controls say. While CPTR_EL3.TFP is set, every instruction of the image is looked at
-// before it runs, and the first that uses those registers traps.
-void ImageEngine::set_fp_trap(bool On)
-{
-	if (On == fp_trapping_) {
-		return;
-	}
-	fp_trapping_ = On;
-	if (!On) {
-		emu_.remove(fp_trap_);
-		retranslate_ = true;
-		return;
-	}
-	fp_trap_ = hook(text_first_, text_last_, [this](u64 Pc) {
-		if (fp_trapping_ && a64::uses_fp(instruction(Pc))) {
-			take_exception(a64::syndrome(a64::kClassFpTrapped, a64::kFpTrapIss), Pc);
-		}
-	});
-}
-
-void ImageEngine::on_event(CoreEvent Event, u64 Pc)
-{
-	const u32 Insn = instruction(Pc);
-	switch (Event) {
-	case CoreEvent::Undefined: take_exception(a64::syndrome(a64::kClassUnknown), Pc); return;
-	case CoreEvent::Breakpoint: take_exception(a64::syndrome(a64::kClassBrk, a64::imm16(Insn)), Pc); return;
-	default: break;
-	}
-	board_.stop(StopKind::Exception, "exception " + std::to_string(static_cast<u32>(Event)) + " at " +
-						 image_.describe(Pc) + ", which the engine does not take");
-}
-
-void ImageEngine::on_unmapped(u64 Addr, unsigned Size, bool, bool Fetch)
-{
-	if (Fetch) {
-		board_.stop(StopKind::Exception, "prefetch abort: instruction fetch from " + hex(Addr) + ", where no code is", Addr);
-	}
-	board_.fault(Addr, Size, map_.type_of(Addr));
-}
-
-void ImageEngine::mmu_turned_off()
-{
-	mmu_on_ = false;
-	map_.set({{0, ~0ULL, MemType::Device}});
-	for (auto &W : windows_) {
-		W->checked = false;
-	}
-}
-
-void ImageEngine::mmu_turned_on()
-{
-	const auto Read64 = [this](u64 Addr) {
-		u64 Value = 0;
-		auto *M = dynamic_cast<SparseMemory *>(board_.bus().find(Addr));
-		if (M != nullptr && Addr + 8 - M->base() <= M->size()) {
-			std::memcpy(&Value, M->bytes(Addr - M->base()), sizeof Value);
-		}
-		return Value;
-	};
-	TableWalk Walk = walk_tables(Read64, shadow(Shadow::TTBR0_EL3), shadow(Shadow::TCR_EL3), shadow(Shadow::MAIR_EL3));
-	if (!Walk.problem.empty()) {
-		board_.stop(StopKind::Exception, Walk.problem);
-	}
-	map_.set(std::move(Walk.ranges));
-	for (auto &W : windows_) {
-		MemType Type;
-		W->checked = !map_.uniform(W->device->base(), W->device->base() + W->device->size() - 1, Type) ||
-			     Type == MemType::Invalid;
-	}
-}
-
-[[noreturn]] void ImageEngine::parked(u64 Pc)
+[[noreturn]] void ImageEngine::parked(u64 Pc, const std::string &How, const std::string &Why)
 {
 	if (Pc == park_) {
 		// Cpu_LoopForever(Why, File, Line): the reason and place are the image's arguments.
-		const std::string Why = string_at(emu_.x(0));
+		const std::string Reason = string_at(emu_.x(0));
 		const std::string File = string_at(emu_.x(1));
-		board_.loop_forever(Why.c_str(), File.c_str(), static_cast<s32>(emu_.x(2)));
+		try {
+			board_.loop_forever(Reason.c_str(), File.c_str(), static_cast<s32>(emu_.x(2)));
+		} catch (Stop &S) {
+			if (handling_) {
+				S.what += " (after " + *handling_ + ")"; // a handler parked: what it was taking
+			}
+			throw;
+		}
 	}
-	const std::string Where = image_.describe(Pc);
-	throw Stop{StopKind::EndlessLoop, "core parked in an endless loop at " + Where, board_.now(), Where};
+	const std::string Where = where(Pc);
+	throw Stop{StopKind::EndlessLoop, "core parked " + How + " at " + Where + Why, board_.now(), Where};
 }
 
 u32 ImageEngine::instruction(u64 Pc) const
@@ -648,6 +543,11 @@ std::vector<std::string> ImageEngine::test_names(const ElfImage &Image)
 	const auto Table = Image.find("Tests");
 	if (!Table || Table->function || Table->size % kTestEntryBytes != 0) {
 		throw ImageError(Image.path() + ": no test table (Tests)");
+	}
+	// The size comes from the file: the table must lie in what the image loads.
+	if (!Image.holds(Table->addr, Table->size)) {
+		throw ImageError(Image.path() + ": the test table (Tests, " + std::to_string(Table->size) + " bytes at " +
+				 hex(Table->addr) + ") lies outside the loaded image");
 	}
 	std::vector<std::string> Names;
 	for (u64 Off = 0; Off < Table->size; Off += kTestEntryBytes) {

@@ -254,8 +254,8 @@ bool compares(const Op &O)
 
 // A sweep's rounds but the last: the access, then the comparison and the branch back without
 // the flags, which only the round that leaves (run by step) or an access given back needs.
-// Gives the index to go on at.
-s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, bool &Ran)
+// Gives the index to go on at; counts the instructions it ran into Ran.
+s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, u64 &Ran)
 {
 	const Op &Access = Loop.body[0];
 	const Op &Compare = Loop.body[1];
@@ -263,7 +263,7 @@ s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, b
 	u64 Left = 0, Right = 0;
 	bool Unflagged = false; // a comparison made without setting its flags
 	while (step(Access, X, Nzcv, Memory, I)) {
-		Ran = true;
+		++Ran;
 		Unflagged = false;
 		Left = X[Compare.rn];
 		Right = Compare.kind == Op::AddImm ? static_cast<u64>(Compare.imm) : X[Compare.rm];
@@ -271,6 +271,7 @@ s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, b
 			return 1; // the last round: its comparison and branch one at a time
 		}
 		Unflagged = true;
+		Ran += 2;
 		I = 0;
 	}
 	if (Unflagged) {
@@ -332,7 +333,7 @@ std::optional<MemoryLoop> memory_loop(u64 Back, const std::function<u32(u64)> &F
 	return Loop;
 }
 
-std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory)
+std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory)
 {
 	// Every register the loop reads, and those it writes (a write-back of one it did not
 	// change would put back what it held).
@@ -344,12 +345,16 @@ std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &M
 	}
 	u64 Nzcv = Emu.nzcv();
 	const s64 Size = static_cast<s64>(Loop.body.size());
-	bool Ran = false;
+	u64 Ran = 0; // instructions, a comparison run with its B.cond counting two
 	s64 I = Loop.sweep ? sweep(Loop, X, Nzcv, Memory, Ran) : 0;
-	while (I >= 0 && I < Size && step(Loop.body[static_cast<size_t>(I)], X, Nzcv, Memory, I)) {
-		Ran = true;
+	while (I >= 0 && I < Size) {
+		const Op &O = Loop.body[static_cast<size_t>(I)];
+		if (!step(O, X, Nzcv, Memory, I)) {
+			break;
+		}
+		Ran += O.then_branch ? 2 : 1;
 	}
-	if (!Ran) {
+	if (Ran == 0) {
 		return std::nullopt;
 	}
 	for (unsigned N = 0; N < 31; ++N) {
@@ -358,7 +363,7 @@ std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &M
 		}
 	}
 	Emu.set_nzcv(Nzcv);
-	return Loop.head + static_cast<u64>(I) * 4;
+	return LoopExit{Loop.head + static_cast<u64>(I) * 4, Ran};
 }
 
 } // namespace vb

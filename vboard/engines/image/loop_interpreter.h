@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "engines/image/aarch64.h"
 #include "hal_types.h"
 
 namespace vb {
@@ -45,24 +46,6 @@ struct Op {
 
 // The instruction as the interpreter runs it; kind None for any other.
 Op decode(u32 Insn);
-
-// Whether condition Cond (bits 3..0 of B.cond) holds under the flags Nzcv (bits 31..28).
-constexpr bool condition_holds(u32 Cond, u64 Nzcv)
-{
-	const bool N = ((Nzcv >> 31) & 1) != 0, Z = ((Nzcv >> 30) & 1) != 0, C = ((Nzcv >> 29) & 1) != 0, V = ((Nzcv >> 28) & 1) != 0;
-	bool Holds = true;
-	switch (Cond >> 1) {
-	case 0: Holds = Z; break;          // EQ, NE
-	case 1: Holds = C; break;          // CS, CC
-	case 2: Holds = N; break;          // MI, PL
-	case 3: Holds = V; break;          // VS, VC
-	case 4: Holds = C && !Z; break;    // HI, LS
-	case 5: Holds = N == V; break;     // GE, LT
-	case 6: Holds = N == V && !Z; break; // GT, LE
-	default: return true;              // AL, NV
-	}
-	return (Cond & 1) != 0 ? !Holds : Holds;
-}
 
 } // namespace a64
 
@@ -98,9 +81,16 @@ MemoryLoop decode_loop(u64 Head, u64 Back, const std::function<u32(u64)> &Fetch)
 // taken).
 std::optional<MemoryLoop> memory_loop(u64 Back, const std::function<u32(u64)> &Fetch);
 
+// Where a loop the interpreter ran left off: the PC where the core goes on, and how many
+// instructions it ran.
+struct LoopExit {
+	u64 next;
+	u64 instructions;
+};
+
 // Runs Loop on the core's registers and flags until it leaves the loop or meets an
-// instruction or access it does not make; writes the registers back and gives the PC where the
-// core goes on, or nothing when not even the first instruction ran here.
-std::optional<u64> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory);
+// instruction or access it does not make; writes the registers back and says where the core
+// goes on, or nothing when not even the first instruction ran here.
+std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory);
 
 } // namespace vb

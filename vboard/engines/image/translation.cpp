@@ -59,6 +59,16 @@ struct Walker {
 	}
 };
 
+// The walk starts at the level whose entries split the top of an input address of Bits bits.
+u32 start_level(u32 Bits)
+{
+	u32 Level = 0;
+	while (kGranuleShift + kIndexBits * (4 - Level) - kIndexBits >= Bits) {
+		++Level;
+	}
+	return Level;
+}
+
 } // namespace
 
 TableWalk walk_tables(const std::function<u64(u64)> &Read64, u64 Ttbr0, u64 Tcr, u64 Mair)
@@ -71,17 +81,39 @@ TableWalk walk_tables(const std::function<u64(u64)> &Read64, u64 Ttbr0, u64 Tcr,
 		return W.out;
 	}
 	const u32 Bits = 64 - T0sz;
-	// The walk starts at the level whose entries split the top of the address.
-	u32 Level = 0;
-	while (kGranuleShift + kIndexBits * (4 - Level) - kIndexBits >= Bits) {
-		++Level;
-	}
+	const u32 Level = start_level(Bits);
 	const u32 Shift = kGranuleShift + kIndexBits * (3 - Level);
 	W.table(Level, Ttbr0 & kOutputMask, 0, 1ULL << (Bits - Shift));
 	if (W.out.problem.empty()) {
 		W.add(1ULL << Bits, 0 - (1ULL << Bits), MemType::Invalid); // past the input range
 	}
 	return W.out;
+}
+
+TableEntry table_entry(const std::function<u64(u64)> &Read64, u64 Ttbr0, u64 Tcr, u64 Addr)
+{
+	constexpr u64 kXn = 1ULL << 54;      // a block or page: execute-never (EL3's stage 1)
+	constexpr u64 kXnTable = 1ULL << 60; // a table: execute-never for all it covers
+	const u32 Bits = 64 - static_cast<u32>(Tcr & 0x3F);
+	if (Bits < 25 || Bits > 48 || (Addr >> Bits) != 0) {
+		return {};
+	}
+	u64 Table = Ttbr0 & kOutputMask;
+	bool NeverExecute = false;
+	for (u32 Level = start_level(Bits);; ++Level) {
+		const u32 Shift = kGranuleShift + kIndexBits * (3 - Level);
+		const u64 Desc = Read64(Table + 8 * ((Addr >> Shift) & ((1ULL << kIndexBits) - 1)));
+		const bool Valid = (Desc & 1) != 0;
+		const bool Next = (Desc & 2) != 0;
+		if (!Valid || (Level == 0 && !Next) || (Level == 3 && !Next)) {
+			return {Level, false, false};
+		}
+		if (Level == 3 || !Next) {
+			return {Level, true, !NeverExecute && (Desc & kXn) == 0};
+		}
+		NeverExecute = NeverExecute || (Desc & kXnTable) != 0;
+		Table = Desc & kOutputMask;
+	}
 }
 
 MemType AddressMap::type_of(u64 Addr) const

@@ -20,6 +20,17 @@ struct TableWalk {
 // Read64 gives the 8 bytes at a physical address (a descriptor).
 TableWalk walk_tables(const std::function<u64(u64)> &Read64, u64 Ttbr0, u64 Tcr, u64 Mair);
 
+// The entry that decides Addr's translation: its level (0 to 3, the invalid entry or block
+// the walk ends at, 0 for an address past the input range), whether it maps Addr, and
+// whether the address may hold code (no execute-never on the way). A fault's status code
+// names the level.
+struct TableEntry {
+	u32 level = 0;
+	bool valid = false;
+	bool executable = false;
+};
+TableEntry table_entry(const std::function<u64(u64)> &Read64, u64 Ttbr0, u64 Tcr, u64 Addr);
+
 // The type of each address under a walk; before the MMU is on, everything is device memory.
 class AddressMap {
 public:

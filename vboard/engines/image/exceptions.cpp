@@ -1,0 +1,200 @@
+// The image engine's exceptions: the one place they are taken, the return from them, and
+// what makes the core take them (the library's own reports, a fetch it could not make, the
+// floating-point trap).
+#include "core/board.h"
+#include "core/text.h"
+#include "devices/sparse_memory.h"
+#include "engines/image/aarch64.h"
+#include "engines/image/image_engine.h"
+
+namespace vb {
+
+namespace {
+
+constexpr u64 kVectorSync = 0x200;    // synchronous exception from EL3 on SP_EL3
+constexpr u64 kVectorSyncSp0 = 0x000; // ... on SP_EL0
+
+// The exception a syndrome stands for, as messages name it.
+const char *exception_name(u64 Esr)
+{
+	switch (a64::class_of(Esr)) {
+	case a64::kClassUnknown: return "an undefined instruction";
+	case a64::kClassFpTrapped: return "a floating-point trap";
+	case a64::kClassIllegalState: return "an illegal execution state";
+	case a64::kClassSvc: return "an SVC";
+	case a64::kClassHvc: return "an HVC";
+	case a64::kClassSmc: return "an SMC";
+	case a64::kClassInstructionAbort: return "an instruction abort";
+	case a64::kClassPcAlignment: return "a PC alignment fault";
+	case a64::kClassBrk: return "a BRK";
+	default: return "an exception";
+	}
+}
+
+} // namespace
+
+u64 ImageEngine::pstate() const
+{
+	const u64 Ps = emu_.pstate();
+	return (Ps & (a64::kNzcvMask | a64::kDaifMask)) | (illegal_ ? a64::kPstateIl : 0) |
+	       ((Ps & a64::kSpSelect) != 0 ? a64::kModeEl3h : a64::kModeEl3t);
+}
+
+// The library keeps the stack pointer in use and a bank for each other one, as it does when
+// SPSel is written.
+void ImageEngine::select_sp(bool El0)
+{
+	const u64 Ps = emu_.pstate();
+	const bool OnEl0 = (Ps & a64::kSpSelect) == 0;
+	if (OnEl0 == El0) {
+		return;
+	}
+	emu_.set_banked_sp(OnEl0, emu_.sp());
+	emu_.set_pstate(El0 ? Ps & ~a64::kSpSelect : Ps | a64::kSpSelect);
+	emu_.set_sp(emu_.banked_sp(El0));
+}
+
+void ImageEngine::take_exception(u64 Esr, u64 Elr, std::optional<u64> Far)
+{
+	const u64 Spsr = pstate();
+	const u64 Vector = shadow(Shadow::VBAR_EL3) + ((Spsr & a64::kSpSelect) != 0 ? kVectorSync : kVectorSyncSp0);
+	const std::string What = std::string(exception_name(Esr)) + " at " + where(Elr);
+	if (!vbar_set_) {
+		board_.stop(StopKind::Exception, What + " before the image set VBAR_EL3: the core's vector is unknown", Far.value_or(kNever));
+	}
+	const u32 Class = a64::class_of(Esr);
+	if (Elr == Vector && (Class == a64::kClassInstructionAbort || Class == a64::kClassPcAlignment)) {
+		throw Stop{StopKind::EndlessLoop, "core parked in an endless loop of exceptions: " + What + ", its own vector", board_.now(),
+			   where(Elr), Far.value_or(kNever)};
+	}
+	shadow_[static_cast<size_t>(Shadow::SPSR_EL3)] = Spsr;
+	shadow_[static_cast<size_t>(Shadow::ELR_EL3)] = Elr;
+	shadow_[static_cast<size_t>(Shadow::ESR_EL3)] = Esr;
+	if (Far) {
+		shadow_[static_cast<size_t>(Shadow::FAR_EL3)] = *Far;
+	}
+	// Every mask on, SP_EL3, PSTATE.IL clear.
+	select_sp(false);
+	emu_.set_pstate(emu_.pstate() | a64::kDaifMask);
+	board_.core().sysreg(SysReg::DAIF) = a64::kDaifMask;
+	illegal_ = false;
+	taken_.push_back(Taken{Esr, Elr, shadow(Shadow::FAR_EL3), Spsr, Vector});
+	handling_ = What + ", ESR_EL3 " + hex(Esr) + (Far ? ", FAR_EL3 " + hex(*Far) : "");
+	emu_.jump(Vector);
+}
+
+void ImageEngine::exception_return(u64 Pc)
+{
+	if (retranslate_) {
+		emu_.stop(); // run() translates afresh and comes back to this ERET
+		return;
+	}
+	const u64 Spsr = shadow(Shadow::SPSR_EL3);
+	const u64 Elr = shadow(Shadow::ELR_EL3);
+	const a64::Return To = a64::return_target(Spsr, shadow(Shadow::SCR_EL3));
+	if (To == a64::Return::Lower) {
+		board_.stop(StopKind::Exception, "ERET at " + where(Pc) + " returns to a lower exception level (SPSR_EL3 " + hex(Spsr) +
+							 "), which the engine does not run");
+	}
+	event_ = true; // an exception return sets the event register
+	handling_.reset();
+	// An illegal return keeps the exception level and stack pointer and sets PSTATE.IL; the
+	// flags and masks come from SPSR_EL3 either way.
+	if (To == a64::Return::El3) {
+		select_sp((Spsr & a64::kSpSelect) == 0);
+	}
+	const u64 Kept = emu_.pstate() & ~(a64::kNzcvMask | a64::kDaifMask);
+	emu_.set_pstate(Kept | (Spsr & (a64::kNzcvMask | a64::kDaifMask)));
+	board_.core().sysreg(SysReg::DAIF) = Spsr & a64::kDaifMask;
+	illegal_ = To == a64::Return::Illegal || (Spsr & a64::kPstateIl) != 0;
+	// With PSTATE.IL set the next instruction takes an illegal execution state exception,
+	// unless its fetch faults first (a PC alignment fault or an instruction abort).
+	if (illegal_ && (Elr & 3) == 0 && in_code(Elr)) {
+		take_exception(a64::syndrome(a64::kClassIllegalState), Elr);
+		return;
+	}
+	emu_.jump(Elr);
+}
+
+// Work-around: the library runs floating-point and SIMD instructions whatever the trap
+// controls say. While CPTR_EL3.TFP is set, every instruction of the image is looked at
+// before it runs, and the first that uses those registers traps.
+void ImageEngine::set_fp_trap(bool On)
+{
+	if (On == fp_trapping_) {
+		return;
+	}
+	fp_trapping_ = On;
+	if (!On) {
+		emu_.remove(fp_trap_);
+		retranslate_ = true;
+		return;
+	}
+	fp_trap_ = hook(code_first_, code_last_, [this](u64 Pc) {
+		if (fp_trapping_ && a64::uses_fp(instruction(Pc))) {
+			take_exception(a64::syndrome(a64::kClassFpTrapped, a64::kFpTrapIss), Pc);
+		}
+	});
+}
+
+void ImageEngine::on_event(CoreEvent Event, u64 Pc)
+{
+	switch (Event) {
+	case CoreEvent::Undefined: {
+		if ((Pc & 3) != 0) {
+			take_exception(a64::syndrome(a64::kClassPcAlignment), Pc, Pc);
+			return;
+		}
+		// The library's core has no EL2 to take an HVC to; SCR_EL3.HCE enables it at EL3.
+		const u32 Insn = instruction(Pc);
+		if (a64::is_hvc(Insn) && (shadow(Shadow::SCR_EL3) & kScrHce) != 0) {
+			take_exception(a64::syndrome(a64::kClassHvc, a64::imm16(Insn)), Pc + 4);
+			return;
+		}
+		take_exception(a64::syndrome(a64::kClassUnknown), Pc);
+		return;
+	}
+	case CoreEvent::Breakpoint: take_exception(a64::syndrome(a64::kClassBrk, a64::imm16(instruction(Pc))), Pc); return;
+	case CoreEvent::Svc: take_exception(a64::syndrome(a64::kClassSvc, a64::imm16(instruction(Pc - 4))), Pc); return;
+	case CoreEvent::Smc:
+		if ((shadow(Shadow::SCR_EL3) & kScrSmd) != 0) {
+			take_exception(a64::syndrome(a64::kClassUnknown), Pc - 4);
+		} else {
+			take_exception(a64::syndrome(a64::kClassSmc, a64::imm16(instruction(Pc - 4))), Pc);
+		}
+		return;
+	default: break;
+	}
+	board_.stop(StopKind::Exception,
+		    "exception " + std::to_string(static_cast<u32>(Event)) + " at " + where(Pc) + ", which the engine does not take");
+}
+
+// A fetch the library could not make: what the core does there, by the image's tables (with
+// the MMU off every address may hold code).
+void ImageEngine::fetch_failed(const RunEnd &End)
+{
+	const u64 Addr = End.address;
+	if ((Addr & 3) != 0) {
+		take_exception(a64::syndrome(a64::kClassPcAlignment), Addr, Addr);
+		return;
+	}
+	if (mmu_on_) {
+		const TableEntry E = table_entry([this](u64 At) { return descriptor(At); }, shadow(Shadow::TTBR0_EL3), shadow(Shadow::TCR_EL3), Addr);
+		if (!E.valid || !E.executable) {
+			const u32 Status = E.valid ? a64::permission_fault(E.level) : a64::translation_fault(E.level);
+			take_exception(a64::syndrome(a64::kClassInstructionAbort, Status), Addr, Addr);
+			return;
+		}
+	}
+	const Device *D = board_.bus().find(Addr);
+	if (End.kind == RunEnd::FetchUnmapped || D == nullptr) {
+		take_exception(a64::syndrome(a64::kClassInstructionAbort, a64::kExternalAbort), Addr, Addr); // nothing answers
+		return;
+	}
+	const char *Held = D == ocm_ ? "the image's data" : D->normal_memory() ? "memory of the board" : "a device's registers";
+	board_.stop(StopKind::Finding,
+		    "instruction fetch from " + hex(Addr) + " (" + Held + "): the engine runs code only from the image's code in the on-chip memory",
+		    Addr);
+}
+
+} // namespace vb
