@@ -42,6 +42,13 @@ inline void write_file(const std::string &Path, const std::string &Text)
 	std::ofstream(Path, std::ios::binary) << Text;
 }
 
+// The last line of Text, with its line break.
+inline std::string last_line(const std::string &Text)
+{
+	const size_t From = Text.rfind('\n', Text.size() >= 2 ? Text.size() - 2 : 0);
+	return From == std::string::npos ? Text : Text.substr(From + 1);
+}
+
 // A fresh directory named after the running test and this process.
 inline std::string scratch_dir()
 {

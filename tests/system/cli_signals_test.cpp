@@ -19,6 +19,7 @@
 
 #include "support/board_image.h"
 #include "support/files.h"
+#include "support/process.h"
 
 namespace {
 
@@ -37,41 +38,11 @@ std::vector<std::string> long_run(const std::string &Dir)
 // signal the program inherits as ignored (0: none), DataLimit its memory limit (0: none).
 pid_t spawn(const std::vector<std::string> &Args, int OutFd, const std::string &Err, int Ignored = 0, rlim_t DataLimit = 0)
 {
-	const pid_t Pid = ::fork();
-	if (Pid == 0) {
-		const int ErrFd = ::open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		::dup2(OutFd, STDOUT_FILENO);
-		::dup2(ErrFd, STDERR_FILENO);
-		if (Ignored != 0) {
-			::signal(Ignored, SIG_IGN);
-		}
-		if (DataLimit != 0) {
-			const rlimit Limit{DataLimit, DataLimit};
-			::setrlimit(RLIMIT_DATA, &Limit);
-		}
-		std::vector<char *> Argv{const_cast<char *>(QMB_VBOARD_EXE)};
-		for (const std::string &A : Args) {
-			Argv.push_back(const_cast<char *>(A.c_str()));
-		}
-		Argv.push_back(nullptr);
-		::execv(QMB_VBOARD_EXE, Argv.data());
-		::_exit(127);
-	}
-	return Pid;
+	return qt::spawn(QMB_VBOARD_EXE, Args, qt::Streams{OutFd, Err}, Ignored, DataLimit);
 }
 
-int exit_status(pid_t Pid)
-{
-	int Raw = 0;
-	::waitpid(Pid, &Raw, 0);
-	return WIFEXITED(Raw) ? WEXITSTATUS(Raw) : 1000 + WTERMSIG(Raw);
-}
-
-std::string last_line(const std::string &Text)
-{
-	const size_t From = Text.rfind('\n', Text.size() >= 2 ? Text.size() - 2 : 0);
-	return From == std::string::npos ? Text : Text.substr(From + 1);
-}
+using qt::exit_status;
+using qt::last_line;
 
 // jq's answer to Filter over File, raw.
 std::string jq(const std::string &Filter, const std::string &File)
@@ -176,20 +147,13 @@ TEST(Cli, ASecondSignalEndsAtOnceLeavingNoHiddenFile)
 	for (int i = 0; i < 3000 && qt::read_file(Dir + "console").empty(); ++i) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
-	int Raw = 0;
-	::kill(Pid, SIGSTOP);
-	ASSERT_EQ(::waitpid(Pid, &Raw, WUNTRACED), Pid);
+	ASSERT_TRUE(qt::stop(Pid));
 	::kill(Pid, SIGINT);
 	::kill(Pid, SIGTERM);
 	::kill(Pid, SIGCONT);
 	const int Status = exit_status(Pid); // by the one of the two that came second
 	EXPECT_TRUE(Status == 1000 + SIGINT || Status == 1000 + SIGTERM) << Status << qt::read_file(Dir + "err");
-	std::vector<std::string> Hidden;
-	for (const auto &E : std::filesystem::directory_iterator(Dir)) {
-		if (E.path().filename().string()[0] == '.') {
-			Hidden.push_back(E.path().filename().string());
-		}
-	}
+	const std::vector<std::string> Hidden = qt::hidden_files(Dir);
 	EXPECT_TRUE(Hidden.empty()) << Hidden.front();
 	EXPECT_EQ(qt::read_file(Dir + "r.json"), "kept");
 }

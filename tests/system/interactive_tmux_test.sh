@@ -15,8 +15,11 @@ if ! command -v tmux >/dev/null; then
 fi
 
 work=$(mktemp -d)
-sock=$work/tmux.sock
-trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+# Each run of the board gets a tmux server of its own: a new session on the socket of a server
+# that is still shutting down fails with "server exited unexpectedly".
+sessions=0
+sock=$work/tmux-0.sock
+trap 'for s in "$work"/tmux-*.sock; do tmux -S "$s" kill-server 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
 tm() { tmux -S "$sock" "$@"; }
 screen() { tm capture-pane -p -t board; }
@@ -50,6 +53,8 @@ key() {
 start() {
 	local out=${1:+>$1}
 	rm -f "$work/status" "$work/stty"
+	sessions=$((sessions + 1))
+	sock=$work/tmux-$sessions.sock
 	tm new-session -d -s board -x 132 -y 30 \
 		"cd '$work'; trap 'echo interrupted' INT; '$vboard' --operator interactive --request 0x180 $out 2>err; echo \"exit \$?\" >status; stty -a >stty; sleep 600"
 }

@@ -8,8 +8,8 @@ scenarios: every scenario under scenarios/ runs with its console on a pty that
   report is NAME.expected. Scenarios run side by side.
 faults: lines that the test drives itself through a pty: silent, closed inside a test (with the
   progress line on a terminal), noise at a wrong rate, a port another program holds, the
-  time-out, SIGTERM, a board restarting mid-batch, fewer batches than asked for, a batch told
-  complete by the quiet after it.
+  time-out, SIGTERM, SIGTERM once the reading is over, a board restarting mid-batch, fewer
+  batches than asked for, a batch told complete by the quiet after it.
 network: the console on the board's TCP port, read as a networked serial server's.
 ser2net: a pty exposed by ser2net's raw TCP port (exit 77, skipped, without ser2net)."""
 import concurrent.futures
@@ -255,6 +255,32 @@ def test_faults(vboard, exe, src, work):
         check(data["end"]["reason"] == why + " inside DRAM, before its verdict line", data["end"])
         check(saved == inside, stem + ": --save holds what came")
         pty.close()
+
+    # A signal once the reading is over (the batch complete, the reports written, the lines
+    # waiting for a reader of standard output) changes nothing: the batch's status.
+    pty = Pty()
+    lines, out = os.pipe()
+    os.write(out, b"-" * fcntl.fcntl(out, 1032))  # F_GETPIPE_SZ: full, so that the lines wait
+    j = os.path.join(work, "late.json")
+    proc = subprocess.Popen([exe, "--serial", pty.path, "--json", j], stdout=out, stderr=subprocess.PIPE, env=ENV)
+    os.close(out)
+    wait_open(pty, proc)
+    pty.write(healthy)
+    deadline = time.monotonic() + 60
+    while not os.path.exists(j) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    proc.send_signal(signal.SIGTERM)
+    shown = b""
+    while True:
+        chunk = os.read(lines, 65536)
+        if not chunk:
+            break
+        shown += chunk
+    os.close(lines)
+    status = proc.wait(60)
+    check(status == 0, "late signal: exit %d %s" % (status, proc.stderr.read().decode()))
+    check(b" read until batch 1 was complete (finished)" in shown, "late signal: %r" % shown[-300:])
+    pty.close()
 
     # The board restarts mid-batch: that batch is cut off, and the reading waits for a batch
     # that is complete (the table's last test's dots end it at once).

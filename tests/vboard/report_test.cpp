@@ -10,6 +10,7 @@
 #include "common.h"
 #include "devices/ps_uart.h"
 #include "hal_assert.h"
+#include "hal_io.h"
 #include "hal_printf.h"
 #include "report/batch_recorder.h"
 #include "report/escape.h"
@@ -142,7 +143,7 @@ TEST(BatchRecorder, WithoutConsoleTextsSeesTheSameTests)
 	vb::HostBoard B(vb::BoardConfig{.counter_running = true, .requests = {0x7}});
 	const std::vector<std::string> Names = {"Speaks", "Chatters", "Misleads"};
 	vb::BatchRecorder Kept(B, Names);
-	vb::BatchRecorder Bounded(B, Names, false);
+	vb::BatchRecorder Bounded(B, Names, vb::KeptText::None);
 	const vb::RunReport R = B.run([] { Runner_Serve(kChattyTable, 3); });
 	Kept.finish(R);
 	Bounded.finish(R);
@@ -162,6 +163,92 @@ TEST(BatchRecorder, WithoutConsoleTextsSeesTheSameTests)
 		EXPECT_TRUE(Bd[i].console.empty()) << K[i].name;
 	}
 	EXPECT_EQ(K[1].verdict, vb::Verdict::Failed);
+}
+
+// A stretch of console text with bytes of every escaped width in XML (markup, line ends,
+// control and high bytes), so that where a share of the JUnit budget ends depends on the text.
+std::string mixed(size_t Bytes, unsigned Seed)
+{
+	const std::string Kinds = std::string("ab <&>\"'\t\r\n\x01\x7F\xE9", 14);
+	std::string Text;
+	for (size_t i = 0; Text.size() < Bytes; ++i) {
+		Text += (i * 7 + Seed) % 5 == 0 ? Kinds[(i * 13 + Seed) % Kinds.size()] : static_cast<char>('a' + i % 26);
+	}
+	return Text;
+}
+
+// What a recorder that keeps a long text's ends holds of the whole record.
+vb::TestRecord ends_of(vb::TestRecord T)
+{
+	if (T.console.size() > vb::kEndsHead + vb::kEndsTail) {
+		T.console_left_out = T.console.size() - vb::kEndsHead - vb::kEndsTail;
+		T.console.erase(vb::kEndsHead, T.console_left_out);
+	}
+	return T;
+}
+
+void print(const std::string &Text)
+{
+	for (size_t At = 0; At < Text.size(); At += 4096) {
+		hal_printf("%.*s", static_cast<s32>(std::min<size_t>(4096, Text.size() - At)), Text.c_str() + At);
+	}
+}
+
+// Started again halfway: its bit set and cleared again, as a stray write to the request
+// register would.
+int restarts()
+{
+	print(mixed(1200U << 10, 1));
+	Hal_Out32(PGGS_REG1, Hal_In32(PGGS_REG1) | 1U);
+	Hal_Out32(PGGS_REG1, Hal_In32(PGGS_REG1) & ~1U);
+	print(mixed(100U << 10, 2));
+	return TEST_PASSED;
+}
+int prints_long()
+{
+	print(mixed(1500U << 10, 3));
+	return TEST_FAILED;
+}
+// Its text ends at the last line that looks like its verdict, which is followed by more than a
+// trim of the tail takes before the run stops.
+int stops_after_its_verdict()
+{
+	hal_printf("\n\rStops Test PASSED!!\r\n");
+	print(mixed(1100U << 10, 4));
+	hal_printf("\n\rStops Test FAILED!!\r\n");
+	print(mixed(300U << 10, 5));
+	(void)Hal_AssertVoid(false);
+	return TEST_PASSED;
+}
+
+constexpr TestEntry kLongTable[4] = {{"Restarts", restarts}, {"Long", prints_long}, {"Speaks", speaks}, {"Stops", stops_after_its_verdict}};
+
+// Kept for the JUnit report alone, a long text's ends are exactly the whole text's ends.
+TEST(BatchRecorder, KeepsOfALongTextItsEndsExactly)
+{
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true, .requests = {0xF}});
+	const std::vector<std::string> Names = {"Restarts", "Long", "Speaks", "Stops"};
+	vb::BatchRecorder Whole(B, Names, vb::KeptText::Whole);
+	vb::BatchRecorder Ends(B, Names, vb::KeptText::Ends);
+	const vb::RunReport R = B.run([] { Runner_Serve(kLongTable, 4); });
+	Whole.finish(R);
+	Ends.finish(R);
+	ASSERT_EQ(R.kind, vb::StopKind::EndlessLoop);
+	const auto &W = Whole.batches().at(0).tests;
+	const auto &E = Ends.batches().at(0).tests;
+	ASSERT_EQ(W.size(), 4U);
+	ASSERT_EQ(E.size(), 4U);
+	EXPECT_GT(W[0].console.size(), 1300U << 10);
+	EXPECT_TRUE(W[1].console.ends_with("\n\rLong Test FAILED!!\r\n"));
+	EXPECT_TRUE(W[3].console.ends_with("\n\rStops Test FAILED!!\r\n"));
+	for (size_t i = 0; i < W.size(); ++i) {
+		const vb::TestRecord Want = ends_of(W[i]);
+		EXPECT_EQ(E[i].console_left_out, Want.console_left_out) << W[i].name;
+		EXPECT_TRUE(E[i].console == Want.console) << W[i].name;
+		EXPECT_EQ(E[i].verdict, W[i].verdict) << W[i].name;
+		EXPECT_EQ(E[i].end, W[i].end) << W[i].name;
+	}
+	EXPECT_EQ(E[2].console_left_out, 0U);
 }
 
 TEST(BatchRecorder, RequestedTestsTheTableLacksAreNotRun)
@@ -242,6 +329,39 @@ TEST(JunitReport, CutsLongConsoleTextsToTheirEnds)
 				  std::to_string(Text.size() - (16U << 10)) + " bytes";
 	EXPECT_NE(Xml.find("name=\"batch1.T19\""), std::string::npos);
 	EXPECT_NE(Xml.find(Least, Xml.find("name=\"batch1.T19\"")), std::string::npos);
+}
+
+// A report from records that kept only their long texts' ends is the report of the whole
+// texts, byte for byte, at every share of the budget: whole, cut to 1 MiB, to what is left of
+// the 16 MiB, and to the least.
+TEST(JunitReport, TheEndsOfALongTextGiveTheReportOfTheWholeText)
+{
+	vb::RunReport R;
+	R.what = "every request served";
+	std::vector<vb::BatchRecord> Whole(1);
+	const size_t Sizes[] = {600U << 10, (1U << 20) + 1, 1500U << 10, 3U << 20};
+	for (unsigned i = 0; i < 20; ++i) {
+		vb::TestRecord T;
+		T.name = "T" + std::to_string(i);
+		T.started = true;
+		T.verdict = i % 2 == 0 ? vb::Verdict::Failed : vb::Verdict::Passed;
+		T.console = mixed(Sizes[i % 4], i);
+		Whole[0].tests.push_back(T);
+	}
+	std::vector<vb::BatchRecord> Ends = Whole;
+	for (vb::TestRecord &T : Ends[0].tests) {
+		T = ends_of(T);
+	}
+	std::FILE *Out = std::tmpfile();
+	vb::write_junit(Out, vb::RunSummary{"s.toml", R, Whole});
+	const std::string Want = qt::slurp(Out);
+	Out = std::tmpfile();
+	vb::write_junit(Out, vb::RunSummary{"s.toml", R, Ends});
+	EXPECT_TRUE(qt::slurp(Out) == Want);
+	EXPECT_GT(Want.size(), 16U << 20) << "the budget runs out";
+	const size_t FirstCut = Want.find(" bytes of this test&apos;s text left out");
+	EXPECT_GT(FirstCut, Want.find("name=\"batch1.T1\"")) << "a short text is whole";
+	EXPECT_LT(FirstCut, Want.find("name=\"batch1.T2\""));
 }
 
 // The progress line keeps to its rate when nothing changes, and another stream's bytes never

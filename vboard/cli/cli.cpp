@@ -41,7 +41,6 @@ namespace vb {
 
 namespace {
 
-constexpr int kExitSignal = 128; // + the signal's number
 // Signal changes held before the final ones go to the dump: about a megabyte.
 constexpr size_t kDumpEvery = 1U << 16;
 
@@ -175,8 +174,8 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	if (Files.trace) {
 		Trace.emplace(B, Files.trace.get(), Opt.trace_filter);
 	}
-	// Only the reports carry the tests' console texts.
-	BatchRecorder Recorder(B, Chosen.test_names, Files.json || Files.junit);
+	// Only the reports carry the tests' console texts, and the JUnit report only a long one's ends.
+	BatchRecorder Recorder(B, Chosen.test_names, Files.json ? KeptText::Whole : Files.junit ? KeptText::Ends : KeptText::None);
 	std::optional<ConsolePort> Console, PlPort;
 	open_port(Console, Opt.console_port, "--console", "console", Err);
 	open_port(PlPort, Opt.pl_uart_port, "--pl-uart", "PL UART", Err);

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "cli/output_file.h"
@@ -15,6 +16,7 @@ constexpr size_t kCount = sizeof kCaught / sizeof kCaught[0];
 
 volatile sig_atomic_t g_caught = 0;
 struct sigaction g_previous[kCount];
+bool g_installed = false; // g_previous holds what to give back
 
 void on_signal(int Signal)
 {
@@ -46,13 +48,41 @@ Interruptions::Interruptions()
 			static_cast<void>(sigaction(kCaught[i], &A, nullptr));
 		}
 	}
+	g_installed = true;
 }
 
 Interruptions::~Interruptions()
 {
-	for (size_t i = 0; i < kCount; ++i) {
+	release();
+	g_installed = false;
+}
+
+void Interruptions::release()
+{
+	for (size_t i = 0; g_installed && i < kCount; ++i) {
 		static_cast<void>(sigaction(kCaught[i], &g_previous[i], nullptr));
 	}
+}
+
+int Interruptions::poll(pollfd *Fds, nfds_t Count, int TimeoutMs)
+{
+	// The signals wait while caught() is asked; ppoll lets them in only while it waits.
+	sigset_t Held, Before;
+	sigemptyset(&Held);
+	for (const int Signal : kCaught) {
+		sigaddset(&Held, Signal);
+	}
+	static_cast<void>(pthread_sigmask(SIG_BLOCK, &Held, &Before));
+	int Ready = -1;
+	int Error = EINTR;
+	if (g_caught == 0) {
+		timespec Limit{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000000L};
+		Ready = ::ppoll(Fds, Count, TimeoutMs < 0 ? nullptr : &Limit, &Before);
+		Error = errno;
+	}
+	static_cast<void>(pthread_sigmask(SIG_SETMASK, &Before, nullptr));
+	errno = Error;
+	return Ready;
 }
 
 int Interruptions::caught() { return g_caught; }

@@ -6,6 +6,8 @@
 // ignored.
 #pragma once
 
+#include <poll.h>
+
 #include <string>
 
 namespace vb {
@@ -24,6 +26,12 @@ public:
 	static void note(int Signal);
 	// "SIGINT", "SIGTERM", ...
 	static std::string name(int Signal);
+	// poll(2), which also ends (-1, errno EINTR) when a signal has come or comes while it
+	// waits: no signal can slip in between asking caught() and starting to wait.
+	static int poll(pollfd *Fds, nfds_t Count, int TimeoutMs);
+	// In a process forked from this one: the dispositions the program was started with, so
+	// that a signal ends the child as it would have ended the program.
+	static void release();
 };
 
 } // namespace vb

@@ -1,5 +1,6 @@
 #include "cli/report_cli.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,12 +72,14 @@ constexpr const char *kUsage =
 	"A test whose text ends before its verdict line (the capture ends, the board restarts) is\n"
 	"cut off. Batches are told apart by the start banner and by the table order starting\n"
 	"again. A batch's result word is shown when the capture holds all of the batch.\n"
-	"SIGINT, SIGTERM and SIGHUP end a live reading with the reports of what came.\n"
+	"SIGINT, SIGTERM and SIGHUP end the reading (of a capture or a live line) with the reports\n"
+	"of what came; once the reading is over they change nothing. A second one ends at once.\n"
 	"\n"
 	"Exit status: 0 every test the capture shows passed (and it shows one), 1 a test failed,\n"
 	"2 a test is cut off, the capture shows no test, or fewer batches than asked for are\n"
 	"complete (the line closed, the time-out), 64 bad usage (a capture or a line that cannot\n"
-	"be read or an output that cannot be written included), 128 + N ended by signal N.\n";
+	"be read or an output that cannot be written included), 128 + N the reading ended by\n"
+	"signal N.\n";
 
 // Digits only, from Low to High.
 std::optional<unsigned long> parse_count(const std::string &Text, unsigned long Low, unsigned long High)
@@ -201,7 +204,14 @@ Options parse(int Argc, const char *const *Argv)
 	return Opt;
 }
 
-CaptureRecords read_capture(const std::string &Name, std::FILE *In)
+// A capture read to its end, or until a signal: then the test it was in is cut off, as on a
+// live line. Waits on standard input (a pipe, a terminal) end at the signal too.
+struct CaptureRead {
+	CaptureRecords records;
+	std::string how; // "until SIGINT" when a signal stopped it
+};
+
+CaptureRead read_capture(const std::string &Name, std::FILE *In)
 {
 	struct Closer {
 		void operator()(std::FILE *F) const { std::fclose(F); }
@@ -216,14 +226,25 @@ CaptureRecords read_capture(const std::string &Name, std::FILE *In)
 	}
 	CaptureReader Reader;
 	std::vector<char> Buf(1 << 16);
-	size_t N;
-	while ((N = std::fread(Buf.data(), 1, Buf.size(), In)) > 0) {
-		Reader.feed(std::string_view(Buf.data(), N));
+	const int Fd = ::fileno(In);
+	while (Interruptions::caught() == 0) {
+		pollfd P{Fd, POLLIN, 0};
+		if (Interruptions::poll(&P, 1, -1) < 0) {
+			continue; // a signal: seen above
+		}
+		const ssize_t N = ::read(Fd, Buf.data(), Buf.size());
+		if (N == 0) {
+			return CaptureRead{Reader.finish(), ""};
+		}
+		if (N < 0 && errno != EINTR && errno != EAGAIN) {
+			throw UsageError{"cannot read capture " + quoted_path(Name) + ": " + std::strerror(errno)};
+		}
+		if (N > 0) {
+			Reader.feed(std::string_view(Buf.data(), static_cast<size_t>(N)));
+		}
 	}
-	if (std::ferror(In)) {
-		throw UsageError{"cannot read capture " + quoted_path(Name) + ": " + std::strerror(errno)};
-	}
-	return Reader.finish();
+	const std::string Signal = Interruptions::name(Interruptions::caught());
+	return CaptureRead{Reader.finish("reading stopped by " + Signal), "until " + Signal};
 }
 
 // Source: what was read ("capture", or the line's name); How: until when, for a live line.
@@ -288,9 +309,10 @@ bool write_reports(const Options &Opt, const std::vector<OutputFile> &Files, con
 	return Written;
 }
 
+// A reader that closed its pipe once the reading was over lost nothing it asked for.
 bool flush_out(std::FILE *Out, std::FILE *Err)
 {
-	if (std::fflush(Out) != 0 || std::ferror(Out)) {
+	if ((std::fflush(Out) != 0 || std::ferror(Out)) && errno != EPIPE) {
 		std::fprintf(Err, "qmb512-report: cannot write standard output: %s\n", std::strerror(errno));
 		return false;
 	}
@@ -313,7 +335,6 @@ int run_live(const Options &Opt, std::FILE *Out, std::FILE *Err)
 			throw UsageError{"cannot write --save file " + quoted_path(Opt.save) + ": " + E.what()};
 		}
 	}
-	const Interruptions Signals;
 	SerialLine Line;
 	try {
 		// A server that does not answer at once is given a while, but no more than the time-out.
@@ -350,8 +371,10 @@ int run_live(const Options &Opt, std::FILE *Out, std::FILE *Err)
 			     L.bytes, Line.what.c_str());
 	}
 	const bool OutWritten = flush_out(Out, Err);
-	if (const int Signal = Interruptions::caught()) {
-		return 128 + Signal;
+	// A signal ends the reading only while it reads: one that comes later (while the reports
+	// are written, or a reader's closed pipe) leaves them and the exit status as they are.
+	if (L.end == LiveEnd::Signal) {
+		return kExitSignal + Interruptions::caught();
 	}
 	if (!Written || !OutWritten) {
 		return kExitUsage;
@@ -361,22 +384,26 @@ int run_live(const Options &Opt, std::FILE *Out, std::FILE *Err)
 
 int run(const Options &Opt, std::FILE *In, std::FILE *Out, std::FILE *Err)
 {
+	// Before any file is made, so that a signal never leaves one of them behind.
+	const Interruptions Signals;
 	if (!Opt.serial.empty()) {
 		return run_live(Opt, Out, Err);
 	}
 	const std::vector<OutputFile> Files = {{"--json", Opt.json}, {"--junit", Opt.junit}};
 	check_outputs(Files, {{"the capture", Opt.capture == "-" ? std::string() : Opt.capture}}, {{"standard output", Out}});
 	check_writable(Files);
-	const CaptureRecords R = read_capture(Opt.capture, In);
+	const CaptureRead Read = read_capture(Opt.capture, In);
+	const CaptureRecords &R = Read.records;
 	RunSummary S{{}, R.report, R.batches};
 	S.capture = Opt.capture == "-" ? std::string() : Opt.capture;
 	S.origin = report_origin("qmb512-report");
 	const bool Written = write_reports(Opt, Files, S, Err);
-	report_lines(Out, R, S);
-	if (!flush_out(Out, Err)) {
-		return kExitUsage;
+	report_lines(Out, R, S, "capture", Read.how);
+	const bool OutWritten = flush_out(Out, Err);
+	if (!Read.how.empty()) {
+		return kExitSignal + Interruptions::caught();
 	}
-	return Written ? verdict_status(R) : kExitUsage;
+	return Written && OutWritten ? verdict_status(R) : kExitUsage;
 }
 
 } // namespace

@@ -12,6 +12,7 @@ inline constexpr int kExitNotRun = 3;  // a requested test did not run: its requ
 inline constexpr int kExitCheckFailed = 4; // the board at the end of the run is not what the scenario expects
 inline constexpr int kExitOutOfMemory = 5; // the host ran out of memory: the run ended where it was
 inline constexpr int kExitUsage = 64;  // bad usage, an input that cannot be read, an output that cannot be written
+inline constexpr int kExitSignal = 128; // + N: ended by signal N
 
 // Thrown by the command lines' parsers; the message names the argument.
 struct UsageError {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cli/image_firmware.h"
+#include "cli/interruptions.h"
 #include "cli/output_file.h"
 #include "cli/usage.h"
 #include "core/text.h"
@@ -78,8 +79,10 @@ const char *const kUsage =
 	"\n"
 	"Exit status: 0 every escape and every loss of data is a known one and every healthy control\n"
 	"passed, 1 escapes or losses the campaign does not list as known or a healthy control that\n"
-	"failed (a false alarm), 2 a run broke (its worker died) or timed out, 64 bad usage, a campaign file that\n"
-	"cannot be used or an output that cannot be written.\n";
+	"failed (a false alarm), 2 a run broke (its worker died) or timed out, 64 bad usage, a campaign\n"
+	"file that cannot be used or an output that cannot be written, 128 + N ended by signal N\n"
+	"(SIGINT, SIGTERM, SIGHUP) before the last run ended: the workers are stopped and nothing is\n"
+	"written.\n";
 
 // Digits only, from 1 to 4096; nothing otherwise.
 std::optional<unsigned> count_of(const std::string &Text)
@@ -262,9 +265,19 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 	return All.error + All.timed_out != 0 ? kExitBroken : All.unknown != 0 || All.lost_unknown != 0 || All.false_alarms != 0 ? kExitNotAccepted : kExitClean;
 }
 
+// A campaign ended by a signal writes nothing: the outputs of a part of it would read as a
+// whole campaign's, and would take the place of a whole one's in DIR. The faults are
+// deterministic, so a run again gives the records the ended one had.
+int interrupted(const Options &O, std::FILE *Err, const std::string &When)
+{
+	std::fprintf(Err, "qmb512-coverage: ended by %s %s: nothing written, %s keeps what it held\n",
+		     Interruptions::name(Interruptions::caught()).c_str(), When.c_str(), printable(O.out).c_str());
+	return kExitSignal + Interruptions::caught();
+}
+
 // A healthy board under each family's request and operator must give the result word the
-// family states, or every fault of it would be misjudged.
-void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsigned Jobs, const Firmware &Fw, double Limit)
+// family states, or every fault of it would be misjudged. False when a signal ended the runs.
+bool check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsigned Jobs, const Firmware &Fw, double Limit)
 {
 	std::vector<Job> Baselines;
 	std::vector<std::pair<size_t, std::string>> Of;
@@ -276,7 +289,9 @@ void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsig
 		}
 	}
 	std::vector<RunResult> Results(Baselines.size());
-	run_jobs(Baselines, Jobs, Fw, Limit, [&](size_t i, const RunResult &R) { Results[i] = R; });
+	if (!run_jobs(Baselines, Jobs, Fw, Limit, [&](size_t i, const RunResult &R) { Results[i] = R; })) {
+		return false;
+	}
 	for (size_t i = 0; i < Results.size(); ++i) {
 		const Family &F = C.families[Of[i].first];
 		const RunResult &R = Results[i];
@@ -286,6 +301,7 @@ void check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsig
 					    "a healthy board under operator " + Of[i].second + " " + Gives + ", not " + hex32(F.healthy)};
 		}
 	}
+	return true;
 }
 
 int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
@@ -336,7 +352,9 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	}
 	const unsigned Jobs = O.jobs != 0 ? O.jobs : std::max(1U, std::thread::hardware_concurrency());
 	const auto Start = std::chrono::steady_clock::now();
-	check_healthy(C, Families, Jobs, Fw, O.fault_timeout);
+	if (!check_healthy(C, Families, Jobs, Fw, O.fault_timeout)) {
+		return interrupted(O, Err, "in the healthy runs, before the first fault");
+	}
 
 	std::vector<Job> Work;
 	for (const Fault *F : Mine) {
@@ -344,12 +362,18 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 		Work.push_back(Job{F->scenario, Fam.name + " fault " + std::to_string(F->number + 1), RunOptions{Fam.healthy, O.early_end}});
 	}
 	std::vector<FaultRecord> Records(Mine.size());
+	size_t Finished = 0;
+	bool AllRan = false;
 	{
 		CampaignProgress Progress(Err, !O.quiet && ::isatty(::fileno(Err)) != 0, Work.size());
-		run_jobs(Work, Jobs, Fw, O.fault_timeout, [&](size_t i, const RunResult &R) {
+		AllRan = run_jobs(Work, Jobs, Fw, O.fault_timeout, [&](size_t i, const RunResult &R) {
 			Records[i] = record_of(C, *Mine[i], R);
 			Progress.done(Records[i]);
+			++Finished;
 		});
+	}
+	if (!AllRan) {
+		return interrupted(O, Err, "after " + std::to_string(Finished) + " of " + std::to_string(Work.size()) + " faults");
 	}
 	Cov.faults = std::move(Records);
 	const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
@@ -421,6 +445,9 @@ int merge(const Options &O, std::FILE *Err)
 	if (All.faults.size() != All.total) {
 		throw UsageError{"the shards hold " + std::to_string(All.faults.size()) + " of the campaign's " + std::to_string(All.total) + " faults"};
 	}
+	if (Interruptions::caught() != 0) {
+		return interrupted(O, Err, "while the shards were read");
+	}
 	if (!write_outputs(O.out, All, Err)) {
 		return kExitUsage;
 	}
@@ -441,6 +468,9 @@ int coverage_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FI
 			std::fprintf(Out, "qmb512-coverage %s\n", version());
 			return std::fflush(Out) == 0 ? kExitClean : kExitUsage;
 		}
+		// A signal ends the campaign while it runs, or merge while it reads; once the outputs are
+		// being written it changes nothing (a second one ends the program at once).
+		const Interruptions Signals;
 		return O.merge ? merge(O, Err) : run_campaign(O, Fw, Err);
 	} catch (const UsageError &E) {
 		std::fprintf(Err, "qmb512-coverage: %s (see --help)\n", printable(E.what).c_str());

@@ -97,7 +97,7 @@ RunResult run_scenario(const std::string &Text, const std::string &Name, const F
 	Board B(Config);
 	S.setup(B);
 	const std::vector<EndCheck> Checks = S.end_checks(B);
-	BatchRecorder Recorder(B, Fw.test_names, false); // no record holds the tests' console texts
+	BatchRecorder Recorder(B, Fw.test_names, KeptText::None); // no record holds the tests' console texts
 	ConsoleWatch Watch(B, Recorder);
 	std::optional<EarlyEnd> Early;
 	// A check of the board after the run needs the run's end.

@@ -6,9 +6,11 @@
 #include <csignal>
 #include <cstring>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/interruptions.h"
 #include "coverage/json_read.h"
 #include "coverage/record_json.h"
 #include "scenario/scenario.h"
@@ -44,9 +46,14 @@ void write_all(int Fd, const std::string &Text)
 }
 
 // In the child: run, hand the result over, and leave without running this process's
-// destructors or flushing its streams (they belong to the parent).
-[[noreturn]] void child(const Job &J, const Firmware &Fw, int Fd)
+// destructors or flushing its streams (they belong to the parent). A signal ends the child as
+// it would end the program, and the child never outlives the parent, however that ends.
+[[noreturn]] void child(const Job &J, const Firmware &Fw, int Fd, pid_t Parent)
 {
+	Interruptions::release();
+	if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != Parent) {
+		::_exit(1);
+	}
 	RunResult R;
 	try {
 		R = run_scenario(J.scenario, J.name, Fw, J.options);
@@ -68,24 +75,44 @@ Worker start(const Job &J, size_t Index, const Firmware &Fw)
 	if (::pipe(Pipe) != 0) {
 		throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
 	}
+	const pid_t Parent = ::getpid();
 	const pid_t Pid = ::fork();
 	if (Pid < 0) {
 		throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
 	}
 	if (Pid == 0) {
 		::close(Pipe[0]);
-		child(J, Fw, Pipe[1]);
+		child(J, Fw, Pipe[1], Parent);
 	}
 	::close(Pipe[1]);
 	return Worker{Pid, Pipe[0], Index, {}, Clock::now()};
 }
 
+int reap(pid_t Pid)
+{
+	int Status = 0;
+	while (::waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+	}
+	return Status;
+}
+
+// Ends every worker still running, and waits until each has ended.
+void stop(std::vector<Worker> &Running)
+{
+	for (const Worker &W : Running) {
+		::kill(W.pid, SIGKILL);
+	}
+	for (const Worker &W : Running) {
+		::close(W.fd);
+		static_cast<void>(reap(W.pid));
+	}
+	Running.clear();
+}
+
 RunResult finish(Worker &W, double Limit)
 {
 	::close(W.fd);
-	int Status = 0;
-	while (::waitpid(W.pid, &Status, 0) < 0 && errno == EINTR) {
-	}
+	const int Status = reap(W.pid);
 	RunResult R;
 	if (W.killed) {
 		R.outcome = Outcome::TimedOut;
@@ -106,7 +133,7 @@ RunResult finish(Worker &W, double Limit)
 
 } // namespace
 
-void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw, double Limit,
+bool run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw, double Limit,
 	      const std::function<void(size_t, const RunResult &)> &Done)
 {
 	std::fflush(nullptr); // nothing buffered may be written twice by a child
@@ -114,6 +141,10 @@ void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &F
 	std::vector<Worker> Running;
 	size_t Next = 0;
 	while (Next < Jobs.size() || !Running.empty()) {
+		if (Interruptions::caught() != 0) {
+			stop(Running);
+			return false;
+		}
 		while (Next < Jobs.size() && Running.size() < std::max(1U, Parallel)) {
 			Running.push_back(start(Jobs[Next], Next, Fw));
 			++Next;
@@ -134,7 +165,7 @@ void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &F
 					  ? -1
 					  : static_cast<int>(std::clamp<long long>(
 						    std::chrono::ceil<std::chrono::milliseconds>(Due - Now).count(), 0, 60000));
-		const int Ready = ::poll(Fds.data(), Fds.size(), Wait);
+		const int Ready = Interruptions::poll(Fds.data(), Fds.size(), Wait);
 		if (Ready < 0) {
 			if (errno == EINTR) {
 				continue;
@@ -159,6 +190,8 @@ void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &F
 			Done(W.job, finish(W, Limit));
 		}
 	}
+	// A signal while the last ones ran may have ended them (Ctrl-C reaches every worker).
+	return Interruptions::caught() == 0;
 }
 
 } // namespace vb::coverage

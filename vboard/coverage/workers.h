@@ -20,8 +20,10 @@ struct Job {
 
 // Runs every job, at most Parallel at a time; Done is called in this process, in the order
 // the runs end, with the job's position and its result. A run still going after Limit seconds
-// of host time is killed and ends as Outcome::TimedOut.
-void run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw, double Limit,
+// of host time is killed and ends as Outcome::TimedOut. False when a signal came (see
+// Interruptions) before the last run ended: the workers still running are ended, and none is
+// left when it returns.
+bool run_jobs(const std::vector<Job> &Jobs, unsigned Parallel, const Firmware &Fw, double Limit,
 	      const std::function<void(size_t, const RunResult &)> &Done);
 
 } // namespace vb::coverage

@@ -9,8 +9,10 @@ namespace vb {
 
 namespace {
 
-// Bytes the end of a test's text may grow by before its start is dropped (rarely, so cheaply).
+// Bytes the end of a test's text may grow by before its start is dropped (rarely, so cheaply:
+// for Ends four bytes are moved for each byte printed).
 constexpr size_t kTailSlack = 4096;
+constexpr size_t kEndsSlack = kEndsTail / 4;
 
 // Whether Text ends with "\n\r" Name Word "\r\n" (asked at every line end, so without building it).
 bool ends_with_verdict(std::string_view Text, std::string_view Name, std::string_view Word)
@@ -37,14 +39,17 @@ const char *to_string(Verdict V)
 	return "?";
 }
 
-BatchRecorder::BatchRecorder(Board &B, std::vector<std::string> TestNames, bool KeepConsole)
-	: board_(B), names_(std::move(TestNames)), keep_console_(KeepConsole)
+BatchRecorder::BatchRecorder(Board &B, std::vector<std::string> TestNames, KeptText Kept)
+	: board_(B), names_(std::move(TestNames)), kept_(Kept)
 {
 	if (names_.size() > 9) {
 		names_.resize(9);
 	}
 	for (const std::string &Name : names_) {
 		tail_keep_ = std::max(tail_keep_, 2 + Name.size() + std::max(kVerdictPassed.size(), kVerdictFailed.size()) + 2);
+	}
+	if (kept_ == KeptText::Ends) {
+		tail_keep_ = std::max(tail_keep_, kEndsTail);
 	}
 	B.controller().watch([this](const MailboxAccess &A) { mailbox(A); });
 	B.model<PsUart>().listen([this](u8 Byte, u64 At) { byte(Byte, At); });
@@ -96,15 +101,8 @@ void BatchRecorder::mailbox(const MailboxAccess &A)
 		}
 		close_test(A.at);
 		const unsigned Bit = static_cast<unsigned>(__builtin_ctz(Cleared));
-		open_ = find(Bit);
-		if (open_ != nullptr) {
-			open_->started = true;
-			open_->start = A.at;
-			open_->end = A.at;
-			tail_.clear();
-			length_ = open_->console.size();
-			verdict_end_ = 0;
-			line_verdict_ = Verdict::Stopped;
+		if (TestRecord *T = find(Bit)) {
+			open_test(T, A.at);
 			if (on_progress) {
 				on_progress(batches_.back());
 			}
@@ -130,17 +128,45 @@ void BatchRecorder::mailbox(const MailboxAccess &A)
 	}
 }
 
+// A test started again (its bit cleared twice in one batch) goes on with the text it has.
+void BatchRecorder::open_test(TestRecord *T, u64 At)
+{
+	open_ = T;
+	open_->started = true;
+	open_->start = At;
+	open_->end = At;
+	std::string &Text = open_->console;
+	length_ = Text.size() + open_->console_left_out;
+	tail_.clear();
+	tail_from_ = length_;
+	if (kept_ == KeptText::Ends) {
+		const size_t Head = std::min(Text.size(), kEndsHead);
+		const size_t From = open_->console_left_out != 0 || Text.size() > kEndsHead ? Head : 0;
+		tail_.assign(Text, From);
+		tail_from_ = length_ - tail_.size();
+		Text.resize(Head);
+		open_->console_left_out = 0;
+	}
+	verdict_end_ = 0;
+	line_verdict_ = Verdict::Stopped;
+	before_end_ = 0;
+}
+
 void BatchRecorder::byte(u8 Byte, u64 At)
 {
 	if (open_ == nullptr) {
 		return;
 	}
-	std::string &Text = keep_console_ ? open_->console : tail_;
-	Text.push_back(static_cast<char>(Byte));
-	++length_;
-	if (!keep_console_ && Text.size() >= tail_keep_ + kTailSlack) {
-		Text.erase(0, Text.size() - tail_keep_);
+	const char C = static_cast<char>(Byte);
+	if (kept_ == KeptText::Whole || (kept_ == KeptText::Ends && open_->console.size() < kEndsHead)) {
+		open_->console.push_back(C);
 	}
+	++length_;
+	if (kept_ != KeptText::Whole) {
+		tail_.push_back(C);
+		trim_tail();
+	}
+	const std::string &Text = kept_ == KeptText::Whole ? open_->console : tail_;
 	if (Byte != '\n' || Text.size() < 2 || Text[Text.size() - 2] != '\r') {
 		return;
 	}
@@ -154,18 +180,49 @@ void BatchRecorder::byte(u8 Byte, u64 At)
 	}
 }
 
+void BatchRecorder::trim_tail()
+{
+	if (tail_.size() < tail_keep_ + (kept_ == KeptText::Ends ? kEndsSlack : kTailSlack)) {
+		return;
+	}
+	// The text may yet end at its verdict line: the bytes before it that this trim would take
+	// are saved (they are all still here: the trim before the line kept kEndsTail bytes).
+	if (kept_ == KeptText::Ends && verdict_end_ > tail_from_ && before_end_ != verdict_end_) {
+		const size_t End = verdict_end_ - tail_from_;
+		const size_t From = End - std::min(End, kEndsTail);
+		before_.assign(tail_, From, End - From);
+		before_from_ = tail_from_ + From;
+		before_end_ = verdict_end_;
+	}
+	tail_.erase(0, tail_.size() - tail_keep_);
+	tail_from_ = length_ - tail_.size();
+}
+
 void BatchRecorder::close_test(u64 At)
 {
 	if (open_ == nullptr) {
 		return;
 	}
-	if (verdict_end_ != 0) {
-		if (keep_console_) {
-			open_->console.resize(verdict_end_); // the pause and the closing dots are the runner's
-		}
-	} else {
+	// The pause and the closing dots after the verdict line are the runner's.
+	const size_t End = verdict_end_ != 0 ? verdict_end_ : length_;
+	if (verdict_end_ == 0) {
 		open_->end = At;
 	}
+	std::string &Text = open_->console;
+	if (kept_ != KeptText::Ends || End <= kEndsHead) {
+		Text.resize(std::min(Text.size(), End));
+	} else {
+		// The head, then the last kEndsTail bytes up to the end, from the tail or from what was
+		// saved of it before the verdict line.
+		const bool Saved = before_end_ != 0 && before_end_ == End;
+		const std::string &From = Saved ? before_ : tail_;
+		const size_t FromAt = Saved ? before_from_ : tail_from_;
+		const size_t Start = std::max(kEndsHead, End - kEndsTail);
+		Text.append(From, Start - FromAt, End - Start);
+		open_->console_left_out = Start - kEndsHead;
+		Text.shrink_to_fit();
+	}
+	std::string().swap(before_);
 	// What its verdict line said; the result word has the last word when the batch completes.
 	open_->verdict = line_verdict_;
 	open_ = nullptr;

@@ -21,15 +21,31 @@ enum class Verdict {
 
 const char *to_string(Verdict V);
 
+// The most of a long console text that the JUnit report shows: its first kEndsHead bytes and
+// its last kEndsTail bytes, which hold its verdict line.
+inline constexpr size_t kEndsHead = 768U << 10;
+inline constexpr size_t kEndsTail = 256U << 10;
+
 struct TestRecord {
 	unsigned bit = 0;
 	std::string name;
 	Verdict verdict = Verdict::NotRun;
 	u64 start = 0; // the clearing write before its banner
 	u64 end = 0;   // the last byte of its verdict line (or the end of the run)
-	std::string console; // its banner, its own report and its verdict line
+	// Its banner, its own report and its verdict line; or, when console_left_out is not 0,
+	// the text's first kEndsHead bytes and then its last kEndsTail bytes, with that many
+	// bytes between them not kept.
+	std::string console;
+	size_t console_left_out = 0;
 	bool started = false;
 	std::string cut_off; // read from a console capture: why its text ends before its verdict line
+};
+
+// How much of each test's console text a BatchRecorder keeps.
+enum class KeptText {
+	None,  // nothing: only the end of the open test's text, enough to see its verdict line
+	Ends,  // a long text's ends, all that the JUnit report shows (see TestRecord::console)
+	Whole, // all of it, for the JSON report
 };
 
 struct BatchRecord {
@@ -48,10 +64,10 @@ struct UnservedTest {
 
 class BatchRecorder {
 public:
-	// TestNames: the name behind each request bit (the runner's table). Without KeepConsole
-	// the tests' console texts stay empty and the recorder holds only the end of the open
-	// test's text, enough to see its verdict line: a run that prints for hours stays small.
-	BatchRecorder(Board &B, std::vector<std::string> TestNames, bool KeepConsole = true);
+	// TestNames: the name behind each request bit (the runner's table). Kept: how much of
+	// the tests' console texts the records hold; but for Whole a run that prints for hours
+	// stays small.
+	BatchRecorder(Board &B, std::vector<std::string> TestNames, KeptText Kept = KeptText::Whole);
 	BatchRecorder(const BatchRecorder &) = delete;
 	BatchRecorder &operator=(const BatchRecorder &) = delete;
 
@@ -70,6 +86,8 @@ public:
 private:
 	void mailbox(const MailboxAccess &A);
 	void byte(u8 Byte, u64 At);
+	void open_test(TestRecord *T, u64 At);
+	void trim_tail();
 	void close_test(u64 At);
 	TestRecord *find(unsigned Bit);
 	// True when a batch started the test of Bit at or after At.
@@ -81,12 +99,21 @@ private:
 	std::vector<UnservedTest> unserved_;
 	u32 working_ = 0;        // the runner's working copy of the request word
 	TestRecord *open_ = nullptr;
-	bool keep_console_;
-	std::string tail_;       // the end of the open test's text, when its console is not kept
-	size_t tail_keep_ = 0;   // bytes of it that hold the longest verdict line and the line end before it
+	KeptText kept_;
+	// Unless the whole text is kept: the end of the open test's text, from the byte at
+	// tail_from_ on, and how much of it a trim keeps (the longest verdict line and the line
+	// end before it; for Ends, kEndsTail).
+	std::string tail_;
+	size_t tail_from_ = 0;
+	size_t tail_keep_ = 0;
 	size_t length_ = 0;      // bytes the open test has printed
 	size_t verdict_end_ = 0; // console length up to the end of the open test's verdict line
 	Verdict line_verdict_ = Verdict::Stopped; // what that line said
+	// For Ends: the last bytes up to verdict_end_ (from before_from_ on), saved when a trim of
+	// the tail takes them, for a text that ends at that verdict line.
+	std::string before_;
+	size_t before_from_ = 0;
+	size_t before_end_ = 0; // the verdict_end_ they end at, or 0
 };
 
 } // namespace vb

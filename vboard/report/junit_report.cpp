@@ -65,38 +65,44 @@ void property(std::FILE *Out, const std::string &Name, const std::string &Value)
 // take (GitLab, for one, refuses a JUnit file past 30 MB): each test's text at most kTestText
 // bytes as written (escaped), the whole report's at most kReportText; a test past that budget
 // still keeps kLeastText. A text too long keeps its first three quarters and its last quarter
-// (the verdict line), and a line where the rest was says how many bytes were left out.
+// (the verdict line), and a line where the rest was says how many bytes were left out. A
+// record that kept only a long text's ends (TestRecord::console_left_out) gives the same.
 class ConsoleBudget {
 public:
 	static constexpr size_t kTestText = 1U << 20;
 	static constexpr size_t kReportText = 16U << 20;
 	static constexpr size_t kLeastText = 16U << 10;
+	static_assert(kTestText / 4 * 3 == kEndsHead && kTestText / 4 == kEndsTail, "a record's ends are all a test's text may show");
 
 	explicit ConsoleBudget(std::string Tool) : tool_(std::move(Tool)) {}
 
-	// The text, escaped, within its share of the budget.
-	std::string text(std::string_view Text)
+	// The test's text, escaped, within its share of the budget.
+	std::string text(const TestRecord &T)
 	{
+		const std::string &Kept = T.console;
+		const size_t Size = Kept.size() + T.console_left_out;
 		const size_t Share = std::max(kLeastText, std::min(kTestText, left_));
-		size_t Whole = 0;
-		for (const char C : Text) {
+		// Bytes left out make the text longer than any share: each byte is at least one escaped.
+		size_t Whole = T.console_left_out;
+		for (const char C : Kept) {
 			Whole += xml_escaped_size(C);
 		}
 		if (Whole <= Share) {
 			left_ -= std::min(left_, Whole);
-			return xml_escape(Text);
+			return xml_escape(Kept);
 		}
 		size_t Head = 0, Tail = 0;
-		for (size_t Room = Share / 4 * 3; Head < Text.size() && xml_escaped_size(Text[Head]) <= Room; ++Head) {
-			Room -= xml_escaped_size(Text[Head]);
+		for (size_t Room = Share / 4 * 3; Head < Kept.size() && xml_escaped_size(Kept[Head]) <= Room; ++Head) {
+			Room -= xml_escaped_size(Kept[Head]);
 		}
-		for (size_t Room = Share / 4; Tail < Text.size() - Head && xml_escaped_size(Text[Text.size() - 1 - Tail]) <= Room; ++Tail) {
-			Room -= xml_escaped_size(Text[Text.size() - 1 - Tail]);
+		for (size_t Room = Share / 4; Tail < Kept.size() - Head && xml_escaped_size(Kept[Kept.size() - 1 - Tail]) <= Room; ++Tail) {
+			Room -= xml_escaped_size(Kept[Kept.size() - 1 - Tail]);
 		}
 		left_ -= std::min(left_, Share);
-		const std::string Gap = "\r\n[" + tool_ + ": " + std::to_string(Text.size() - Head - Tail) +
+		const std::string Gap = "\r\n[" + tool_ + ": " + std::to_string(Size - Head - Tail) +
 					" bytes of this test's text left out of this report]\r\n";
-		return xml_escape(Text.substr(0, Head)) + xml_escape(Gap) + xml_escape(Text.substr(Text.size() - Tail));
+		return xml_escape(std::string_view(Kept).substr(0, Head)) + xml_escape(Gap) +
+		       xml_escape(std::string_view(Kept).substr(Kept.size() - Tail));
 	}
 
 private:
@@ -112,18 +118,18 @@ void test_case(std::FILE *Out, const std::string &Suite, size_t Batch, const Tes
 		     xml_escape(Suite).c_str(), time_attr(!S.capture, Length).c_str());
 	switch (T.verdict) {
 	case Verdict::Passed:
-		std::fprintf(Out, ">\n      <system-out>%s</system-out>\n    </testcase>\n", Budget.text(T.console).c_str());
+		std::fprintf(Out, ">\n      <system-out>%s</system-out>\n    </testcase>\n", Budget.text(T).c_str());
 		return;
 	case Verdict::Failed:
 		std::fprintf(Out, ">\n      <failure message=\"%s\" type=\"FAILED\">%s</failure>\n    </testcase>\n",
-			     xml_escape(T.name + " Test FAILED!!").c_str(), Budget.text(T.console).c_str());
+			     xml_escape(T.name + " Test FAILED!!").c_str(), Budget.text(T).c_str());
 		return;
 	case Verdict::Stopped: {
 		// A test cut off in a capture says why; otherwise the run's stop is the reason.
 		const bool Cut = !T.cut_off.empty();
 		std::fprintf(Out, ">\n      <error message=\"%s\" type=\"%s\">%s</error>\n    </testcase>\n",
 			     xml_escape(Cut ? T.cut_off : stop_message(S)).c_str(),
-			     xml_escape(to_string(Cut ? StopKind::CutOff : R.kind)).c_str(), Budget.text(T.console).c_str());
+			     xml_escape(to_string(Cut ? StopKind::CutOff : R.kind)).c_str(), Budget.text(T).c_str());
 		return;
 	}
 	case Verdict::NotRun:
