@@ -118,8 +118,8 @@ set_tests_properties(image.gdb_session PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60
 endif()
 
 # Only the timebase and the host engine name the timebase's global; the board's core includes
-# no engine's header.
-add_test(NAME ownership COMMAND ${CMAKE_SOURCE_DIR}/tests/system/ownership_test.sh ${CMAKE_SOURCE_DIR})
+# no engine's header, directly or through others.
+add_test(NAME ownership COMMAND ${CMAKE_SOURCE_DIR}/tests/system/ownership_test.py ${CMAKE_SOURCE_DIR})
 
 # The interactive operator in a real terminal (tmux): the push-button and DIP-switch tests
 # answered by keys.

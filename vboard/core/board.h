@@ -18,8 +18,7 @@
 #include "core/signals.h"
 #include "core/stop.h"
 #include "core/timebase.h"
-#include "hal_cpu.h"
-#include "hal_io.h"
+#include "hal_seam_types.h"
 #include "memory_map.h"
 #include "agents/system_controller.h"
 

@@ -461,9 +461,11 @@ void ImageEngine::reached_board()
 	stretch_charged_ = 0;
 	emu_.set_alarm(stretch_start_ + kFreeInstructions + kChargeQuantum);
 	if (starting_) {
-		board_.timebase().set(idle_ticks_);
+		hold_time_before_main();
 	}
 }
+
+void ImageEngine::hold_time_before_main() { board_.timebase().set(idle_ticks_); }
 
 void ImageEngine::charge_cpu_op()
 {
