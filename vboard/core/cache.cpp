@@ -270,16 +270,7 @@ void DataCache::make_dirty(u32 L1Line, u32 L2Line, const u8 *Place, const u8 *Ol
 	const u32 Tag = l1_.tag_of(LineAddr);
 	u32 Way = S.tag[0] == Tag ? 0 : S.tag[1] == Tag ? 1 : kNone;
 	if (Way == kNone) {
-		Way = S.valid == 3 ? static_cast<u32>(S.order >> 4) & 1 : static_cast<u32>(__builtin_ctz(~S.valid));
-		const u32 Line = l1_.line(SetNo, Way);
-		if (has(S.valid, Way)) {
-			evict_l1(Line);
-		}
-		const u32 Below = l2_line(From, LineAddr);
-		below_[Line] = Below;
-		l2_.sets[Below / kL2Ways].above |= 1U << (Below % kL2Ways);
-		S.tag[Way] = Tag;
-		S.valid |= 1U << Way;
+		Way = fill_l1(From, LineAddr, SetNo);
 	}
 	S.order = Way | ((Way ^ 1U) << 4);
 	if (!Write || has(S.dirty, Way)) {
