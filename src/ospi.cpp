@@ -23,6 +23,7 @@ constexpr u8 ENTER_4B_ADDR_MODE = 0xB7U;
 constexpr u8 READ_ID = 0x9FU;
 constexpr u8 SUB_SEC_ERASE_CMD_4B = 0x21U;
 constexpr u8 READ_CMD_OCTAL_IO_4B = 0xCCU;
+constexpr u8 READ_CMD_4B = 0x13U;
 constexpr u8 WRITE_CMD_4B = 0x12U;
 
 constexpr u8 FLASH_READY_MASK = 0x80U; // flag status bit 7
@@ -30,11 +31,11 @@ constexpr u32 READ_ID_BYTES = 8U;
 constexpr u8 CONFIG_REG_ADDR_BYTES = 3U;
 constexpr u8 CONFIG_REG_READ_DUMMY = 8U;
 constexpr u8 OCTAL_READ_DUMMY = 16U;
+constexpr u8 ERASED_BYTE = 0xFFU;
 constexpr u8 ADDR_BYTES_4B = 4U;
 constexpr u8 CONFIG_REG_VALUE = 0xFFU;
 constexpr unsigned long PROGRAM_SETTLE_US = 100UL;
 constexpr u32 RESTORE_TRIES = 2U;
-constexpr u64 ADDRESS_SPACE_END = 1ULL << 32; // flash addresses are 32 bits
 
 // A bounded wait: up to Polls checks, DelayUs apart.
 struct PollBudget {
@@ -45,8 +46,10 @@ struct PollBudget {
 // program takes.
 constexpr PollBudget TEST_WAIT = {MAX_DELAY_CNT, 1UL};
 // The restore's ready wait, for an erase or a program still running before its pin reset and
-// for its own erase: at least 10 s, the longest the controller's driver waits on a flash operation, so that
-// a part whose erases outlast the test's own wait still gets its block back.
+// for its own erase: 100000 flag status reads 100 us apart, at least 10 s. That is well beyond
+// the test's own wait (at least 1 s, about 4 s with its status reads), so that a part whose
+// erases outlast that wait still gets its block back; and it is bounded, so that a flash that
+// never becomes ready does not hold the board.
 constexpr PollBudget RESTORE_WAIT = {100000U, 100UL};
 // The restore's wait for a controller still busy with the failed step: at least 10 s of checks
 // of its idle bit, each a bounded poll of its own.
@@ -134,11 +137,13 @@ u32 WaitReady(QOspiPsk *OspiPskPtr, PollBudget Wait)
 }
 
 // Erases every 4 KiB subsector that holds a byte of [Address, Address + ByteCount), waiting
-// for each; a range that runs past the last flash address is refused before any command.
+// for each. A range that runs past the end of the identified part is refused before any
+// command: the part ignores the address bits above its capacity, so such an erase would come
+// round to its first subsectors.
 u32 EraseRange(QOspiPsk *OspiPskPtr, u32 Address, u32 ByteCount, PollBudget Wait)
 {
 	const u64 End = static_cast<u64>(Address) + ByteCount;
-	if (End > ADDRESS_SPACE_END) {
+	if (End > FlashConfigTable[FCTIndex].FlashDeviceSize) {
 		return 1U;
 	}
 	// An empty range erases nothing, wherever it starts.
@@ -158,18 +163,48 @@ u32 EraseRange(QOspiPsk *OspiPskPtr, u32 Address, u32 ByteCount, PollBudget Wait
 	return 0U;
 }
 
-// Reads the block again into DataBuf: 0 when the flash holds the saved bytes.
-u32 MatchesSaved(QOspiPsk *OspiPskPtr)
+// One read of ByteCount bytes from Address with the given command, lines and dummy cycles.
+u32 ReadWith(QOspiPsk *OspiPskPtr, u8 Opcode, u8 Proto, u8 Dummy, u32 Address, u8 *ReadBfrPtr, u32 ByteCount)
 {
-	if (FlashRead(OspiPskPtr, TEST_ADDRESS, DataBuf, SUB_SECTOR_SIZE) != 0U) {
-		return 1U;
-	}
+	SetMsg(Opcode, FLASH_MSG_FLAG_RX, nullptr, ReadBfrPtr, ByteCount);
+	SetAddress(Address, ADDR_BYTES_4B, 1U);
+	FlashMsg.Dummy = static_cast<u8>(OspiPskPtr->Extra_DummyCycle + Dummy);
+	FlashMsg.Proto = Proto;
+	return Transfer(OspiPskPtr);
+}
+
+// 0 when DataBuf holds the saved bytes.
+u32 DataMatchesSaved(void)
+{
 	for (u32 i = 0U; i < SUB_SECTOR_SIZE; ++i) {
 		if (DataBuf[i] != SaveDataBuf[i]) {
 			return 1U;
 		}
 	}
 	return 0U;
+}
+
+// Reads the block again into DataBuf: 0 when the flash holds the saved bytes.
+u32 MatchesSaved(QOspiPsk *OspiPskPtr)
+{
+	return (FlashRead(OspiPskPtr, TEST_ADDRESS, DataBuf, SUB_SECTOR_SIZE) != 0U) ? 1U : DataMatchesSaved();
+}
+
+// 0 when the saved copy is sure to be what the block holds. The flash's lines float high for a
+// read it does not take, so two octal reads that agree on anything but 0xFF throughout read the
+// block. 0xFF throughout is also what an erased block holds: that copy is taken only when a
+// read with another command, over one line, gives it too.
+u32 SavedCopyIsSure(QOspiPsk *OspiPskPtr)
+{
+	for (u32 i = 0U; i < SUB_SECTOR_SIZE; ++i) {
+		if (SaveDataBuf[i] != ERASED_BYTE) {
+			return 0U;
+		}
+	}
+	if (ReadWith(OspiPskPtr, READ_CMD_4B, QOSPIPSK_READ_1_1_1, 0U, TEST_ADDRESS, DataBuf, SUB_SECTOR_SIZE) != 0U) {
+		return 1U;
+	}
+	return DataMatchesSaved();
 }
 
 // One attempt at putting the saved 4 KiB back. The failed step may have left the controller
@@ -323,11 +358,7 @@ u32 FlashErase(QOspiPsk *OspiPskPtr, u32 Address, u32 ByteCount)
 
 u32 FlashRead(QOspiPsk *OspiPskPtr, u32 Address, u8 *ReadBfrPtr, u32 ByteCount)
 {
-	SetMsg(READ_CMD_OCTAL_IO_4B, FLASH_MSG_FLAG_RX, nullptr, ReadBfrPtr, ByteCount);
-	SetAddress(Address, ADDR_BYTES_4B, 1U);
-	FlashMsg.Dummy = static_cast<u8>(OspiPskPtr->Extra_DummyCycle + OCTAL_READ_DUMMY);
-	FlashMsg.Proto = QOSPIPSK_READ_1_8_8;
-	return Transfer(OspiPskPtr);
+	return ReadWith(OspiPskPtr, READ_CMD_OCTAL_IO_4B, QOSPIPSK_READ_1_8_8, OCTAL_READ_DUMMY, Address, ReadBfrPtr, ByteCount);
 }
 
 u32 FlashWrite(QOspiPsk *OspiPskPtr, u32 Address, u8 *WriteBfrPtr, u32 ByteCount)
@@ -379,9 +410,10 @@ int ospi_test(void)
 	}
 	// A save read the flash did not answer (busy, or with its lines floating) gives bytes the
 	// block does not hold, and the block would be erased on the strength of them: the flash
-	// must be ready, and a second read must give the same bytes.
+	// must be ready, a second read must give the same bytes, and a copy that reads as erased
+	// must be confirmed by a read of another kind.
 	if (FlashRead(&OspiPskInst, TEST_ADDRESS, SaveDataBuf, SUB_SECTOR_SIZE) != 0U || GetFlashStatus(&OspiPskInst) != 0U ||
-	    MatchesSaved(&OspiPskInst) != 0U) {
+	    MatchesSaved(&OspiPskInst) != 0U || SavedCopyIsSure(&OspiPskInst) != 0U) {
 		hal_printf("Flash read sub sector failed\r\n");
 		return TEST_FAILED;
 	}

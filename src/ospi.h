@@ -37,7 +37,8 @@ u32 FlashSetSDRDDRMode(QOspiPsk *OspiPskPtr, int Mode);
 u32 FlashEnterExit4BAddMode(QOspiPsk *OspiPskPtr, u8 Mode);
 u32 FlashReadID(QOspiPsk *OspiPskPtr);
 // Erases every 4 KiB subsector that holds a byte of [Address, Address + ByteCount); a range
-// that runs past the last flash address, 0xFFFFFFFF, is refused (1) before any command.
+// that runs past the end of the part the last identification found is refused (1) before any
+// command.
 u32 FlashErase(QOspiPsk *OspiPskPtr, u32 Address, u32 ByteCount);
 u32 FlashRead(QOspiPsk *OspiPskPtr, u32 Address, u8 *ReadBfrPtr, u32 ByteCount);
 // Programs CHUNK_SIZE bytes per command; a last, shorter piece goes in a shorter command.

@@ -128,6 +128,32 @@ TEST_F(OspiTest, HealthyFlashPassesAndKeepsItsContents)
 	}
 	EXPECT_EQ(Erases, 2);
 	EXPECT_EQ(Programs, 1024);
+	for (const auto &Cmd : Cmds) {
+		EXPECT_NE(Cmd.opcode, 0x13) << "a copy that is not all 0xFF needs no single-line read";
+	}
+}
+
+// A copy that reads 0xFF throughout is what floating lines give too: one single-line read of
+// the block confirms it before the first erase.
+TEST_F(OspiTest, ErasedBlockIsConfirmedBeforeItIsErased)
+{
+	vb::HostBoard Fresh{vb::BoardConfig{.counter_running = true}};
+	vb::OspiController &C = Fresh.model<vb::OspiController>();
+	C.record_commands(true);
+	int Verdict = -1;
+	run_to_end(Fresh, [&] { Verdict = ospi_test(); });
+	EXPECT_EQ(Verdict, TEST_PASSED);
+	EXPECT_EQ(C.flash().contents(0, kKept), std::vector<u8>(kKept, 0xFF));
+	std::vector<std::array<u32, 4>> Reads; // opcode, address, address bytes, data bytes
+	for (const auto &Cmd : C.commands()) {
+		if (Cmd.opcode == 0x21) {
+			break;
+		}
+		if (Cmd.opcode == 0xCC || Cmd.opcode == 0x13) {
+			Reads.push_back({Cmd.opcode, Cmd.addr, Cmd.addr_bytes, Cmd.bytes});
+		}
+	}
+	EXPECT_EQ(Reads, (std::vector<std::array<u32, 4>>{{0xCC, 0, 4, 4096}, {0xCC, 0, 4, 4096}, {0x13, 0, 4, 4096}}));
 }
 
 TEST_F(OspiTest, RunsAgainOnTheSameFlash)
@@ -228,7 +254,15 @@ INSTANTIATE_TEST_SUITE_P(
 			  true, "Flash read sub sector failed\r\n"},
 		EarlyCase{"SecondSaveReadFails",
 			  [](OspiTest &T, vb::Board &) { T.slow_after(0xCC, 2); }, true,
-			  "Flash read sub sector failed\r\n"}),
+			  "Flash read sub sector failed\r\n"},
+		// Both save reads float, or every octal read does: the two agree on 0xFF, and the
+		// single-line read that must confirm such a copy gives the block's bytes.
+		EarlyCase{"BothSaveReadsFloat",
+			  [](OspiTest &, vb::Board &B) { B.model<vb::OspiController>().flash().add_fault({vb::FlashFault::Kind::Ignored, {0xCC, 1}, 2, 0}); },
+			  true, "Flash read sub sector failed\r\n"},
+		EarlyCase{"EveryOctalReadFloats",
+			  [](OspiTest &, vb::Board &B) { B.model<vb::OspiController>().flash().add_fault({vb::FlashFault::Kind::Ignored, {0xCC, 1}, 1000, 0}); },
+			  true, "Flash read sub sector failed\r\n"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 // Failures from the first erase on: the message once, then the saved bytes go back.
@@ -368,8 +402,8 @@ TEST_F(OspiTest, EraseCoversEverySubsectorOfTheRangeAndWriteTakesARemainder)
 		Ctl.record_commands(true);
 		Erased = FlashErase(&Inst, 0x1800, 0x2000); // 0x1800..0x37FF: three subsectors
 		Nothing = FlashErase(&Inst, 0x5800, 0);
-		Top = FlashErase(&Inst, 0xFFFFF800, 0x800); // the last subsector of the address space
-		PastTop = FlashErase(&Inst, 0xFFFFF000, 0x2000); // would come round to address 0
+		Top = FlashErase(&Inst, 0x3FFF800, 0x800);      // the last subsector of the 64 MiB part
+		PastTop = FlashErase(&Inst, 0x3FFF000, 0x2000); // would come round to its address 0
 		Written = FlashWrite(&Inst, 0x1100, Data.data(), 13);
 	});
 	EXPECT_EQ(Erased, 0U);
@@ -390,7 +424,7 @@ TEST_F(OspiTest, EraseCoversEverySubsectorOfTheRangeAndWriteTakesARemainder)
 							 {0x06, 0, 0},
 							 {0x21, 0x3000, 0},
 							 {0x06, 0, 0},
-							 {0x21, 0xFFFFF000, 0},
+							 {0x21, 0x3FFF000, 0},
 							 {0x06, 0, 0},
 							 {0x12, 0x1100, 8},
 							 {0x06, 0, 0},
@@ -400,6 +434,38 @@ TEST_F(OspiTest, EraseCoversEverySubsectorOfTheRangeAndWriteTakesARemainder)
 	std::vector<u8> Expected(0x3000, 0xFF);
 	std::copy(Data.begin(), Data.end(), Expected.begin() + 0x100);
 	EXPECT_EQ(Flash.contents(0x1000, 0x3000), Expected);
+}
+
+// An erase range ends at the end of the identified part, smaller or larger than the fitted
+// one: its last subsector is erased, and a range one byte longer, which the part would take
+// round to its first subsector, is refused before any command.
+TEST_F(OspiTest, EraseRangeStopsAtThePartsCapacity)
+{
+	for (const auto &[Jedec, Capacity] : {std::pair<u32, u32>{0x20BB18, 16U << 20}, std::pair<u32, u32>{0x2C5B1C, 256U << 20}}) {
+		vb::HostBoard Board{vb::BoardConfig{.counter_running = true}};
+		vb::OspiFlash &F = Board.model<vb::OspiController>().flash();
+		F.set_part(Jedec);
+		F.load(0, Before);
+		F.load(Capacity - kBlock, std::vector<u8>(kBlock, 0x5A));
+		QOspiPsk Inst{};
+		u32 Last = 1;
+		u32 Past = 0;
+		size_t Erases = 0;
+		run_to_end(Board, [&] {
+			ASSERT_EQ(ospit::bring_up(Inst), static_cast<u32>(QST_SUCCESS));
+			ASSERT_EQ(FlashReadID(&Inst), 0U);
+			ASSERT_EQ(FlashEnterExit4BAddMode(&Inst, 0xB7), 0U);
+			Board.model<vb::OspiController>().record_commands(true);
+			Past = FlashErase(&Inst, Capacity - kBlock, kBlock + 1);
+			Erases = Board.model<vb::OspiController>().commands().size();
+			Last = FlashErase(&Inst, Capacity - kBlock, kBlock);
+		});
+		EXPECT_EQ(Past, 1U) << std::hex << Jedec;
+		EXPECT_EQ(Erases, 0U) << "nothing sent for the refused range";
+		EXPECT_EQ(Last, 0U);
+		EXPECT_EQ(F.contents(Capacity - kBlock, kBlock), std::vector<u8>(kBlock, 0xFF));
+		EXPECT_EQ(F.contents(0, kKept), Before);
+	}
 }
 
 } // namespace

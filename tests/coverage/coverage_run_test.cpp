@@ -222,10 +222,10 @@ opcode = {opcode}
 count = 100
 '''
 [family.parameters]
-opcode = [0xCC]
+opcode = [0x21]
 
 [[family.lost]]
-reason = "every read floats to 0xFF, which the test saves and writes back"
+reason = "no erase takes effect: the pattern and the write-back are programmed over bytes never erased"
 )";
 
 class CoverageRun : public testing::Test {
@@ -284,8 +284,8 @@ TEST_F(CoverageRun, EachFaultAsTheTestsAlgorithmDecides)
 		// A healthy setting must pass; one that fails is the self-test's false alarm.
 		{"clock-controls", "count", "256902", "control passed", "", ""},
 		{"clock-controls", "count", "256901", "false alarm", "Clocks", "PL_ETH_25M_1V5"},
-		// Every read floats to 0xFF: the test fails, and the restore writes the block back erased.
-		{"flash-lost", "opcode", "0xCC", "detected", "OSPI", "Flash data compare failed"},
+		// No erase takes effect: the write-back does not land, nor does the restore.
+		{"flash-lost", "opcode", "0x21", "detected", "OSPI", "Flash write original data failed"},
 	};
 	for (const Expected &E : Cases) {
 		const Json *F = fault(J, E.family, E.param, E.value);
@@ -332,7 +332,7 @@ TEST_F(CoverageRun, ControlsAndLostDataInEveryOutput)
 	ASSERT_NE(Controls, std::string::npos);
 	EXPECT_EQ(Junit.find("<failure message=\"1 false alarms\">fault 2: count = 256901: a healthy control failed: Clocks: "), Junit.find("<failure", Controls));
 	const size_t Lost = Junit.find("name=\"flash-lost\"");
-	EXPECT_NE(Junit.find("1 runs lost the board&apos;s data:&#10;fault 1: opcode = 0xCC: the board lost data, after the run: "
+	EXPECT_NE(Junit.find("1 runs lost the board&apos;s data:&#10;fault 1: opcode = 0x21: the board lost data, after the run: "
 			     "flash.expect_contents: ",
 			     Lost),
 		  std::string::npos)
@@ -493,7 +493,7 @@ contents = 0x5A
 expect_contents = "unchanged"
 [[flash_fault]]
 kind = "ignored"
-opcode = 0xCC
+opcode = 0x21
 count = {count}
 '''
 [family.parameters]
@@ -501,7 +501,7 @@ count = [1, 100]
 
 [[family.lost]]
 match = { count = 100 }
-reason = "every read floats to 0xFF, what an erased block holds"
+reason = "no erase takes effect"
 
 [[family]]
 name = "operator-parts"
@@ -735,7 +735,7 @@ TEST(CoverageCli, ProgressBarOnATerminalCountsEveryKindOfEscape)
 constexpr const char *kLossCampaign = R"(title = "losses"
 
 [[family]]
-name = "flash-reads"
+name = "flash-erases"
 request = 0x010
 healthy = 0x80000000
 template = '''
@@ -744,17 +744,17 @@ contents = 0x5A
 expect_contents = "unchanged"
 [[flash_fault]]
 kind = "ignored"
-opcode = 0xCC
+opcode = 0x21
 count = {count}
 '''
 [family.parameters]
-# 1: the save read floats, the second one disagrees and nothing is erased; 100 and 101: every
-# read floats, so 0xFF is saved and written back.
+# 1: the first erase does nothing, the pattern reads back wrong and the write-back lands; 100
+# and 101: no erase takes effect, so neither the write-back nor the restore lands.
 count = [1, 100, 101]
 
 [[family.lost]]
 match = { count = 100 }
-reason = "every read floats"
+reason = "no erase takes effect"
 
 [[family]]
 name = "expects-otherwise"
@@ -783,9 +783,9 @@ TEST(CoverageLosses, CountApartAndPassOnlyWhenKnown)
 		const char *family, *param, *value, *outcome, *known, *lost;
 		bool checked; // the end check failed
 	};
-	for (const Case &E : {Case{"flash-reads", "count", "1", "detected", "", "", false},
-			      Case{"flash-reads", "count", "100", "detected", "", "1", true},
-			      Case{"flash-reads", "count", "101", "detected", "", "", true},
+	for (const Case &E : {Case{"flash-erases", "count", "1", "detected", "", "", false},
+			      Case{"flash-erases", "count", "100", "detected", "", "1", true},
+			      Case{"flash-erases", "count", "101", "detected", "", "", true},
 			      Case{"expects-otherwise", "byte", "0xFF", "escaped", "1", "", false},
 			      Case{"expects-otherwise", "byte", "0x0", "escaped", "", "", true}}) {
 		const Json *F = fault(J, E.family, E.param, E.value);
@@ -798,7 +798,7 @@ TEST(CoverageLosses, CountApartAndPassOnlyWhenKnown)
 	EXPECT_EQ(J["summary"]["data_lost"].text, "2");
 	EXPECT_EQ(J["summary"]["unknown_losses"].text, "1");
 	EXPECT_EQ(J["families"].items[0]["lost"].items.size(), 1U);
-	EXPECT_NE(R.err.find("data lost, not a known loss: flash-reads fault 3 (count = 101): flash.expect_contents: 4096 of the 4096 bytes"),
+	EXPECT_NE(R.err.find("data lost, not a known loss: flash-erases fault 3 (count = 101): flash.expect_contents: 3840 of the 4096 bytes"),
 		  std::string::npos)
 		<< R.err;
 	EXPECT_NE(R.err.find("escape not known: expects-otherwise fault 2 (byte = 0x0)"), std::string::npos) << R.err;
@@ -809,10 +809,10 @@ TEST(CoverageLosses, CountApartAndPassOnlyWhenKnown)
 	EXPECT_NE(Junit.find("tests=\"2\" failures=\"2\""), std::string::npos) << Junit;
 	EXPECT_NE(Junit.find("1 losses of data the campaign does not accept"), std::string::npos) << Junit;
 	const std::string Md = qt::read_file(D + "out/coverage.md");
-	EXPECT_NE(Md.find("| flash-reads | flash-reads | 3 | 1 | 1 | 1 | 0 | 0 | 0 | 0 | 0 | 0 | 2 |"), std::string::npos) << Md;
-	EXPECT_NE(Md.find("- **flash-reads**, count 100 (1 loss): every read floats"), std::string::npos) << Md;
+	EXPECT_NE(Md.find("| flash-erases | flash-erases | 3 | 1 | 1 | 1 | 0 | 0 | 0 | 0 | 0 | 0 | 2 |"), std::string::npos) << Md;
+	EXPECT_NE(Md.find("- **flash-erases**, count 100 (1 loss): no erase takes effect"), std::string::npos) << Md;
 	EXPECT_NE(Md.find("### Losses not accepted\n\n1 faults were detected with the flash's data lost that no known loss covers:\n\n"
-			  "- flash-reads: count = 101\n"),
+			  "- flash-erases: count = 101\n"),
 		  std::string::npos)
 		<< Md;
 	const std::string Page = qt::read_file(D + "out/coverage.html");
@@ -826,7 +826,7 @@ TEST(CoverageLosses, CountApartAndPassOnlyWhenKnown)
 	const std::string One = "match = { count = 100 }";
 	All.replace(All.find(One), One.size(), "match = { count = [100, 101] }");
 	qt::write_file(D + "c.toml", All);
-	const ToolRun Known = coverage(D, D + "c.toml --family flash-reads --out " + D + "out");
+	const ToolRun Known = coverage(D, D + "c.toml --family flash-erases --out " + D + "out");
 	EXPECT_EQ(Known.status, 0) << Known.err;
 	EXPECT_EQ(Known.json["summary"]["unknown_losses"].text, "0");
 }
