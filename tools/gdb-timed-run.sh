@@ -10,23 +10,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source tools/timing-common.sh
+
 vboard=${VBOARD:-build/host/qmb512-vboard}
 image=${IMAGE:-build/target/qmb512-boardtest.elf}
-runs=7
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then
-	runs=$1
-	shift
-fi
-[ "${1:-}" = "--" ] && shift
-options=("$@")
-[ ${#options[@]} -eq 0 ] && options=(--request 0x1FF)
-[ -x "$vboard" ] || { echo "gdb-timed-run: build the host preset first ($vboard)" >&2; exit 1; }
+timing_setup gdb-timed-run 7 "$@"
 [ -f "$image" ] || { echo "gdb-timed-run: build the target preset first ($image)" >&2; exit 1; }
 command -v gdb-multiarch >/dev/null || { echo "gdb-timed-run: needs gdb-multiarch (tools/install-deps.sh)" >&2; exit 1; }
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # run_once MODE: one run; its processor seconds appended to $scratch/MODE.
 run_once() {

@@ -8,28 +8,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source tools/timing-common.sh
+
 vboard=${VBOARD:-build/host/qmb512-vboard}
-runs=11
 image=
 if [ "${1:-}" = "--image" ]; then
 	image=${2:?timed-run: --image needs a file}
 	[ -f "$image" ] || { echo "timed-run: no board image at $image (build the target preset)" >&2; exit 1; }
 	shift 2
 fi
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then
-	runs=$1
-	shift
-fi
-[ "${1:-}" = "--" ] && shift
-options=("$@")
-[ ${#options[@]} -eq 0 ] && options=(--request 0x1FF)
-[ -x "$vboard" ] || { echo "timed-run: build the host preset first ($vboard)" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "timed-run: needs /usr/bin/time (Debian package time)" >&2; exit 1; }
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+timing_setup timed-run 11 "$@"
 
 # One timed run of qmb512-vboard with the options after LABEL, its host time in microseconds
 # and its peak memory appended to the files named LABEL.

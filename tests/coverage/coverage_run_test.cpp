@@ -674,6 +674,11 @@ INSTANTIATE_TEST_SUITE_P(
 			CliCase{"sign_in_a_shard", "--shard +1/4 c.toml", "bad --shard value '+1/4'"},
 			CliCase{"shard_past_its_count", "--shard 5/4 c.toml", "bad --shard value '5/4'"},
 			CliCase{"blank_in_jobs", "-j ' 2' c.toml", "bad --jobs value ' 2'"},
+			CliCase{"blank_in_a_fault_timeout", "--fault-timeout ' 5' c.toml",
+				"bad --fault-timeout value ' 5': give a decimal number of seconds, more than 0 and at most 1e6"},
+			CliCase{"sign_in_a_fault_timeout", "--fault-timeout +5 c.toml", "bad --fault-timeout value '+5'"},
+			CliCase{"hexadecimal_fault_timeout", "--fault-timeout 0x10 c.toml", "bad --fault-timeout value '0x10'"},
+			CliCase{"fault_timeout_past_its_bound", "--fault-timeout 1e7 c.toml", "bad --fault-timeout value '1e7'"},
 			CliCase{"escape_in_a_family", "--family x" + kEsc + " c.toml", "--family 'x\\x1B[2J': the campaign has no such family"},
 			CliCase{"escape_in_an_option", "--x" + kEsc + " c.toml", "unknown option '--x\\x1B[2J'"},
 			CliCase{"escape_in_a_merge_input", "merge x" + kEsc + ".json", "cannot read 'x\\x1B[2J.json'"}),
@@ -831,6 +836,51 @@ TEST(CoverageLosses, CountApartAndPassOnlyWhenKnown)
 	EXPECT_EQ(Known.json["summary"]["unknown_losses"].text, "0");
 }
 
+// A run that stops (here at its time limit, inside the restore's wait for an erase that takes
+// 100 s) after which the flash does not hold its data is a loss too: it fails the campaign
+// until it is listed as a known loss, in every output.
+TEST(CoverageLosses, AStoppedRunWithTheDataLostIsALoss)
+{
+	const std::string D = qt::scratch_dir();
+	const std::string Campaign = R"(title = "stopped"
+
+[[family]]
+name = "slow-erase"
+request = 0x010
+healthy = 0x80000000
+max_time = 10
+template = '''
+[flash]
+contents = 0x5A
+expect_contents = "unchanged"
+erase_time = {seconds}
+'''
+[family.parameters]
+seconds = [100]
+)";
+	qt::write_file(D + "c.toml", Campaign);
+	const ToolRun R = coverage(D, D + "c.toml --out " + D + "out");
+	EXPECT_EQ(R.status, 1) << R.err;
+	ASSERT_EQ(R.json["faults"].items.size(), 1U) << R.err;
+	const Json &F = R.json["faults"].items[0];
+	EXPECT_EQ(F["outcome"].text, "stopped");
+	EXPECT_NE(F["end_check"].type, Json::Type::Null);
+	EXPECT_EQ(R.json["summary"]["data_lost"].text, "1");
+	EXPECT_EQ(R.json["summary"]["unknown_losses"].text, "1");
+	EXPECT_NE(R.err.find("data lost, not a known loss: slow-erase fault 1 (seconds = 100): flash.expect_contents: "), std::string::npos)
+		<< R.err;
+	EXPECT_NE(R.err.find("1 faults: 0 detected, 1 detected with data lost (0 known, 1 not known), 0 stopped,"), std::string::npos) << R.err;
+	EXPECT_NE(qt::read_file(D + "out/coverage-junit.xml").find("1 losses of data the campaign does not accept"), std::string::npos);
+	EXPECT_NE(qt::read_file(D + "out/coverage.md").find("| slow-erase | slow-erase | 1 | 0 | 0 | 1 | 0 |"), std::string::npos)
+		<< qt::read_file(D + "out/coverage.md");
+	EXPECT_NE(qt::read_file(D + "out/coverage.html").find(">detected, data lost (not known) (time limit: "), std::string::npos);
+
+	qt::write_file(D + "c.toml", Campaign + "\n[[family.lost]]\nreason = \"the run ends inside the erase\"\n");
+	const ToolRun Known = coverage(D, D + "c.toml --out " + D + "out");
+	EXPECT_EQ(Known.status, 0) << Known.err;
+	EXPECT_EQ(Known.json["faults"].items.at(0)["lost"].text, "1");
+}
+
 // A bad campaign costs no run: exit status 64 and the field named.
 TEST(CoverageCli, BadCampaignRefusedWithTheField)
 {
@@ -910,12 +960,20 @@ reason = "the sweeps write the victim after its aggressor"
 	ASSERT_EQ(Classes.items.size(), 2U);
 	const Json &Stuck = Classes.items[0];
 	EXPECT_EQ(Stuck["class"].text, "stuck-at");
-	EXPECT_EQ(Stuck["faults"].text + Stuck["detected"].text + Stuck["escaped"].text, "211");
+	const auto Counts = [](const Json &Row, std::initializer_list<const char *> Keys) {
+		std::vector<std::string> Out;
+		for (const char *K : Keys) {
+			Out.push_back(Row[K].text);
+		}
+		return Out;
+	};
+	using Texts = std::vector<std::string>;
+	EXPECT_EQ(Counts(Stuck, {"faults", "detected", "escaped"}), (Texts{"2", "1", "1"}));
 	EXPECT_EQ(Stuck["stages"]["pass A TEST1"].text, "1");
-	EXPECT_EQ(Stuck["march_c_detected"].text + Stuck["escaped_detected_by_march_c"].text + Stuck["detected_missed_by_march_c"].text, "100");
+	EXPECT_EQ(Counts(Stuck, {"march_c_detected", "escaped_detected_by_march_c", "detected_missed_by_march_c"}), (Texts{"1", "0", "0"}));
 	const Json &Coupling = Classes.items[1];
 	EXPECT_EQ(Coupling["class"].text, "coupling-disturb");
-	EXPECT_EQ(Coupling["march_c_detected"].text + Coupling["escaped_detected_by_march_c"].text, "11");
+	EXPECT_EQ(Counts(Coupling, {"march_c_detected", "escaped_detected_by_march_c"}), (Texts{"1", "1"}));
 	EXPECT_EQ((*fault(R.json, "dead", "word", "0x800000"))["march_c_escape"].text, "1");
 	EXPECT_EQ((*fault(R.json, "dead", "word", "0x234568"))["march_c_escape"].type, Json::Type::Null);
 

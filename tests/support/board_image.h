@@ -101,7 +101,9 @@ constexpr u32 kTpidrEl0 = sysreg(3, 3, 13, 0, 2), kTpidrEl3 = sysreg(3, 6, 13, 0
 constexpr u32 kVbarEl1 = sysreg(3, 0, 12, 0, 0), kCpacrEl1 = sysreg(3, 0, 1, 0, 2), kSpsel = sysreg(3, 0, 4, 2, 0);
 constexpr u32 kSpEl0 = sysreg(3, 0, 4, 1, 0), kNzcv = sysreg(3, 3, 4, 2, 0), kCurrentEl = sysreg(3, 0, 4, 2, 2);
 constexpr u32 kElrEl3 = sysreg(3, 6, 4, 0, 1), kSpsrEl3 = sysreg(3, 6, 4, 0, 0), kEsrEl3 = sysreg(3, 6, 5, 2, 0);
+constexpr u32 kSctlrEl3 = sysreg(3, 6, 1, 0, 0);
 constexpr u32 kScrEl3 = sysreg(3, 6, 1, 1, 0), kCptrEl3 = sysreg(3, 6, 1, 1, 2), kVbarEl3 = sysreg(3, 6, 12, 0, 0);
+constexpr u32 kCnthctlEl2 = sysreg(3, 4, 14, 1, 0), kVmpidrEl2 = sysreg(3, 4, 0, 0, 5), kMpidrEl1 = sysreg(3, 0, 0, 0, 5);
 constexpr u32 kCntkctlEl1 = sysreg(3, 0, 14, 1, 0), kPmcrEl0 = sysreg(3, 3, 9, 12, 0), kRvbarEl3 = sysreg(3, 6, 12, 0, 1);
 constexpr u32 kDcZva = 0xD50B7420U; // dc zva, x0 (add the register)
 constexpr u32 kEret = 0xD69F03E0U, kWfi = 0xD503207FU, kWfe = 0xD503205FU, kSev = 0xD503209FU, kUdf = 0;

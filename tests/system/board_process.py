@@ -9,11 +9,13 @@ import time
 
 
 class Board:
-    def __init__(self, vboard, args, work, name="board"):
+    """prefix: the command that starts it (setpriv with its options, say), if any."""
+
+    def __init__(self, vboard, args, work, name="board", prefix=()):
         self.err_path = os.path.join(work, name + ".err")
         self.out_path = os.path.join(work, name + ".out")
         with open(self.err_path, "wb") as err, open(self.out_path, "wb") as out:
-            self.proc = subprocess.Popen([vboard] + args, stdout=out, stderr=err)
+            self.proc = subprocess.Popen(list(prefix) + [vboard] + args, stdout=out, stderr=err)
 
     def stderr(self):
         with open(self.err_path, "rb") as f:

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,16 +122,36 @@ TEST_F(ImageEndedBySignal, ASpinThatReachesNothingEndsWithTheReports)
 	const std::string Dir = qt::scratch_dir();
 	const std::string Image = qt::patched_image_file(Dir, "spin.elf", qt::image_symbol("clocks_test"),
 							 {0x91000529 /* add x9, x9, #1 */, 0x17FFFFFF /* b .-4 */});
-	const int Console = ::open((Dir + "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	const pid_t Pid = spawn({"--image", Image, "--request", "0x1", "--json", Dir + "r.json"}, Console, Dir + "err");
-	::close(Console);
-	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	// The console on a socket, whose client has each byte as the board sends it: the test's
+	// banner there says that the spin has begun.
+	const std::string Socket = Dir + "console.sock";
+	const pid_t Pid = spawn({"--image", Image, "--request", "0x1", "--json", Dir + "r.json", "--console", "unix:" + Socket,
+				 "--console-wait", "--no-realtime"},
+				-1, Dir + "err");
+	const int Client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_un A{};
+	A.sun_family = AF_UNIX;
+	Socket.copy(A.sun_path, sizeof A.sun_path - 1);
+	bool Connected = false;
+	for (int i = 0; i < 3000 && !(Connected = ::connect(Client, reinterpret_cast<const sockaddr *>(&A), sizeof A) == 0); ++i) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	ASSERT_TRUE(Connected) << qt::read_file(Dir + "err");
+	std::string Console;
+	char Buf[4096];
+	for (ssize_t N; Console.find("Clocks Test") == std::string::npos && (N = ::read(Client, Buf, sizeof Buf)) > 0;) {
+		Console.append(Buf, static_cast<size_t>(N));
+	}
+	ASSERT_NE(Console.find("Clocks Test"), std::string::npos) << Console;
 	::kill(Pid, SIGINT);
+	for (ssize_t N; (N = ::read(Client, Buf, sizeof Buf)) > 0;) {
+		Console.append(Buf, static_cast<size_t>(N));
+	}
+	::close(Client);
 	EXPECT_EQ(exit_status(Pid), 128 + SIGINT);
 	const std::string Err = qt::read_file(Dir + "err");
 	EXPECT_NE(last_line(Err).find(" s (interrupted): ended by SIGINT, in Clocks of batch 1\n"), std::string::npos) << Err;
 	EXPECT_EQ(jq(".end.kind + \" \" + .end.test", Dir + "r.json"), "interrupted Clocks");
-	EXPECT_NE(qt::read_file(Dir + "console").find("Clocks"), std::string::npos) << "the console up to the spin is out";
 }
 
 // A second signal ends the program at once, and takes the hidden files of the reports not yet
@@ -183,15 +205,24 @@ TEST(Cli, RunningOutOfMemoryEndsTheRunWithItsReports)
 	EXPECT_NE(qt::read_file(Dir + "r.xml").find("type=\"out of memory\""), std::string::npos);
 }
 
+// SIGHUP comes while the run is certainly going (its console has begun to reach the file), and
+// leaves it going: the SIGINT after it is what ends it.
 TEST(Cli, ASignalIgnoredFromTheStartStaysIgnored)
 {
 	const std::string Dir = qt::scratch_dir();
-	const int Console = ::open("/dev/null", O_WRONLY);
-	const pid_t Pid = spawn({"--request", "0x8", "--request", "0x8"}, Console, Dir + "err", SIGHUP);
+	const int Console = ::open((Dir + "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	const pid_t Pid = spawn(long_run(Dir), Console, Dir + "err", SIGHUP);
 	::close(Console);
-	std::this_thread::sleep_for(std::chrono::milliseconds(200));
-	::kill(Pid, SIGHUP);
-	EXPECT_EQ(exit_status(Pid), 0) << qt::read_file(Dir + "err");
+	for (int i = 0; i < 3000 && qt::read_file(Dir + "console").empty(); ++i) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	// Were SIGHUP caught, the SIGINT after it would be a second signal, and end the program
+	// at once by itself.
+	ASSERT_EQ(::kill(Pid, SIGHUP), 0);
+	ASSERT_EQ(::kill(Pid, SIGINT), 0);
+	EXPECT_EQ(exit_status(Pid), 128 + SIGINT) << qt::read_file(Dir + "err");
+	EXPECT_NE(last_line(qt::read_file(Dir + "err")).find("(interrupted): ended by SIGINT, in DRAM of batch "), std::string::npos)
+		<< qt::read_file(Dir + "err");
 }
 
 TEST(Cli, AClosedPipeOnStandardOutputEndsTheRunWithItsReports)

@@ -57,6 +57,21 @@ def test_pty(vboard, work):
     check(got_pl.get("bytes") == pl, "the PL UART's socket: %r, not %r" % (got_pl.get("bytes"), pl))
     check(not os.path.exists(pl_sock), "the socket's file stays after the run")
 
+    # A client that holds the pty for itself alone (TIOCEXCL, as terminal programs may): the
+    # board cannot look at what the client has left unread, and the client still gets every
+    # byte. As root the hold binds the board only without CAP_SYS_ADMIN.
+    import fcntl
+    import shutil
+    import termios
+    prefix = ["setpriv", "--bounding-set", "-sys_admin"] if os.geteuid() == 0 and shutil.which("setpriv") else []
+    board = Board(vboard, BATCH + ["--console", "pty", "--console-wait", "--no-realtime"], work, "exclusive", prefix)
+    with serial.Serial(board.address("console"), 115200, timeout=30) as port:
+        fcntl.ioctl(port.fd, termios.TIOCEXCL)
+        got = read_serial(port)
+    status, _, err = board.wait()
+    check(status == 0, "exclusive: exit %d: %s" % (status, err))
+    check(got == console, "exclusive: the pty's %d bytes are not standard output's %d" % (len(got), len(console)))
+
 
 def test_sockets(vboard, work):
     _, console = plain_run(vboard, BATCH)

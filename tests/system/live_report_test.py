@@ -193,6 +193,12 @@ def test_faults(vboard, exe, src, work):
     check(data["batches"] == [] and saved == b"", "silent: %s" % data)
     pty.close()
 
+    # Closed before any byte came: the error says so, not that the time ran out.
+    pty = Pty()
+    status, out, err, data, saved = live(exe, pty, [], work, pty.close, "closed_at_once")
+    check(status == 2, "closed at once: exit %d" % status)
+    check("%s at 115200 baud closed before anything came from it" % pty.path in err and "within" not in err, err)
+
     # Closed inside a test: the running test cut off, the reports those of the bytes that came.
     pty = Pty()
     status, out, err, data, saved = live(exe, pty, [], work, lambda: (pty.write(inside), pty.drained(), pty.close()), "closed")
@@ -308,6 +314,22 @@ def test_faults(vboard, exe, src, work):
     check(status == 1 and [b["complete"] for b in data["batches"]] == [True], "quiet: exit %d %s" % (status, out))
     check(saved == clocks, "quiet: --save")
     pty.close()
+
+    # Told the tests asked for, a board that stalls after a test's dots is no shorter batch:
+    # the reading waits for the rest until the time-out. The batch asked for ends at its dots.
+    dots = healthy.index(b"\r\n", healthy.index(b"....", healthy.index(b"DRAM Test PASSED!!"))) + 2
+    for stem, tests, feed, want_status, complete, how in (
+            ("stalled_mask", "0x1FF", healthy[:dots], 2, [False], "until the time-out"),
+            ("stalled_count", "9", healthy[:dots], 2, [False], "until the time-out"),
+            ("asked_for", "0x1FF", healthy, 0, [True], "until batch 1 was complete"),
+            ("asked_for_one", "0x1", clocks, 1, [True], "until batch 1 was complete"),
+            ("other_tests", "0x3", clocks, 2, [False], "until the time-out")):
+        pty = Pty()
+        status, out, err, data, saved = live(exe, pty, ["--tests", tests, "--timeout", "3"], work, lambda: pty.write(feed), stem)
+        check(status == want_status and [b["complete"] for b in data["batches"]] == complete,
+              "%s: exit %d %s" % (stem, status, data["batches"]))
+        check(" read " + how in out, "%s: %s" % (stem, out))
+        pty.close()
     print("faults of the line as expected")
 
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -106,9 +107,11 @@ TEST(Report, AClosedPipeOnStandardOutputChangesNothing)
 	EXPECT_EQ(parse_json(qt::read_file(Dir + "r.json"))["batches"].items.at(0)["complete"].boolean, true);
 }
 
-// Stops the program while it writes its JSON report: its hidden file is there and holds bytes
-// (the check before reading makes an empty one, and removes it at once).
-bool stopped_while_writing(pid_t Pid, const std::string &Dir)
+// Starts the program on the long capture and stops it while it writes its JSON report: its
+// hidden file is there and holds bytes (the check before reading makes an empty one, and
+// removes it at once). Writing takes a fraction of a second, which the watch may miss on a
+// busy machine: a run that ends before it is caught is started again. -1 if none was caught.
+pid_t stopped_while_writing(const std::string &Dir)
 {
 	const auto Writing = [&] {
 		for (const std::string &F : qt::hidden_files(Dir)) {
@@ -119,15 +122,20 @@ bool stopped_while_writing(pid_t Pid, const std::string &Dir)
 		}
 		return false;
 	};
-	for (auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < Until;) {
-		if (Writing() && qt::stop(Pid)) {
-			if (Writing()) {
-				return true;
+	for (int Attempt = 0; Attempt < 20; ++Attempt) {
+		qt::write_file(Dir + "r.json", "kept");
+		const pid_t Pid = qt::spawn(QMB_REPORT_EXE, {Dir + "capture.log", "--json", Dir + "r.json", "--junit", Dir + "r.xml"},
+					    qt::Streams{-1, Dir + "err"});
+		for (int Raw = 0; ::waitpid(Pid, &Raw, WNOHANG) == 0;) {
+			if (Writing() && qt::stop(Pid)) {
+				if (Writing()) {
+					return Pid;
+				}
+				::kill(Pid, SIGCONT);
 			}
-			::kill(Pid, SIGCONT);
 		}
 	}
-	return false;
+	return -1;
 }
 
 struct WritingCase {
@@ -146,15 +154,12 @@ TEST_P(ReportSignalWhileWriting, LeavesNoHiddenFile)
 	const WritingCase &C = GetParam();
 	const std::string Dir = qt::scratch_dir();
 	qt::write_file(Dir + "capture.log", long_capture());
-	qt::write_file(Dir + "r.json", "kept");
-	const pid_t Pid = qt::spawn(QMB_REPORT_EXE, {Dir + "capture.log", "--json", Dir + "r.json", "--junit", Dir + "r.xml"},
-				    qt::Streams{-1, Dir + "err"});
-	const bool Stopped = stopped_while_writing(Pid, Dir);
+	const pid_t Pid = stopped_while_writing(Dir);
+	ASSERT_GT(Pid, 0) << "never caught writing";
 	for (const int Signal : C.signals) {
 		::kill(Pid, Signal);
 	}
 	::kill(Pid, SIGCONT);
-	ASSERT_TRUE(Stopped) << "never caught writing";
 	const int Status = qt::exit_status(Pid);
 	if (C.status != 0) {
 		EXPECT_EQ(Status, C.status) << qt::read_file(Dir + "err");

@@ -194,6 +194,32 @@ TEST(Reports, CaptureOfAnEnormousTestKeepsItsVerdictAndBoundsItsText)
 					     " more bytes of this test's text not kept]\r\n");
 }
 
+// Told the tests a batch holds, the reader takes a batch as complete at the dots of the last
+// of them, and never a batch short of them (a board that stalled after a test's dots) or
+// holding others.
+TEST(Reports, CaptureWithTheExpectedTestsCompletesOnlyThoseBatches)
+{
+	const std::string ThreeTests = start_banner() + whole("Clocks") + whole("RTC") + whole("Kentra");
+	struct Case {
+		vb::ExpectedTests expected;
+		bool at_end;     // at_batch_end() after the last dots
+		size_t complete; // complete_batches() then
+		bool whole;      // the batch complete once the capture ends
+	};
+	for (const Case &C : {Case{{}, true, 0, true}, Case{{0x7, 0}, true, 1, true}, Case{{0, 3}, true, 1, true},
+			      Case{{0x1FF, 0}, false, 0, false}, Case{{0, 9}, false, 0, false}, Case{{0x3, 0}, false, 0, false},
+			      Case{{0xB, 0}, false, 0, false}}) {
+		vb::CaptureReader Reader(vb::CaptureReader::kMaxTestText, C.expected);
+		Reader.feed(ThreeTests);
+		const std::string Which = std::to_string(C.expected.mask) + "/" + std::to_string(C.expected.count);
+		EXPECT_EQ(Reader.at_batch_end(), C.at_end) << Which;
+		EXPECT_EQ(Reader.complete_batches(), C.complete) << Which;
+		EXPECT_EQ(describe(Reader.finish()), std::string("Clocks passed, RTC passed, Kentra passed: ") +
+							    (C.whole ? "0x80000000" : "not complete") + " [finished]")
+			<< Which;
+	}
+}
+
 TEST(Reports, CaptureKnowsTheTestsOfTheRunnersTable)
 {
 	for (unsigned Bit = 0; Bit < RUNNER_MAX_TESTS; ++Bit) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "core/board.h"
 #include "core/text.h"
@@ -118,6 +119,16 @@ TEST_F(ImageCore, SystemRegistersHoldTheCoresValues)
 	}
 }
 
+// VMPIDR_EL2 resets to the MPIDR_EL1 of the core the board runs, whichever of the cluster.
+TEST_F(ImageCore, VmpidrResetsToTheCoresOwnAffinity)
+{
+	BoardConfig Config = request(0x1);
+	Config.affinity = 1;
+	const Outcome O = run_code({op::mrs(0, op::kVmpidrEl2), op::mrs(1, op::kMpidrEl1), op::kSelf}, Config);
+	EXPECT_EQ(O.x[0], 0x80000001U);
+	EXPECT_EQ(O.x[1], 0x80000001U);
+}
+
 // The same reads on the way into the Clocks test leave it to pass, as on a real core.
 TEST_F(ImageCore, TheClocksTestPassesWithSystemRegistersReadOnTheWay)
 {
@@ -169,6 +180,15 @@ TEST_P(TakenException, EntersTheVectorWithItsSyndrome)
 const auto At = [](u64 Offset) { return [Offset](u64 Entry) { return Entry + Offset; }; };
 const auto Fixed = [](u64 Addr) { return [Addr](u64) { return Addr; }; };
 std::vector<u32> branch_to(u64 Target) { return op::mov(0, Target) + std::vector<u32>{op::br(0)}; }
+// SCTLR_EL3.A set (3 instructions), then Access on x0 = Addr.
+std::vector<u32> with_alignment_check(u64 Addr, u32 Access)
+{
+	return std::vector<u32>{op::mrs(9, op::kSctlrEl3), 0xB27F0129 /* orr x9, x9, #2 */, op::msr(op::kSctlrEl3, 9)} + op::mov(0, Addr) +
+	       std::vector<u32>{Access};
+}
+// Access on x0 = Addr.
+std::vector<u32> access_at(u64 Addr, u32 Access) { return op::mov(0, Addr) + std::vector<u32>{Access}; }
+constexpr u64 kData = 0xFFFCE100; // the image's data
 
 INSTANTIATE_TEST_SUITE_P(
 	Cases, TakenException,
@@ -195,6 +215,17 @@ INSTANTIATE_TEST_SUITE_P(
 		ExceptionCase{"FetchFromNowhere", [](u64) { return branch_to(0xA0000000); }, 0x86000006, Fixed(0xA0000000), 0xA0000000},
 		// Normal memory nothing answers (below the on-chip memory): a synchronous external abort.
 		ExceptionCase{"FetchNobodyAnswers", [](u64) { return branch_to(0xFFE00000); }, 0x86000010, Fixed(0xFFE00000), 0xFFE00000},
+		// Load-acquire, store-release and exclusive accesses fault unaligned to their size, in
+		// DRAM as in the on-chip memory (a data abort's alignment fault; WnR for a store).
+		ExceptionCase{"UnalignedLoadAcquire", [](u64) { return access_at(0x100004, 0xC8DFFC0A /* ldar x10, [x0] */); }, 0x96000021, At(8), 0x100004},
+		ExceptionCase{"UnalignedStoreRelease", [](u64) { return access_at(kData + 2, 0x889FFC0A /* stlr w10, [x0] */); }, 0x96000061, At(8), kData + 2},
+		ExceptionCase{"UnalignedLoadExclusive", [](u64) { return access_at(kData + 4, 0xC85F7C0A /* ldxr x10, [x0] */); }, 0x96000021, At(8), kData + 4},
+		ExceptionCase{"UnalignedStoreExclusive", [](u64) { return access_at(0x100002, 0x88017C0A /* stxr w1, w10, [x0] */); }, 0x96000061, At(8), 0x100002},
+		ExceptionCase{"ExclusivePairOffItsWholeSize", [](u64) { return access_at(kData + 8, 0xC87F2C0A /* ldxp x10, x11, [x0] */); }, 0x96000021, At(8), kData + 8},
+		// With SCTLR_EL3.A set every unaligned access faults, by each element's size.
+		ExceptionCase{"AlignmentCheckedLoad", [](u64) { return with_alignment_check(kData + 1, 0xF940000A /* ldr x10, [x0] */); }, 0x96000021, At(20), kData + 1},
+		ExceptionCase{"AlignmentCheckedStoreToDram", [](u64) { return with_alignment_check(0x100006, 0xB900000A /* str w10, [x0] */); }, 0x96000061, At(20), 0x100006},
+		ExceptionCase{"AlignmentCheckedPair", [](u64) { return with_alignment_check(kData + 4, 0xA9402C0A /* ldp x10, x11, [x0] */); }, 0x96000021, At(20), kData + 4},
 		// An ERET with SPSR_EL3.IL set returns and takes an illegal execution state exception at
 		// the instruction it returns to.
 		ExceptionCase{"EretWithIllegalState",
@@ -211,6 +242,60 @@ INSTANTIATE_TEST_SUITE_P(
 			      },
 			      0x3A000000, At(0x40), 0}),
 	[](const auto &Info) { return std::string(Info.param.name); });
+
+// With SCTLR_EL3.SA set (as start-up leaves it) an access based on a stack pointer off 16
+// bytes is an SP alignment fault, however the stack pointer got there; the image's handler
+// then faults at its own first push, for good. Back on 16 bytes, or with SA clear, nothing
+// faults.
+TEST_F(ImageCore, AStackPointerOff16BytesFaultsWhereItIsUsed)
+{
+	constexpr u32 kMovX9Sp = 0x910003E9, kSubX9 = 0xD1001129 /* sub x9, x9, #4 */, kMovSpX9 = 0x9100013F,
+		      kLdrSp = 0xF94003EA /* ldr x10, [sp] */, kAddSp4 = 0x910013FF /* add sp, sp, #4 */,
+		      kPushOff = 0xF81F8FEA /* str x10, [sp, #-8]! */, kLdrSp8 = 0xF94007EB /* ldr x11, [sp, #8] */;
+	const std::vector<u32> ClearSa = {op::mrs(9, op::kSctlrEl3), op::movz(8, 8), 0x8A280129 /* bic x9, x9, x8 */, op::msr(op::kSctlrEl3, 9)};
+	struct Case {
+		const char *name;
+		std::vector<u32> code;
+		u64 fault_at; // 0: none, the run parks at the end
+	};
+	const Case Cases[] = {
+		{"moved off", {kMovX9Sp, kSubX9, kMovSpX9, kLdrSp}, 12},
+		{"pushed off", {kPushOff, kLdrSp8}, 4},
+		{"moved back", {kMovX9Sp, kSubX9, kMovSpX9, kAddSp4, kLdrSp}, 0},
+		{"unchecked", ClearSa + std::vector<u32>{kMovX9Sp, kSubX9, kMovSpX9, kLdrSp}, 0},
+	};
+	for (const Case &C : Cases) {
+		const Outcome O = run_code(C.code + std::vector<u32>{op::kSelf});
+		if (C.fault_at == 0) {
+			EXPECT_TRUE(O.taken.empty()) << C.name;
+			EXPECT_EQ(O.report.what, "core parked in an endless loop at " + where(entry() + 4 * C.code.size())) << C.name;
+			continue;
+		}
+		ASSERT_EQ(O.taken.size(), 2U) << C.name << ": " << O.report.what;
+		EXPECT_EQ(O.taken[0].esr, 0x9A000000U) << C.name;
+		EXPECT_EQ(O.taken[0].elr, entry() + C.fault_at) << C.name;
+		EXPECT_EQ(O.taken[1].esr, 0x9A000000U) << C.name;
+		EXPECT_EQ(O.report.kind, StopKind::EndlessLoop) << C.name;
+		EXPECT_EQ(O.report.what, "core parked in an endless loop of exceptions: an SP alignment fault at " + where(O.taken[1].elr) + ", in its own handler")
+			<< C.name;
+	}
+
+	// An exception return onto a stack pointer off 16 bytes (EL3t on SP_EL0): its first use
+	// faults, into the SP_EL0 vector (the reset entry of this image).
+	const u64 E = entry();
+	const Outcome O = run(
+		[&](Board &B) {
+			qt::patch(B, E, op::mov(1, 0xFFFF4004) + std::vector<u32>{op::msr(op::kSpEl0, 1)} + op::mov(0, 0x2CC) +
+						std::vector<u32>{op::msr(op::kSpsrEl3, 0)} + op::mov(0, E + 0x60) +
+						std::vector<u32>{op::msr(op::kElrEl3, 0), op::kEret});
+			qt::patch(B, E + 0x60, {op::movz(9, 1), kLdrSp});
+		},
+		request(0x1, 0.1));
+	ASSERT_GE(O.taken.size(), 1U) << O.report.what;
+	EXPECT_EQ(O.taken[0].esr, 0x9A000000U);
+	EXPECT_EQ(O.taken[0].elr, E + 0x64);
+	EXPECT_EQ(O.taken[0].vector, kSp0Vector);
+}
 
 // An ERET with IL set saves PSTATE.IL with the next exception, and the handler's own return
 // clears it; the illegal return keeps EL3 and its stack pointer.
@@ -269,6 +354,20 @@ TEST_F(ImageCore, ASecondFloatingPointTrapSavesAPlainState)
 	EXPECT_EQ(O.report.kind, StopKind::Finished) << "the trap saves the state, returns and the test goes on: " << O.report.what;
 }
 
+// The trap armed again traps in code that ran before it was (a loop's second turn): the
+// floating-point instruction at its head takes the trap, the handler returns to it, and the
+// loop ends.
+TEST_F(ImageCore, AFloatingPointTrapArmedAgainTrapsCodeThatRanBefore)
+{
+	const Outcome O = run_code({op::movz(2, 0), 0x14000001 /* b .+4 */, op::kFmovD0X1, 0xB50000E2 /* cbnz x2, .+28 */,
+				    op::mrs(9, op::kCptrEl3), 0xB2760129 /* orr x9, x9, #0x400 */, op::msr(op::kCptrEl3, 9), op::movz(2, 1),
+				    0x17FFFFFA /* b .-24 */, op::kSelf, op::kSelf});
+	ASSERT_EQ(O.taken.size(), 1U) << O.report.what;
+	EXPECT_EQ(O.taken[0].esr, 0x1FE00000U);
+	EXPECT_EQ(O.taken[0].elr, entry() + 8);
+	EXPECT_EQ(O.report.what, "core parked in an endless loop at " + where(entry() + 40));
+}
+
 struct StopCase {
 	const char *name;
 	std::function<std::vector<u32>(u64 Entry)> code;
@@ -323,6 +422,10 @@ INSTANTIATE_TEST_SUITE_P(
 			 [](u64) { return std::vector<u32>{op::movz(0, 4), op::msr(op::kCntkctlEl1, 0), op::kWfe, op::kWfe}; },
 			 StopKind::Finding,
 			 [](u64 E) { return "WFE with the generic timer's event stream on (CNTKCTL_EL1.EVNTEN) at " + where(E + 12) + ": the engine does not model it"; }},
+		StopCase{"WfeWithThePhysicalEventStreamOn",
+			 [](u64) { return std::vector<u32>{op::movz(0, 4), op::msr(op::kCnthctlEl2, 0), op::kWfe, op::kWfe}; },
+			 StopKind::Finding,
+			 [](u64 E) { return "WFE with the generic timer's event stream on (CNTHCTL_EL2.EVNTEN) at " + where(E + 12) + ": the engine does not model it"; }},
 		StopCase{"FetchFromDram", [](u64) { return branch_to(0x100000); }, StopKind::Finding,
 			 [](u64) { return std::string("instruction fetch from 0x100000 (memory of the board): the engine runs code only from the image's code in the on-chip memory"); }},
 		StopCase{"FetchFromTheImagesData", [](u64) { return branch_to(0xFFFCE100); }, StopKind::Finding,
@@ -337,6 +440,19 @@ INSTANTIATE_TEST_SUITE_P(
 			 },
 			 StopKind::Exception,
 			 [](u64 E) { return "ERET at " + where(E + 20) + " returns to a lower exception level (SPSR_EL3 0x3C5), which the engine does not run"; }},
+		// The image's SCR_EL3 makes EL1 AArch64: under it EL0 may run AArch32 (User mode).
+		StopCase{"EretToAarch32User", [](u64 E) {
+				 return op::mov(0, 0x10) + std::vector<u32>{op::msr(op::kSpsrEl3, 0)} + op::mov(0, E) +
+					std::vector<u32>{op::msr(op::kElrEl3, 0), op::kEret};
+			 },
+			 StopKind::Exception,
+			 [](u64 E) { return "ERET at " + where(E + 20) + " returns to a lower exception level (SPSR_EL3 0x10), which the engine does not run"; }},
+		StopCase{"BigEndianData", [](u64) { return op::mov(0, 0x200100D) + std::vector<u32>{op::msr(op::kSctlrEl3, 0)}; },
+			 StopKind::Finding,
+			 [](u64 E) { return "SCTLR_EL3.EE (big-endian data accesses) at " + where(E + 8) + ": the engine does not model it"; }},
+		StopCase{"WritableExecuteNever", [](u64) { return op::mov(0, 0x8100D) + std::vector<u32>{op::msr(op::kSctlrEl3, 0)}; },
+			 StopKind::Finding,
+			 [](u64 E) { return "SCTLR_EL3.WXN (writable memory execute-never) at " + where(E + 8) + ": the engine does not model it"; }},
 		StopCase{"PerformanceMonitor", [](u64) { return std::vector<u32>{op::mrs(0, op::kPmcrEl0)}; }, StopKind::Finding,
 			 [](u64 E) { return "MRS of S3_3_C9_C12_0 (a performance monitor register) at " + where(E) + ": the engine does not model it"; }},
 		StopCase{"CleanWithoutInvalidate", [](u64) { return std::vector<u32>{0xD50B7A20 /* dc cvac, x0 */}; }, StopKind::Finding,
@@ -480,6 +596,129 @@ TEST_F(ImageCore, CodeTheImageRewritesIsWhatRuns)
 	EXPECT_EQ(Rewritten.report.kind, StopKind::EndlessLoop);
 	EXPECT_NE(Rewritten.report.what.find("(after an undefined instruction at " + where(Head) + ", ESR_EL3 0x2000000)"), std::string::npos)
 		<< Rewritten.report.what;
+}
+
+} // namespace
+
+namespace {
+
+struct DramAccess {
+	const char *name;
+	std::vector<u32> code;  // on x0, leaving what it read in x10 and x11
+	u64 addr;               // x0
+	u64 first;              // the first byte read
+	unsigned bytes;         // 8 or 16
+	std::vector<std::tuple<u64, unsigned, bool>> accesses; // what the board sees, in order (write)
+};
+
+void PrintTo(const DramAccess &C, std::ostream *Os) { *Os << C.name; }
+
+class UnalignedDramAccess : public ImageCore, public ::testing::WithParamInterface<DramAccess> {};
+
+// Normal memory takes unaligned loads and stores of any width: the bytes are those at the
+// address, and the board sees the accesses the host build's would make, in their order.
+TEST_P(UnalignedDramAccess, MovesTheBytesAtItsAddress)
+{
+	const DramAccess &C = GetParam();
+	Board B(request(0x1));
+	ImageEngine Engine(B, *qt::board_image());
+	qt::patch(B, entry(), op::mov(0, C.addr) + C.code + std::vector<u32>{op::kSelf});
+	constexpr u64 kFirst = 0x100000;
+	const auto Byte = [](u64 Addr) { return static_cast<u8>(Addr * 7 + 1); };
+	for (u64 At = kFirst; At < kFirst + 0x2000; At += 8) {
+		u64 Word = 0;
+		for (unsigned i = 0; i < 8; ++i) {
+			Word |= u64{Byte(At + i)} << (8 * i);
+		}
+		B.model<vb::Dram>("DDR_0").write(At, 8, Word);
+	}
+	std::vector<std::tuple<u64, unsigned, bool>> Seen;
+	B.tracer = [&](const vb::AccessRecord &R) {
+		if (R.addr < 0x80000000) {
+			Seen.emplace_back(R.addr, R.width, R.write);
+		}
+	};
+	const vb::RunReport R = B.run([&] { Engine.run(); });
+	ASSERT_EQ(R.kind, StopKind::EndlessLoop) << R.what;
+	u64 Want[2] = {};
+	for (unsigned i = 0; i < C.bytes; ++i) {
+		Want[i / 8] |= u64{Byte(C.first + i)} << (8 * (i % 8));
+	}
+	EXPECT_EQ(Engine.x(10), Want[0]) << vb::hex(Engine.x(10));
+	if (C.bytes == 16) {
+		EXPECT_EQ(Engine.x(11), Want[1]) << vb::hex(Engine.x(11));
+	}
+	EXPECT_EQ(Seen, C.accesses);
+}
+
+constexpr u32 kFmovX10D0 = 0x9E66000A, kUmovX11V0D1 = 0x4E183C0B;
+
+INSTANTIATE_TEST_SUITE_P(
+	Cases, UnalignedDramAccess,
+	::testing::Values(
+		DramAccess{"DoubleWordAtAByte", {0xF840300A /* ldur x10, [x0, #3] */}, 0x100000, 0x100003, 8, {{0x100003, 8, false}}},
+		DramAccess{"DoubleWordAtAWord", {0xF840400A /* ldur x10, [x0, #4] */}, 0x100000, 0x100004, 8, {{0x100004, 8, false}}},
+		DramAccess{"DoubleWordAcrossALine", {0xF940000A /* ldr x10, [x0] */}, 0x10003D, 0x10003D, 8, {{0x10003D, 8, false}}},
+		DramAccess{"DoubleWordAcrossAPage", {0xF940000A}, 0x100FFC, 0x100FFC, 8, {{0x100FFC, 8, false}}},
+		DramAccess{"WordAtAByte", {0xB840100A /* ldur w10, [x0, #1] */}, 0x100000, 0x100001, 4, {{0x100001, 4, false}}},
+		DramAccess{"PairAtAWord", {0xA9402C0A /* ldp x10, x11, [x0] */}, 0x100004, 0x100004, 16,
+			 {{0x100004, 8, false}, {0x10000C, 8, false}}},
+		DramAccess{"QuadWordAtAWord", {0x3CC04000 /* ldur q0, [x0, #4] */, kFmovX10D0, kUmovX11V0D1}, 0x100000, 0x100004, 16,
+			 {{0x100004, 8, false}, {0x10000C, 8, false}}},
+		// Stored whole at a byte's address and read back from there.
+		DramAccess{"DoubleWordStoredAtAByte",
+			 {0xF840300A /* ldur x10, [x0, #3] */, 0xF801300A /* stur x10, [x0, #19] */, op::movz(10, 0),
+			  0xF841300A /* ldur x10, [x0, #19] */},
+			 0x100000, 0x100003, 8, {{0x100003, 8, false}, {0x100013, 8, true}, {0x100013, 8, false}}},
+		DramAccess{"PairStoredAtAWord",
+			 {0xA9402C0A /* ldp x10, x11, [x0] */, 0xA9012C0A /* stp x10, x11, [x0, #16] */, op::movz(10, 0), op::movz(11, 0),
+			  0xA9412C0A /* ldp x10, x11, [x0, #16] */},
+			 0x100004, 0x100004, 16,
+			 {{0x100004, 8, false}, {0x10000C, 8, false}, {0x100014, 8, true}, {0x10001C, 8, true}, {0x100014, 8, false}, {0x10001C, 8, false}}},
+		DramAccess{"QuadWordStoredAtAWord",
+			 {0x3CC04000 /* ldur q0, [x0, #4] */, 0x3C814000 /* stur q0, [x0, #20] */, 0x6F00E400 /* movi v0.2d, #0 */,
+			  0x3CC14000 /* ldur q0, [x0, #20] */, kFmovX10D0, kUmovX11V0D1},
+			 0x100000, 0x100004, 16,
+			 {{0x100004, 8, false}, {0x10000C, 8, false}, {0x100014, 8, true}, {0x10001C, 8, true}, {0x100014, 8, false}, {0x10001C, 8, false}}}),
+	[](const auto &Info) { return std::string(Info.param.name); });
+
+// Where an exception return goes, by the state of each level below EL3 (the core has them all
+// in both execution states, and EL2 only in the non-secure state).
+TEST(ExceptionReturn, GoesWhereTheLowerLevelsStatesAllow)
+{
+	using vb::a64::Return;
+	constexpr u64 kNs = 1, kRw = 1 << 10, kHcrRw = 1ULL << 31, kTge = 1 << 27;
+	struct Case {
+		u64 spsr, scr, hcr;
+		Return to;
+	};
+	const Case Cases[] = {
+		{0x3CD, kRw, 0, Return::El3},                 // EL3h
+		{0x3CC, 0, 0, Return::El3},                   // EL3t, whatever the lower levels are
+		{0x3C5, kRw, 0, Return::Lower},               // EL1h, secure AArch64
+		{0x3C5, 0, 0, Return::Illegal},               // EL1h, lower levels AArch32
+		{0x3C0, kRw, 0, Return::Lower},               // EL0t
+		{0x3D0, kRw, 0, Return::Lower},               // AArch32 User under AArch64 EL1
+		{0x3D0, 0, 0, Return::Lower},                 // ... and under AArch32 EL1
+		{0x3D3, kRw, 0, Return::Illegal},             // AArch32 Supervisor: EL1 is AArch64
+		{0x3D3, 0, 0, Return::Lower},                 // ... unless the lower levels are AArch32
+		{0x3D6, 0, 0, Return::Illegal},               // Monitor: EL3 is AArch64
+		{0x3C9, kRw, 0, Return::Illegal},             // EL2h in the secure state: no EL2
+		{0x3C9, kRw | kNs, 0, Return::Lower},         // EL2h, non-secure
+		{0x3DA, kNs, 0, Return::Lower},               // Hyp, non-secure AArch32
+		{0x3DA, kRw | kNs, 0, Return::Illegal},       // Hyp with EL2 AArch64
+		{0x3C5, kRw | kNs, 0, Return::Illegal},       // EL1h, non-secure: HCR_EL2.RW makes EL1 AArch32
+		{0x3D3, kRw | kNs, 0, Return::Lower},         // ... where Supervisor runs
+		{0x3C5, kRw | kNs, kHcrRw, Return::Lower},    // EL1h, non-secure, HCR_EL2.RW set
+		{0x3C0, kRw | kNs, 0, Return::Illegal},       // AArch64 EL0 under AArch32 EL1
+		{0x3C5, kRw | kNs, kHcrRw | kTge, Return::Illegal}, // EL1 with HCR_EL2.TGE
+		{0x3C0, kRw | kNs, kTge, Return::Lower},      // EL0 under an AArch64 EL2 with TGE
+		{0x3C2, kRw, 0, Return::Illegal},             // reserved
+		{0x3C1, kRw, 0, Return::Illegal},             // EL0 with SP_ELx: reserved
+	};
+	for (const Case &C : Cases) {
+		EXPECT_EQ(vb::a64::return_target(C.spsr, C.scr, C.hcr), C.to) << vb::hex(C.spsr) << " " << vb::hex(C.scr) << " " << vb::hex(C.hcr);
+	}
 }
 
 } // namespace

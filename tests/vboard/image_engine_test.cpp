@@ -201,6 +201,39 @@ INSTANTIATE_TEST_SUITE_P(
 			  "translation fault: 4-byte access to 0xFF000018, which the memory map leaves unmapped"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
+// Tables that set what the engine does not model stop the run as the image turns the MMU on,
+// with what they set: the on-chip memory, which the core reaches directly, other than normal
+// memory or its code execute-never; DRAM, which runs through the data cache model, uncached;
+// a block read-only (itself or by its table) or with its access flag clear.
+TEST_F(ImageEngineTest, TablesTheEngineDoesNotModelStopTheRun)
+{
+	constexpr u64 kOcmBlock = QMMU_TABLE_L2_ADDR + 3 * QMMU_TABLE_BYTES + 511 * 8; // 0xFFE00000
+	constexpr u64 kDramBlock = QMMU_TABLE_L2_ADDR;                                  // 0x0
+	constexpr u64 kThirdGigabyte = QMMU_TABLE_L1_ADDR + 3 * 8;                      // to its level-2 table
+	constexpr u64 kXn = 1ULL << 54, kReadOnly = 1 << 7, kAf = 1 << 10, kReadOnlyTable = 1ULL << 62;
+	const auto Stop = [](const std::string &Reason) { return "the translation tables " + Reason + ", which the engine does not model"; };
+	const std::string Uncached = Stop("map DDR_0 as device or uncached memory") + " (it runs DRAM write-back cached)";
+	const struct {
+		u64 descriptor, value;
+		std::string what;
+	} Cases[] = {
+		{kOcmBlock, 0xFFE00000 | QMMU_DEVICE, Stop("map the on-chip memory other than as normal memory throughout")},
+		{kOcmBlock, 0xFFE00000 | QMMU_MEMORY | kXn, Stop("make the image's code at 0xFFFC0000 execute-never")},
+		{kOcmBlock, 0xFFE00000 | QMMU_MEMORY | kReadOnly, Stop("make 0xFFE00000 to 0xFFFFFFFF read-only")},
+		{kDramBlock, QMMU_MEMORY & ~0x1CULL, Uncached}, // attribute 0: normal, not cacheable
+		{kDramBlock, QMMU_DEVICE, Uncached},
+		{kUartBlockDescriptor, 0xFF000000 | (QMMU_DEVICE & ~kAf),
+		 Stop("make 0xFF000000 to 0xFF1FFFFF fault at their first access (the access flag clear)")},
+		{kThirdGigabyte, (QMMU_TABLE_L2_ADDR + 3 * QMMU_TABLE_BYTES) | QMMU_TABLE_DESCRIPTOR | kReadOnlyTable,
+		 Stop("make 0xC0000000 to 0xC01FFFFF read-only")},
+	};
+	for (const auto &C : Cases) {
+		const ImageRun Run = run_image(request(0x1), [&](Board &B) { poke<u64>(B, C.descriptor, C.value); });
+		EXPECT_EQ(Run.report.kind, StopKind::Exception) << C.what;
+		EXPECT_EQ(Run.report.what, C.what);
+	}
+}
+
 TEST_F(ImageEngineTest, ImagesTablesWalkToTheMemoryMap)
 {
 	const auto Read64 = [](u64 Addr) {
@@ -217,6 +250,31 @@ TEST_F(ImageEngineTest, ImagesTablesWalkToTheMemoryMap)
 		EXPECT_EQ(Walk.ranges[i].Type, QMemoryMap[i].Type) << i;
 	}
 	EXPECT_EQ(Walk.ranges.back().Type, MemType::Invalid);
+}
+
+// Tables whose every entry points at the same next table are walked in a few thousand reads
+// (a core walks only what it touches; 512^4 entries would never end): all invalid, they map
+// nothing; with a page in the last one, it cannot be an identity map everywhere it appears.
+TEST(ImageTableWalk, ATableMetAgainIsNotWalkedAgain)
+{
+	for (const u64 Page : {u64{0}, u64{0x403}}) {
+		u64 Reads = 0;
+		const auto Read64 = [&](u64 Addr) -> u64 {
+			++Reads;
+			const u64 Table = Addr & ~0xFFFULL;
+			return Table == 0x4000 ? (Addr == 0x4000 ? Page : 0) : (Table + 0x1000) | 3;
+		};
+		const vb::TableWalk Walk = vb::walk_tables(Read64, 0x1000, 0x3510 /* 48 bits */, 0xFF);
+		EXPECT_LE(Reads, 4U * 512) << vb::hex(Page);
+		if (Page == 0) {
+			EXPECT_EQ(Walk.problem, "");
+			ASSERT_EQ(Walk.ranges.size(), 1U);
+			EXPECT_EQ(Walk.ranges[0].Type, MemType::Invalid);
+			EXPECT_EQ(Walk.ranges[0].Last, ~0ULL);
+		} else {
+			EXPECT_EQ(Walk.problem, "the translation tables map 0x200000 to 0x0, and only identity maps can be followed");
+		}
+	}
 }
 
 TEST_F(ImageEngineTest, ImageFileIsReadWithItsSymbols)
@@ -240,6 +298,42 @@ TEST_F(ImageEngineTest, ImageFileIsReadWithItsSymbols)
 	EXPECT_EQ(refused(Cut), Cut + ": not a complete ELF file (data past its end)");
 	EXPECT_EQ(refused(::testing::TempDir()), "cannot read image '" + ::testing::TempDir() + "': it is a directory");
 	EXPECT_EQ(refused("/dev/zero"), "/dev/zero: larger than 64 MiB, not a board image");
+}
+
+// Program or section headers that name the same bytes of the file over and over are refused
+// once what they name passes what a file may hold, never copied out (gigabytes of them).
+TEST_F(ImageEngineTest, HeadersThatRepeatTheFilesBytesAreRefused)
+{
+	const std::string Whole = qt::read_file(QMB_TARGET_IMAGE);
+	const u16 Copies = static_cast<u16>((64U << 20) / Whole.size() + 2);
+	Elf64_Phdr Ph{};
+	Ph.p_type = PT_LOAD;
+	Ph.p_filesz = Ph.p_memsz = Whole.size();
+	Elf64_Shdr Sh{};
+	Sh.sh_type = SHT_SYMTAB;
+	Sh.sh_size = Whole.size() / sizeof(Elf64_Sym) * sizeof(Elf64_Sym);
+	// The whole file, then Copies of Header as the table at Offset, of Count entries.
+	const auto repeated = [&](const std::string &Header, size_t Offset, size_t Count) {
+		std::string File = Whole;
+		File.replace(Offset, sizeof(u64), qt::bytes_of(u64{Whole.size()}));
+		File.replace(Count, sizeof Copies, qt::bytes_of(Copies));
+		for (u16 i = 0; i < Copies; ++i) {
+			File += Header;
+		}
+		return File;
+	};
+	for (const auto &[Name, File] :
+	     {std::pair{"segments.elf", repeated(qt::bytes_of(Ph), offsetof(Elf64_Ehdr, e_phoff), offsetof(Elf64_Ehdr, e_phnum))},
+	      std::pair{"symbols.elf", repeated(qt::bytes_of(Sh), offsetof(Elf64_Ehdr, e_shoff), offsetof(Elf64_Ehdr, e_shnum))}}) {
+		const std::string Path = ::testing::TempDir() + Name;
+		qt::write_file(Path, File);
+		try {
+			(void)vb::ElfImage::load(Path);
+			ADD_FAILURE() << Name << " loaded";
+		} catch (const vb::ImageError &E) {
+			EXPECT_EQ(std::string(E.what()), Path + ": its segments and symbols hold more than 64 MiB together, not a board image");
+		}
+	}
 }
 
 // A test table whose size the file states past what the image loads is refused, never read

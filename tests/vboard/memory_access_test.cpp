@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "engines/image/alignment.h"
 #include "engines/image/emulator.h"
 #include "engines/image/memory_access.h"
 
@@ -120,8 +122,8 @@ TEST(MemoryAccess, EachFormAccessesWhatTheDecoderSaid)
 	}
 }
 
-// The library makes no access for these two: a store-exclusive without a load-exclusive
-// before it fails, a literal load reads the code page (no window).
+// The library makes no access for these: a store-exclusive without a load-exclusive before it
+// fails, a literal load reads the code page (no window), DC ZVA is the image engine's own.
 TEST(MemoryAccess, StoreExclusivesAndLiteralsAndInstructionsThatAccessNothing)
 {
 	const auto Exclusive = vb::a64::memory_access(0xC8057C23, kCode, reg); // stxr w5, x3, [x1]
@@ -134,9 +136,54 @@ TEST(MemoryAccess, StoreExclusivesAndLiteralsAndInstructionsThatAccessNothing)
 	EXPECT_EQ(Literal->addr, kCode + 64);
 	EXPECT_EQ(Literal->bytes, 4U);
 	EXPECT_TRUE(Literal->read && !Literal->write);
+	// DC ZVA, which the image engine carries out itself: the whole block of x1 is written.
+	const auto Zero = vb::a64::memory_access(0xD50B7421, kCode, reg); // dc zva, x1
+	ASSERT_TRUE(Zero.has_value());
+	EXPECT_EQ(Zero->addr, kBase & ~u64{63});
+	EXPECT_EQ(Zero->bytes, 64U);
+	EXPECT_TRUE(Zero->write && !Zero->read);
 	for (const u32 None : {0xF9800020U /* prfm pldl1keep, [x1] */, 0x91000421U /* add x1, x1, #1 */,
 			       0x14000000U /* b . */, 0xD5033F9FU /* dsb sy */}) {
 		EXPECT_FALSE(vb::a64::memory_access(None, kCode, reg).has_value()) << std::hex << None;
+	}
+}
+
+} // namespace
+
+namespace {
+
+// The stack pointer's writes that may leave it off 16 bytes, and what they write (x1 = kBase,
+// x2 = kIndex, x9 = an odd address, the stack pointer kBase).
+TEST(StackPointerWrite, WhatEachFormWrites)
+{
+	const auto Reg = [](unsigned N) { return N == 9 ? u64{0x1234567} : reg(N); };
+	struct Case {
+		const char *text;
+		u32 insn;
+		std::optional<vb::a64::SpWrite> write;
+	};
+	const Case Cases[] = {
+		{"and sp, x9, #~63", 0x927AE53F, vb::a64::SpWrite{true, 0x1234540}},
+		{"mov sp, x9", 0x9100013F, vb::a64::SpWrite{true, 0x1234567}},
+		{"sub sp, sp, #4", 0xD10013FF, vb::a64::SpWrite{true, kBase - 4}},
+		{"add sp, sp, #1, lsl #12", 0x914007FF, std::nullopt},
+		{"sub sp, sp, #0x40", 0xD10103FF, std::nullopt},
+		{"add sp, sp, x2, uxtw #2", 0x8B224BFF, vb::a64::SpWrite{true, kBase + 4 * kIndex}},
+		{"str x3, [sp, #-8]!", 0xF81F8FE3, vb::a64::SpWrite{true, kBase - 8}},
+		{"stp x29, x30, [sp, #-16]!", 0xA9BF7BFD, std::nullopt},
+		{"ldp x3, x4, [sp], #24", 0xA8C193E3, vb::a64::SpWrite{true, kBase + 24}},
+		{"msr spsel, #0", 0xD50040BF, vb::a64::SpWrite{false, 0}},
+		{"msr spsel, x1", 0xD5184201, vb::a64::SpWrite{false, 0}},
+		{"add x1, sp, #4", 0x910013E1, std::nullopt},
+		{"ldr x3, [x1], #8", 0xF8408423, std::nullopt},
+	};
+	for (const Case &C : Cases) {
+		const auto W = vb::a64::sp_write(C.insn, Reg);
+		ASSERT_EQ(W.has_value(), C.write.has_value()) << C.text;
+		if (W) {
+			EXPECT_EQ(W->known, C.write->known) << C.text;
+			EXPECT_EQ(W->value, C.write->value) << C.text;
+		}
 	}
 }
 

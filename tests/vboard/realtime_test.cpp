@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/interruptions.h"
 #include "cli/outside.h"
 #include "cli/realtime.h"
 #include "core/board.h"
@@ -119,6 +120,22 @@ TEST(Outside, KeysThatTurnTheSameThingTwiceWaitForTheNextSlice)
 		Parties.serve(Clock::now());
 	}
 	EXPECT_EQ(B.model<vb::PushButtons>().history().size() - Before, 64U);
+}
+
+// A signal that came after the run last asked, and before the parties' wait began, ends that
+// wait at once: the wait lets the signals in only while it waits, and looks first. (A wait
+// that missed it would last the hour.)
+TEST(Outside, ASignalBeforeTheWaitEndsItAtOnce)
+{
+	Board B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
+	vb::Outside Parties(B, nullptr, {});
+	{
+		const vb::Interruptions Signals;
+		ASSERT_EQ(::raise(SIGTERM), 0);
+		ASSERT_EQ(vb::Interruptions::caught(), SIGTERM);
+		Parties.serve(Clock::now() + 1h);
+	}
+	const vb::Interruptions Reset; // the signal noted stays with this test
 }
 
 } // namespace

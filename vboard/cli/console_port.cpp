@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +28,10 @@ constexpr Clock::duration kDrainPatience = std::chrono::seconds(5);
 constexpr int kLookMs = ConsolePort::kLookMs;
 // How long the kernel may take to hand bytes written to a pty's master on to the other side.
 constexpr Clock::duration kHandedOn = std::chrono::milliseconds(50);
+// A pty's client that holds the other side for itself alone (TIOCEXCL) leaves no way to see
+// what it has not read: it is given this long after the last write, many times what a client
+// that reads as the bytes come needs.
+constexpr Clock::duration kUnseenDrain = std::chrono::milliseconds(500);
 
 constexpr char kRefusal[] = "qmb512-vboard: this console has a client already\r\n";
 
@@ -231,14 +236,16 @@ void ConsolePort::drain_pty()
 	int Left = -1;
 	for (auto Progress = Clock::now(); connected() && Clock::now() - Progress < kDrainPatience && Interruptions::caught() == 0;) {
 		const int Waiting = unread();
-		if (Waiting == 0 && Clock::now() - last_write_ >= kHandedOn) {
+		const Clock::duration Quiet = Clock::now() - last_write_;
+		if ((Waiting == 0 && Quiet >= kHandedOn) || (Waiting < 0 && Quiet >= kUnseenDrain)) {
 			return;
 		}
 		if (Waiting > 0 && (Left < 0 || Waiting < Left)) {
 			Left = Waiting;
 			Progress = Clock::now();
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+		const Clock::duration Look = std::chrono::milliseconds(kLookMs);
+		std::this_thread::sleep_for(Waiting < 0 ? std::min(Look, kUnseenDrain - Quiet) : Look);
 	}
 }
 

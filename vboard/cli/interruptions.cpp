@@ -66,6 +66,12 @@ void Interruptions::release()
 
 int Interruptions::poll(pollfd *Fds, nfds_t Count, int TimeoutMs)
 {
+	const timespec Limit{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000000L};
+	return poll(Fds, Count, TimeoutMs < 0 ? nullptr : &Limit);
+}
+
+int Interruptions::poll(pollfd *Fds, nfds_t Count, const timespec *Timeout)
+{
 	// The signals wait while caught() is asked; ppoll lets them in only while it waits.
 	sigset_t Held, Before;
 	sigemptyset(&Held);
@@ -76,8 +82,7 @@ int Interruptions::poll(pollfd *Fds, nfds_t Count, int TimeoutMs)
 	int Ready = -1;
 	int Error = EINTR;
 	if (g_caught == 0) {
-		timespec Limit{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000000L};
-		Ready = ::ppoll(Fds, Count, TimeoutMs < 0 ? nullptr : &Limit, &Before);
+		Ready = ::ppoll(Fds, Count, Timeout, &Before);
 		Error = errno;
 	}
 	static_cast<void>(pthread_sigmask(SIG_SETMASK, &Before, nullptr));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <poll.h>
+#include <time.h>
 
 #include <string>
 
@@ -29,6 +30,8 @@ public:
 	// poll(2), which also ends (-1, errno EINTR) when a signal has come or comes while it
 	// waits: no signal can slip in between asking caught() and starting to wait.
 	static int poll(pollfd *Fds, nfds_t Count, int TimeoutMs);
+	// The same with a time-out to the nanosecond (null: none).
+	static int poll(pollfd *Fds, nfds_t Count, const timespec *Timeout);
 	// In a process forked from this one: the dispositions the program was started with, so
 	// that a signal ends the child as it would have ended the program.
 	static void release();

@@ -97,7 +97,7 @@ struct Taker {
 
 LiveRead read_live(const SerialLine &Line, const LiveLimits &Limits, std::FILE *Save, ProgressLine &Progress)
 {
-	CaptureReader Reader;
+	CaptureReader Reader(CaptureReader::kMaxTestText, Limits.tests);
 	Taker Take{Reader, Save, Limits.batches};
 	LiveRead R;
 	const Clock::time_point Start = Clock::now();

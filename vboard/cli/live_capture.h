@@ -16,6 +16,7 @@ class ProgressLine;
 struct LiveLimits {
 	size_t batches = 1;   // complete batches to wait for
 	double timeout = 600; // seconds of host time
+	ExpectedTests tests;  // what each of them holds, when known
 };
 
 enum class LiveEnd { Batches, TimeOut, Closed, Signal };

@@ -1,8 +1,6 @@
 #include "cli/options.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "cli/sockets.h"
 #include "core/text.h"
@@ -12,23 +10,9 @@ namespace vb {
 
 namespace {
 
-// Digits only (no sign, no blanks): hexadecimal after 0x, else decimal.
-std::optional<u64> parse_integer(const std::string &Text)
-{
-	const bool Hex = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
-	const char *First = Text.data() + (Hex ? 2 : 0);
-	const char *Last = Text.data() + Text.size();
-	u64 Value = 0;
-	const auto [End, Error] = std::from_chars(First, Last, Value, Hex ? 16 : 10);
-	if (First == Last || Error != std::errc() || End != Last) {
-		return std::nullopt;
-	}
-	return Value;
-}
-
 u32 parse_mask(const std::string &Text)
 {
-	const auto Value = parse_integer(Text);
+	const auto Value = integer_value(Text);
 	if (!Value || *Value > 0xFFFFFFFFULL) {
 		throw UsageError{"bad --request value " + quoted(Text) + ": give a 32-bit mask, 0x... or decimal"};
 	}
@@ -38,19 +22,14 @@ u32 parse_mask(const std::string &Text)
 // A decimal number of seconds within the bounds of the scenario's run.max_time.
 u64 parse_time_limit(const std::string &Text)
 {
-	double Value = 0;
-	const char *Last = Text.data() + Text.size();
-	const auto [End, Error] = std::from_chars(Text.data(), Last, Value, std::chars_format::general);
-	if (Text.empty() || End != Last || (Error != std::errc() && Error != std::errc::result_out_of_range)) {
+	const std::optional<double> Value = decimal_number(Text);
+	if (!Value) {
 		throw UsageError{"bad --max-time value " + quoted(Text) + ": give a decimal number of seconds (90, 0.5, 1e3)"};
 	}
-	if (Error == std::errc::result_out_of_range) {
-		Value = std::strtod(Text.c_str(), nullptr); // a number, but beyond a double: infinite or about 0
-	}
-	if (const char *Problem = positive_seconds_problem(Value)) {
+	if (const char *Problem = positive_seconds_problem(*Value)) {
 		throw UsageError{"bad --max-time value " + quoted(Text) + ": must be " + Problem};
 	}
-	return ticks_from_seconds(Value);
+	return ticks_from_seconds(*Value);
 }
 
 OperatorMode parse_operator(const std::string &Text)
@@ -71,8 +50,8 @@ OperatorMode parse_operator(const std::string &Text)
 AddressRange parse_range(const std::string &Text)
 {
 	const size_t Dash = Text.find('-');
-	const auto Low = parse_integer(Text.substr(0, Dash));
-	const auto High = Dash == std::string::npos ? Low : parse_integer(Text.substr(Dash + 1));
+	const auto Low = integer_value(Text.substr(0, Dash));
+	const auto High = Dash == std::string::npos ? Low : integer_value(Text.substr(Dash + 1));
 	if (!Low || !High || *Low > *High) {
 		throw UsageError{"bad --trace-range value " + quoted(Text) + ": give LOW-HIGH or one address, 0x... or decimal"};
 	}
@@ -99,14 +78,12 @@ std::optional<PortName> parse_port(const std::string &Text, const char *Option, 
 // The pace of virtual time: virtual seconds per host second.
 double parse_rate(const std::string &Text)
 {
-	double Value = 0;
-	const char *Last = Text.data() + Text.size();
-	const auto [End, Error] = std::from_chars(Text.data(), Last, Value, std::chars_format::general);
-	if (Text.empty() || Error != std::errc() || End != Last || !(Value >= 0.001 && Value <= 1000)) {
+	const std::optional<double> Value = decimal_number(Text);
+	if (!Value || !(*Value >= 0.001 && *Value <= 1000)) {
 		throw UsageError{"bad --realtime rate " + quoted(Text) +
 				 ": give virtual seconds per host second, from 0.001 to 1000 (--realtime=10)"};
 	}
-	return Value;
+	return *Value;
 }
 
 void set_realtime(Options &O, double Rate)

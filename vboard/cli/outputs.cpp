@@ -33,10 +33,17 @@ void check_distinct(const Options &Opt, std::FILE *Out, std::FILE *Err)
 	for (const Named &N : named(Opt)) {
 		Files.push_back(N.file);
 	}
-	// The debugger's socket file is no output either.
+	// The debugger's and the consoles' socket files are no outputs either.
 	const auto Gdb = Opt.gdb.empty() ? std::nullopt : socket_name(Opt.gdb);
-	const std::string Socket = Gdb && Gdb->unix_path ? Gdb->path : std::string();
-	check_outputs(Files, {{"--scenario", Opt.scenario}, {"--image", Opt.image}, {"--gdb", Socket}},
+	const auto Socket = [](const std::optional<PortName> &Port) {
+		return Port && !Port->pty && Port->socket.unix_path ? Port->socket.path : std::string();
+	};
+	check_outputs(Files,
+		      {{"--scenario", Opt.scenario},
+		       {"--image", Opt.image},
+		       {"--gdb", Gdb && Gdb->unix_path ? Gdb->path : std::string()},
+		       {"--console", Socket(Opt.console_port)},
+		       {"--pl-uart", Socket(Opt.pl_uart_port)}},
 		      {{"standard output", Out}, {"standard error", Err}});
 }
 

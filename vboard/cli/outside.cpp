@@ -72,7 +72,8 @@ std::string Outside::poll_once(Clock::time_point Until)
 	const auto Ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Left).count();
 	const timespec Timeout{static_cast<time_t>(Ns / 1'000'000'000), static_cast<long>(Ns % 1'000'000'000)};
 	std::string Keys;
-	if (::ppoll(Fds.data(), Fds.size(), &Timeout, nullptr) <= 0) {
+	// A signal that ends the run, come since the caller last asked, ends the wait at once.
+	if (Interruptions::poll(Fds.data(), Fds.size(), &Timeout) <= 0) {
 		return Keys; // the time is up, or a signal came (a change of the window's size among them)
 	}
 	if (term_ != nullptr) {

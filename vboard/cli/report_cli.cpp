@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "report/capture_reader.h"
+#include "report/console_text.h"
 #include "report/progress.h"
 #include "report/reports.h"
 
@@ -33,7 +33,7 @@ struct Options {
 	std::string capture; // "-": standard input
 	std::string serial;  // a serial device, or "tcp:HOST:PORT"
 	std::string json, junit, save;
-	std::string baud, flow, batches, timeout; // as given
+	std::string baud, flow, batches, timeout, tests; // as given
 	unsigned baud_rate = 115200;              // the board's console
 	Flow line_flow = Flow::None;
 	LiveLimits limits;
@@ -44,7 +44,7 @@ struct Options {
 constexpr const char *kUsage =
 	"usage: qmb512-report [--json FILE] [--junit FILE] CAPTURE\n"
 	"       qmb512-report --serial DEVICE|tcp:HOST:PORT [--baud N] [--flow none|rtscts|xonxoff]\n"
-	"                     [--batches N] [--timeout SECONDS] [--save FILE]\n"
+	"                     [--batches N] [--tests MASK|COUNT] [--timeout SECONDS] [--save FILE]\n"
 	"                     [--json FILE] [--junit FILE]\n"
 	"       qmb512-report --version | --help\n"
 	"\n"
@@ -63,6 +63,11 @@ constexpr const char *kUsage =
 	"  --baud N              the device's rate (default 115200, the board's console)\n"
 	"  --flow KIND           flow control: none (the default), rtscts or xonxoff\n"
 	"  --batches N           complete batches to wait for (default 1)\n"
+	"  --tests MASK|COUNT    the tests each batch must hold: the mask the system controller\n"
+	"                        requested (0x1FF), or their number in decimal (9); a batch is\n"
+	"                        complete only with exactly those. Without it, a batch that does\n"
+	"                        not end with the table's last test is taken as complete once\n"
+	"                        the line stays quiet for 2 s after its closing dots\n"
 	"  --timeout SECONDS     host time to wait at most (default 600); the running test is\n"
 	"                        cut off then\n"
 	"  --save FILE           keeps the bytes read as they came: a capture for later\n"
@@ -81,16 +86,23 @@ constexpr const char *kUsage =
 	"be read or an output that cannot be written included), 128 + N the reading ended by\n"
 	"signal N.\n";
 
-// Digits only, from Low to High.
-std::optional<unsigned long> parse_count(const std::string &Text, unsigned long Low, unsigned long High)
+// A request's mask of the table's tests (0x...), or a number of tests (decimal).
+ExpectedTests expected_tests(const std::string &Text)
 {
-	unsigned long Value = 0;
-	const char *Last = Text.data() + Text.size();
-	const auto [End, Error] = std::from_chars(Text.data(), Last, Value);
-	if (Text.empty() || Error != std::errc() || End != Last || Value < Low || Value > High) {
-		return std::nullopt;
+	constexpr u32 kTable = (1U << kTestNames.size()) - 1U;
+	ExpectedTests E;
+	if (hexadecimal(Text)) {
+		const auto Mask = integer_value(Text);
+		if (Mask && *Mask != 0 && (*Mask & ~kTable) == 0) {
+			E.mask = static_cast<u32>(*Mask);
+			return E;
+		}
+	} else if (const auto Count = decimal_count(Text, 1, kTestNames.size())) {
+		E.count = *Count;
+		return E;
 	}
-	return Value;
+	throw UsageError{"bad --tests value " + quoted(Text) + format(": give a mask of the tests, 0x1 to 0x%X, or their number, 1 to %zu",
+								       kTable, kTestNames.size())};
 }
 
 // The values of the options of a live reading, checked.
@@ -108,7 +120,7 @@ void check_live(Options &Opt)
 		}
 	}
 	if (!Opt.baud.empty()) {
-		const auto Baud = parse_count(Opt.baud, 1, 4000000);
+		const auto Baud = decimal_count(Opt.baud, 1, 4000000);
 		if (!Baud || !known_rate(static_cast<unsigned>(*Baud))) {
 			throw UsageError{"bad --baud value " + quoted(Opt.baud) + ": give a standard rate from 50 to 4000000 (115200)"};
 		}
@@ -121,20 +133,21 @@ void check_live(Options &Opt)
 		Opt.line_flow = Opt.flow == "rtscts" ? Flow::RtsCts : Opt.flow == "xonxoff" ? Flow::XonXoff : Flow::None;
 	}
 	if (!Opt.batches.empty()) {
-		const auto Batches = parse_count(Opt.batches, 1, 1000000);
+		const auto Batches = decimal_count(Opt.batches, 1, 1000000);
 		if (!Batches) {
 			throw UsageError{"bad --batches value " + quoted(Opt.batches) + ": give a count from 1 to 1000000"};
 		}
 		Opt.limits.batches = *Batches;
 	}
+	if (!Opt.tests.empty()) {
+		Opt.limits.tests = expected_tests(Opt.tests);
+	}
 	if (!Opt.timeout.empty()) {
-		double Value = 0;
-		const char *Last = Opt.timeout.data() + Opt.timeout.size();
-		const auto [End, Error] = std::from_chars(Opt.timeout.data(), Last, Value, std::chars_format::general);
-		if (Error != std::errc() || End != Last || !(Value > 0 && Value <= 1e7)) {
+		const std::optional<double> Value = decimal_number(Opt.timeout);
+		if (!Value || !(*Value > 0 && *Value <= 1e7)) {
 			throw UsageError{"bad --timeout value " + quoted(Opt.timeout) + ": give seconds, more than 0 and at most 1e7"};
 		}
-		Opt.limits.timeout = Value;
+		Opt.limits.timeout = *Value;
 	}
 }
 
@@ -144,7 +157,7 @@ Options parse(int Argc, const char *const *Argv)
 	const std::pair<const char *, std::string Options::*> kValued[] = {
 		{"--json", &Options::json},       {"--junit", &Options::junit}, {"--serial", &Options::serial},
 		{"--baud", &Options::baud},       {"--flow", &Options::flow},   {"--batches", &Options::batches},
-		{"--timeout", &Options::timeout}, {"--save", &Options::save},
+		{"--timeout", &Options::timeout}, {"--save", &Options::save},   {"--tests", &Options::tests},
 	};
 	bool Positional = false; // after "--" every argument is the capture
 	for (int i = 1; i < Argc; ++i) {
@@ -195,8 +208,9 @@ Options parse(int Argc, const char *const *Argv)
 		throw UsageError{"no capture named (give a file, - for standard input, or --serial DEVICE)"};
 	}
 	if (Opt.serial.empty()) {
-		if (!Opt.baud.empty() || !Opt.flow.empty() || !Opt.batches.empty() || !Opt.timeout.empty() || !Opt.save.empty()) {
-			throw UsageError{"--baud, --flow, --batches, --timeout and --save read a live board: they need --serial"};
+		if (!Opt.baud.empty() || !Opt.flow.empty() || !Opt.batches.empty() || !Opt.tests.empty() || !Opt.timeout.empty() ||
+		    !Opt.save.empty()) {
+			throw UsageError{"--baud, --flow, --batches, --tests, --timeout and --save read a live board: they need --serial"};
 		}
 	} else {
 		check_live(Opt);
@@ -363,7 +377,10 @@ int run_live(const Options &Opt, std::FILE *Out, std::FILE *Err)
 	}
 	report_lines(Out, R, S, Line.name, L.how);
 	// A wrong port or a wrong rate must say so, not pass for a board without tests.
-	if (L.bytes == 0 && L.end != LiveEnd::Signal) {
+	if (L.bytes == 0 && L.end == LiveEnd::Closed) {
+		std::fprintf(Err, "qmb512-report: %s closed before anything came from it: is it the board's console, and the board on?\n",
+			     Line.what.c_str());
+	} else if (L.bytes == 0 && L.end != LiveEnd::Signal) {
 		std::fprintf(Err, "qmb512-report: nothing came from %s within %g s: is it the board's console, at the board's rate, and the board on?\n",
 			     Line.what.c_str(), Opt.limits.timeout);
 	} else if (R.batches.empty() && L.end != LiveEnd::Signal) {

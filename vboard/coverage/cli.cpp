@@ -1,9 +1,7 @@
 #include "coverage/cli.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -87,22 +85,17 @@ const char *const kUsage =
 // Digits only, from 1 to 4096; nothing otherwise.
 std::optional<unsigned> count_of(const std::string &Text)
 {
-	unsigned V = 0;
-	const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), V);
-	if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || V == 0 || V > 4096) {
-		return std::nullopt;
-	}
-	return V;
+	const std::optional<unsigned long> V = decimal_count(Text, 1, 4096);
+	return V ? std::optional<unsigned>(static_cast<unsigned>(*V)) : std::nullopt;
 }
 
 double parse_seconds(const std::string &Text, const char *Option)
 {
-	char *End = nullptr;
-	const double V = std::strtod(Text.c_str(), &End);
-	if (Text.empty() || *End != '\0' || !(V > 0) || V > 1e6) {
-		throw UsageError{std::string("bad ") + Option + " value " + quoted(Text) + ": give a number of seconds, more than 0 and at most 1e6"};
+	const std::optional<double> V = decimal_number(Text);
+	if (!V || !(*V > 0) || *V > 1e6) {
+		throw UsageError{std::string("bad ") + Option + " value " + quoted(Text) + ": give a decimal number of seconds, more than 0 and at most 1e6"};
 	}
-	return V;
+	return *V;
 }
 
 unsigned parse_count(const std::string &Text, const char *Option)
@@ -246,23 +239,12 @@ int conclude(const Coverage &C, const Options &O, std::FILE *Err, double Wall, u
 	for (const FaultRecord &R : C.faults) {
 		Slowest = std::max(Slowest, R.run.host_seconds);
 	}
-	std::fprintf(Err,
-		     "qmb512-coverage: %zu faults: %zu detected, %zu detected with data lost (%zu known, %zu not known), %zu stopped, "
-		     "%zu escaped (%zu known, %zu not known), %zu errors",
-		     All.faults, All.detected, All.lost_known + All.lost_unknown, All.lost_known, All.lost_unknown, All.stopped,
-		     All.known + All.unknown, All.known, All.unknown, All.error);
-	if (All.timed_out != 0) {
-		std::fprintf(Err, ", %zu timed out", All.timed_out);
-	}
-	if (All.controls != 0) {
-		std::fprintf(Err, "; %zu healthy controls (%zu false alarms)", All.controls, All.false_alarms);
-	}
-	std::fprintf(Err, "; %.1f s in runs (slowest %.3f s)", All.host_seconds, Slowest);
+	std::fprintf(Err, "qmb512-coverage: %s; %.1f s in runs (slowest %.3f s)", figures_text(All).c_str(), All.host_seconds, Slowest);
 	if (Workers != 0) {
 		std::fprintf(Err, ", %.1f s on %u workers", Wall, Workers);
 	}
 	std::fprintf(Err, "; outputs in %s\n", printable(O.out).c_str());
-	return All.error + All.timed_out != 0 ? kExitBroken : All.unknown != 0 || All.lost_unknown != 0 || All.false_alarms != 0 ? kExitNotAccepted : kExitClean;
+	return broken(All) ? kExitBroken : fails(All) ? kExitNotAccepted : kExitClean;
 }
 
 // A campaign ended by a signal writes nothing: the outputs of a part of it would read as a

@@ -79,9 +79,14 @@ inline std::string parameters_text(const Coverage &C, const FaultRecord &R)
 // An escape that the campaign does not accept.
 inline bool unknown_escape(const FaultRecord &R) { return R.run.outcome == Outcome::Escaped && R.known < 0; }
 
-// Detected, but the board did not hold what the scenario expects after the run (the flash's
-// data lost): counted apart from the faults detected with the data kept.
-inline bool data_lost(const FaultRecord &R) { return R.run.outcome == Outcome::Detected && !R.run.check.empty(); }
+// The board did not hold what the scenario expects after the run (the flash's data lost),
+// whether the batch then gave its result word with a failure or the run stopped before it:
+// counted apart, as detected with the data lost. (An escape after which the check failed stays
+// an escape, and is never a known one.)
+inline bool data_lost(const FaultRecord &R)
+{
+	return (R.run.outcome == Outcome::Detected || R.run.outcome == Outcome::Stopped) && !R.run.check.empty();
+}
 
 // A loss of data that the campaign does not accept.
 inline bool unknown_loss(const FaultRecord &R) { return data_lost(R) && R.lost < 0; }

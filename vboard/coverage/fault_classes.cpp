@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "coverage/outputs.h"
 #include "report/escape.h"
 #include "report/reports.h"
 
@@ -150,14 +151,6 @@ std::string stages_text(const ClassRow &R)
 	return Text.empty() ? "-" : Text;
 }
 
-std::string md_cell(std::string S)
-{
-	for (char &Ch : S) {
-		Ch = Ch == '|' ? '/' : (Ch == '\n' || Ch == '\r') ? ' ' : Ch;
-	}
-	return S;
-}
-
 constexpr const char *kIntro =
 	"Each DRAM family is tagged with the fault class of the memory-test literature it belongs to. March C- "
 	"{any(w0); up(r0,w1); up(r1,w0); down(r0,w1); down(r1,w0); any(r0)} (up and down: in ascending and descending address "
@@ -211,17 +204,17 @@ void write_class_table_markdown(std::FILE *Out, const Coverage &C)
 		   "|---|---:|---:|---:|---:|---|---:|---:|---:|---|\n",
 		   Out);
 	for (const ClassRow &R : Rows) {
-		std::fprintf(Out, "| %s | %zu | %zu | %zu | %zu | %s | %zu of %zu | %zu | %zu | %s |\n", md_cell(R.cls->name).c_str(), R.faults,
-			     R.detected, R.escaped, R.stopped, md_cell(stages_text(R)).c_str(), R.march_c, R.faults, R.march_c_only, R.here_only,
-			     md_cell(R.cls->literature).c_str());
+		std::fprintf(Out, "| %s | %zu | %zu | %zu | %zu | %s | %zu of %zu | %zu | %zu | %s |\n", markdown_cell(R.cls->name).c_str(), R.faults,
+			     R.detected, R.escaped, R.stopped, markdown_cell(stages_text(R)).c_str(), R.march_c, R.faults, R.march_c_only, R.here_only,
+			     markdown_cell(R.cls->literature).c_str());
 	}
 	std::fputs("\n#### Where this test detects less than March C-\n\nThe faults of each class that March C- detects and this test "
 		   "lets through, by the known escape that accepts them.\n\n",
 		   Out);
 	for (const ClassRow &R : Rows) {
 		for (const ClassRow::Reason &Why : R.reasons) {
-			std::fprintf(Out, "- **%s**, %s (%zu %s): %s\n", R.cls->tag, md_cell(Why.family).c_str(), Why.faults,
-				     Why.faults == 1 ? "fault" : "faults", md_cell(Why.reason).c_str());
+			std::fprintf(Out, "- **%s**, %s (%zu %s): %s\n", R.cls->tag, markdown_cell(Why.family).c_str(), Why.faults,
+				     Why.faults == 1 ? "fault" : "faults", markdown_cell(Why.reason).c_str());
 		}
 	}
 	std::fputs("\n#### References\n\n", Out);

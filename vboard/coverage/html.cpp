@@ -48,15 +48,15 @@ struct Look {
 
 Look look_of(const FaultRecord &R)
 {
+	if (data_lost(R)) {
+		return R.lost >= 0 ? Look{"detected, data lost (known)", kLostKnown} : Look{"detected, data lost (not known)", kLostUnknown};
+	}
 	switch (R.run.outcome) {
 	case Outcome::Escaped: return R.known >= 0 ? Look{"escaped, known", kKnown} : Look{"escaped, not known", kUnknown};
 	case Outcome::Stopped: return {"stopped", kStopped};
 	case Outcome::Error: return {"error", kError};
 	case Outcome::TimedOut: return {"timed out", kError};
-	case Outcome::Detected:
-		return !data_lost(R) ? Look{"detected", kDetected}
-		       : R.lost >= 0 ? Look{"detected, data lost (known)", kLostKnown}
-				     : Look{"detected, data lost (not known)", kLostUnknown};
+	case Outcome::Detected: return {"detected", kDetected};
 	case Outcome::ControlPassed: return {"healthy control, passed", kControl};
 	case Outcome::FalseAlarm: return {"false alarm (a control failed)", kFalseAlarm};
 	}
@@ -66,13 +66,16 @@ Look look_of(const FaultRecord &R)
 // Worse outcomes win a cell that holds several faults.
 int severity(const FaultRecord &R)
 {
+	if (data_lost(R)) {
+		return R.lost >= 0 ? 3 : 4;
+	}
 	switch (R.run.outcome) {
 	case Outcome::FalseAlarm: return 5;
 	case Outcome::Escaped: return R.known >= 0 ? 3 : 4;
 	case Outcome::Error:
 	case Outcome::TimedOut: return 2;
 	case Outcome::Stopped: return 1;
-	case Outcome::Detected: return !data_lost(R) ? 0 : R.lost >= 0 ? 3 : 4;
+	case Outcome::Detected: return 0;
 	case Outcome::ControlPassed: return -1;
 	}
 	return 0;
@@ -156,18 +159,8 @@ void verdict(std::FILE *Out, const Coverage &C, const std::vector<Tally> &T)
 		     Pass ? "The campaign passes: every escape and every loss of data is a known one, every healthy control passed, no run "
 			    "broke."
 			  : esc("The campaign fails: " + Fails + ".").c_str());
-	std::fprintf(Out,
-		     "<p>%zu faults: %zu detected, %zu detected with data lost (%zu known, %zu not known), %zu stopped, %zu escaped "
-		     "(%zu known, %zu not known), %zu errors",
-		     All.faults, All.detected, All.lost_known + All.lost_unknown, All.lost_known, All.lost_unknown, All.stopped,
-		     All.known + All.unknown, All.known, All.unknown, All.error);
-	if (All.controls != 0) {
-		std::fprintf(Out, "; %zu healthy controls, %zu false alarms", All.controls, All.false_alarms);
-	}
-	if (All.timed_out != 0) {
-		std::fprintf(Out, "; %zu runs timed out", All.timed_out);
-	}
-	std::fprintf(Out, "; %zu runs after which the board had lost data (its end check failed).</p>\n", All.check_failed);
+	std::fprintf(Out, "<p>%s; %zu runs after which the board had lost data (its end check failed).</p>\n", esc(figures_text(All)).c_str(),
+		     All.check_failed);
 	if (Pass) {
 		return;
 	}
@@ -440,11 +433,7 @@ void family_section(std::FILE *Out, const Coverage &C, size_t f, const Tally &X)
 {
 	const FamilyInfo &F = C.families[f];
 	std::fprintf(Out, "<h3 id=\"f-%s\">%s: %s</h3>\n", esc(F.name).c_str(), esc(F.name).c_str(), esc(F.title).c_str());
-	std::fprintf(Out, "<p>%zu faults: %zu detected, %zu detected with data lost (%zu known), %zu stopped, %zu escaped (%zu known), %zu errors",
-		     X.faults, X.detected, X.lost_known + X.lost_unknown, X.lost_known, X.stopped, X.known + X.unknown, X.known, X.error + X.timed_out);
-	if (X.controls != 0) {
-		std::fprintf(Out, "; %zu healthy controls, %zu false alarms", X.controls, X.false_alarms);
-	}
+	std::fprintf(Out, "<p>%s", esc(figures_text(X)).c_str());
 	if (X.check_failed != 0) {
 		std::fprintf(Out, "; %zu runs lost the board's data", X.check_failed);
 	}

@@ -21,9 +21,8 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 	const std::vector<Tally> T = tally(C);
 	size_t Failing = 0, Broken = 0;
 	for (size_t f = 0; f < C.families.size(); ++f) {
-		const bool Fails = T[f].unknown != 0 || T[f].lost_unknown != 0 || T[f].false_alarms != 0;
-		Failing += Fails ? 1 : 0;
-		Broken += T[f].error + T[f].timed_out != 0 && !Fails ? 1 : 0;
+		Failing += fails(T[f]) ? 1 : 0;
+		Broken += broken(T[f]) && !fails(T[f]) ? 1 : 0;
 	}
 	std::fprintf(Out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"%s\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" time=\"%.3f\">\n",
 		     xml_escape(C.title).c_str(), C.families.size(), Failing, Broken, T.back().host_seconds);
@@ -64,16 +63,7 @@ void write_junit_families(std::FILE *Out, const Coverage &C)
 								  : format("%zu runs broke, %zu timed out", X.error, X.timed_out);
 			std::fprintf(Out, "      <error message=\"%s\">%s</error>\n", What.c_str(), xml_escape(Errors).c_str());
 		}
-		std::string Figures = format("%zu faults: %zu detected, %zu detected with data lost (%zu known), %zu escaped (%zu known), "
-					     "%zu stopped, %zu errors",
-					     X.faults, X.detected, X.lost_known + X.lost_unknown, X.lost_known, X.known + X.unknown, X.known, X.stopped,
-					     X.error);
-		if (X.controls != 0) {
-			Figures += format("; %zu healthy controls, %zu false alarms", X.controls, X.false_alarms);
-		}
-		if (X.timed_out != 0) {
-			Figures += format("; %zu timed out", X.timed_out);
-		}
+		std::string Figures = figures_text(X);
 		if (X.check_failed != 0) {
 			Figures += format("; %zu runs lost the board's data:\n", X.check_failed) + Lost;
 		}

@@ -8,16 +8,15 @@
 
 namespace vb::coverage {
 
-namespace {
-
-// Table cells hold no bars or line breaks of their own.
-std::string cell(std::string S)
+std::string markdown_cell(std::string S)
 {
 	for (char &Ch : S) {
 		Ch = Ch == '|' ? '/' : (Ch == '\n' || Ch == '\r') ? ' ' : Ch;
 	}
 	return S;
 }
+
+namespace {
 
 bool escaped(const FaultRecord &R) { return R.run.outcome == Outcome::Escaped; }
 bool control(const FaultRecord &R) { return R.control >= 0; }
@@ -93,8 +92,8 @@ void write_accepted(std::FILE *Out, const Coverage &C, const Accepted &A)
 		const std::vector<KnownInfo> &List = F.*A.entries;
 		for (size_t k = 0; k < List.size(); ++k) {
 			const size_t N = Count[{f, static_cast<int>(k)}];
-			std::fprintf(Out, "- **%s**%s%s (%zu %s): %s\n", cell(F.name).c_str(), List[k].match.empty() ? "" : ", ",
-				     cell(List[k].match).c_str(), N, N == 1 ? A.one : A.many, cell(List[k].reason).c_str());
+			std::fprintf(Out, "- **%s**%s%s (%zu %s): %s\n", markdown_cell(F.name).c_str(), List[k].match.empty() ? "" : ", ",
+				     markdown_cell(List[k].match).c_str(), N, N == 1 ? A.one : A.many, markdown_cell(List[k].reason).c_str());
 		}
 	}
 	if (Unaccepted == 0) {
@@ -103,7 +102,7 @@ void write_accepted(std::FILE *Out, const Coverage &C, const Accepted &A)
 	std::fprintf(Out, "\n### %s\n\n%zu %s:\n\n", A.unaccepted_title, Unaccepted, A.unaccepted);
 	for (const FaultRecord &R : C.faults) {
 		if (A.is(R) && A.fails(R)) {
-			std::fprintf(Out, "- %s: %s\n", cell(C.families[R.family].name).c_str(), cell(parameters_text(C, R)).c_str());
+			std::fprintf(Out, "- %s: %s\n", markdown_cell(C.families[R.family].name).c_str(), markdown_cell(parameters_text(C, R)).c_str());
 		}
 	}
 }
@@ -124,7 +123,7 @@ void write_markdown(std::FILE *Out, const Coverage &C)
 		const Tally &X = T[f];
 		const bool Total = f == C.families.size();
 		std::fprintf(Out, "| %s | %s | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu |\n",
-			     Total ? "**all**" : cell(C.families[f].name).c_str(), Total ? "" : cell(C.families[f].title).c_str(), X.faults,
+			     Total ? "**all**" : markdown_cell(C.families[f].name).c_str(), Total ? "" : markdown_cell(C.families[f].title).c_str(), X.faults,
 			     X.detected, X.lost_known, X.lost_unknown, X.stopped, X.known, X.unknown, X.error + X.timed_out, X.controls, X.false_alarms,
 			     X.check_failed);
 	}

@@ -9,6 +9,7 @@
 #include "cli/output_file.h"
 #include "core/text.h"
 #include "coverage/record_json.h"
+#include "report/reports.h"
 
 namespace vb::coverage {
 
@@ -20,8 +21,12 @@ std::vector<Tally> tally(const Coverage &C)
 			++(R.control >= 0 ? X->controls : X->faults);
 			X->host_seconds += R.run.host_seconds;
 			X->check_failed += R.run.check.empty() ? 0 : 1;
+			if (data_lost(R)) {
+				++(R.lost >= 0 ? X->lost_known : X->lost_unknown);
+				continue;
+			}
 			switch (R.run.outcome) {
-			case Outcome::Detected: ++(!data_lost(R) ? X->detected : R.lost >= 0 ? X->lost_known : X->lost_unknown); break;
+			case Outcome::Detected: ++X->detected; break;
 			case Outcome::Escaped: ++(R.known >= 0 ? X->known : X->unknown); break;
 			case Outcome::Stopped: ++X->stopped; break;
 			case Outcome::Error: ++X->error; break;
@@ -32,6 +37,21 @@ std::vector<Tally> tally(const Coverage &C)
 		}
 	}
 	return T;
+}
+
+std::string figures_text(const Tally &X)
+{
+	std::string Text = format("%zu faults: %zu detected, %zu detected with data lost (%zu known, %zu not known), %zu stopped, "
+				  "%zu escaped (%zu known, %zu not known), %zu errors",
+				  X.faults, X.detected, X.lost_known + X.lost_unknown, X.lost_known, X.lost_unknown, X.stopped,
+				  X.known + X.unknown, X.known, X.unknown, X.error);
+	if (X.timed_out != 0) {
+		Text += format(", %zu timed out", X.timed_out);
+	}
+	if (X.controls != 0) {
+		Text += format("; %zu healthy controls (%zu false alarms)", X.controls, X.false_alarms);
+	}
+	return Text;
 }
 
 namespace {

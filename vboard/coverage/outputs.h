@@ -24,6 +24,20 @@ struct Tally {
 // Per family, in campaign order, and the campaign's own total last.
 std::vector<Tally> tally(const Coverage &C);
 
+// What fails a campaign or a family, beside a run that broke: an escape or a loss of data it
+// does not accept, a false alarm.
+inline bool fails(const Tally &X) { return X.unknown != 0 || X.lost_unknown != 0 || X.false_alarms != 0; }
+// A run broke or timed out: its record says nothing about the self-test.
+inline bool broken(const Tally &X) { return X.error + X.timed_out != 0; }
+
+// The figures in one sentence, the same in every output: "17 faults: 9 detected, 1 detected
+// with data lost (1 known, 0 not known), 0 stopped, 5 escaped (5 known, 0 not known), 0
+// errors, 1 timed out; 2 healthy controls (0 false alarms)" (the last two parts when not 0).
+std::string figures_text(const Tally &X);
+
+// The text of a Markdown table cell: no bars or line breaks of its own.
+std::string markdown_cell(std::string S);
+
 void write_html(std::FILE *Out, const Coverage &C);
 void write_junit_families(std::FILE *Out, const Coverage &C);
 void write_markdown(std::FILE *Out, const Coverage &C);

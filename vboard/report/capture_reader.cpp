@@ -290,16 +290,26 @@ void CaptureReader::end_batch(bool Followed)
 		Failed |= T.verdict == Verdict::Failed ? 1U << T.bit : 0U;
 	}
 	// Another batch after it means the runner had written its result word.
-	B.batch.complete = begin_known_ && clean_ && Verdicts && (dots_ || Followed);
+	B.batch.complete = begin_known_ && clean_ && Verdicts && (dots_ || Followed) && expected(B);
 	B.batch.result = B.batch.complete ? SystemController::kComplete | Failed : 0;
 	complete_ += B.batch.complete ? 1 : 0;
 	in_batch_ = false;
 	next_begins_ = Followed;
 }
 
+bool CaptureReader::expected(const BatchRecord &B) const
+{
+	u32 Tests = 0;
+	for (const TestRecord &T : B.tests) {
+		Tests |= 1U << T.bit;
+	}
+	return (expected_.mask == 0 || Tests == expected_.mask) && (expected_.count == 0 || B.tests.size() == expected_.count);
+}
+
 size_t CaptureReader::complete_batches() const
 {
-	const bool Last = at_batch_end() && batches_.back().tests.back().bit + 1 == kTestNames.size();
+	const bool Expected = expected_.mask != 0 || expected_.count != 0;
+	const bool Last = at_batch_end() && (Expected || batches_.back().tests.back().bit + 1 == kTestNames.size());
 	return complete_ + (Last ? 1 : 0);
 }
 

@@ -26,26 +26,38 @@ struct CaptureRecords {
 	RunReport report; // Finished, or CutOff when the capture ends inside a test; no times
 };
 
+// The tests every batch must hold, when the reader knows what was asked: the request's mask,
+// or their number (neither: any batch the runner ends).
+struct ExpectedTests {
+	u32 mask = 0;
+	size_t count = 0;
+};
+
 class CaptureReader {
 public:
 	// The most console text kept for one test; a test that prints more keeps its first bytes
 	// and a line saying how many more there were.
 	static constexpr size_t kMaxTestText = 64U << 20;
 
-	explicit CaptureReader(size_t MaxTestText = kMaxTestText) : max_text_(MaxTestText) {}
+	explicit CaptureReader(size_t MaxTestText = kMaxTestText, ExpectedTests Expected = {})
+		: max_text_(MaxTestText), expected_(Expected)
+	{
+	}
 
 	// The next bytes of the capture.
 	void feed(std::string_view Bytes);
 	// The batches so far (the last one may still be open).
 	const std::vector<BatchRecord> &batches() const { return batches_; }
 	// How many batches are known to be complete so far: another batch or the start banner
-	// followed, or the table's last test's verdict line and its dots are in (nothing can
-	// follow it in the batch). A batch counts once its dots line has its first line break.
+	// followed, or the dots after the verdict line of its last test are in (the table's
+	// last, or the last of the expected tests: nothing can follow it in the batch). A batch
+	// counts once its dots line has its first line break.
 	size_t complete_batches() const;
 	// Whether the open batch would be complete if the capture ended now: the dots after its
-	// last verdict line are in, and so far every test had its own. (Whether another test
-	// of it comes, only the time the line then stays quiet can tell.)
-	bool at_batch_end() const { return in_batch_ && !open_.active && dots_ && begin_known_ && clean_; }
+	// last verdict line are in, so far every test had its own, and it holds the expected
+	// tests. (Whether another test of it comes, when nothing is expected, only the time the
+	// line then stays quiet can tell.)
+	bool at_batch_end() const { return in_batch_ && !open_.active && dots_ && begin_known_ && clean_ && expected(batches_.back()); }
 	// After the last bytes. Ending says how the capture ended, for a test it cut off and
 	// for the run's end ("the capture ends" by default: the file's end).
 	CaptureRecords finish(const std::string &Ending = "the capture ends");
@@ -59,6 +71,7 @@ private:
 	void cut_open(const char *Why);
 	void close_test();
 	void end_batch(bool Followed);
+	bool expected(const BatchRecord &B) const;
 	void place_test(unsigned Bit, bool Headless);
 	void append(std::string_view Bytes); // to the open test's text
 	void sink(std::string_view Bytes);   // to the open test's text, or to the orphan text
@@ -72,6 +85,7 @@ private:
 	TestRecord &test() { return batches_.back().tests.back(); }
 
 	size_t max_text_;
+	ExpectedTests expected_;
 	std::vector<BatchRecord> batches_;
 	// The batch being read: whether its first test is known to be its first, whether every
 	// test so far has its own verdict line, and whether the dots after the last one are in.

@@ -98,6 +98,8 @@ constexpr u32 kClassHvc = 0x16;
 constexpr u32 kClassSmc = 0x17;
 constexpr u32 kClassInstructionAbort = 0x21; // taken without a change of exception level
 constexpr u32 kClassPcAlignment = 0x22;
+constexpr u32 kClassDataAbort = 0x25;        // taken without a change of exception level
+constexpr u32 kClassSpAlignment = 0x26;
 constexpr u32 kClassBrk = 0x3C;
 // A trapped floating-point instruction from AArch64 reports the condition "always" as valid.
 constexpr u32 kFpTrapIss = 0x01E00000U;
@@ -106,6 +108,10 @@ constexpr u32 kFpTrapIss = 0x01E00000U;
 constexpr u32 translation_fault(u32 Level) { return 0x04 | Level; }
 constexpr u32 permission_fault(u32 Level) { return 0x0C | Level; }
 constexpr u32 kExternalAbort = 0x10;
+// A data abort's alignment fault, and whether a write caused it (WnR); the instruction
+// syndrome is not given (ISV clear).
+constexpr u32 kAlignmentFault = 0x21;
+constexpr u32 kWriteNotRead = 1U << 6;
 // The immediate of SVC, HVC and SMC (bits 20..5) and of BRK.
 constexpr u32 imm16(u32 Insn) { return (Insn >> 5) & 0xFFFFU; }
 
@@ -121,28 +127,42 @@ constexpr u64 kNzcvMask = 0xF0000000;
 constexpr u64 kPstateIl = 1ULL << 20;
 constexpr u64 kCurrentEl3 = 0xC; // CurrentEL at EL3
 
-// Where an ERET at EL3 goes, by SPSR_EL3 and SCR_EL3 (NS bit 0, RW bit 10): back to EL3, to a
-// lower level, or nowhere legal (an illegal return: the core stays at EL3 with PSTATE.IL set).
+// Where an ERET at EL3 goes, by SPSR_EL3, SCR_EL3 (NS bit 0, RW bit 10) and HCR_EL2 (TGE bit
+// 27, RW bit 31): back to EL3, to a lower level, or nowhere legal (an illegal return: the core
+// stays at EL3 with PSTATE.IL set). The core has EL2 in the non-secure state only, and every
+// exception level in both execution states: with SCR_EL3.RW set the level below EL3 is
+// AArch64 (EL1's state is then HCR_EL2.RW's where EL2 is), and EL0 may be AArch32 under an
+// AArch64 EL1, never AArch64 under an AArch32 one.
 enum class Return : u8 { El3, Lower, Illegal };
-constexpr Return return_target(u64 Spsr, u64 Scr)
+constexpr Return return_target(u64 Spsr, u64 Scr, u64 Hcr)
 {
-	const bool LowerAarch64 = ((Scr >> 10) & 1) != 0;
+	const bool NonSecure = (Scr & 1) != 0;
+	const bool El2Aarch64 = ((Scr >> 10) & 1) != 0;
+	const bool El1Aarch64 = El2Aarch64 && (!NonSecure || ((Hcr >> 31) & 1) != 0);
+	const bool El1Reachable = !NonSecure || ((Hcr >> 27) & 1) == 0; // HCR_EL2.TGE sends EL1 to EL2
+	const auto Legal = [](bool Ok) { return Ok ? Return::Lower : Return::Illegal; };
 	const u64 M = Spsr & kModeMask;
 	if ((Spsr & kAarch32) != 0) {
-		// EL0 and EL1 in AArch32 (User, FIQ, IRQ, Supervisor, Abort, Undefined, System), and
-		// Hyp in the non-secure state, when SCR_EL3 makes the lower levels AArch32.
-		const bool Mode = M == 0x0 || M == 0x1 || M == 0x2 || M == 0x3 || M == 0x7 || M == 0xB || M == 0xF ||
-				  (M == 0xA && (Scr & 1) != 0);
-		return Mode && !LowerAarch64 ? Return::Lower : Return::Illegal;
+		switch (M) {
+		case 0x0: return Return::Lower; // User: EL0, under either state of EL1
+		case 0x1:                       // FIQ, IRQ, Supervisor, Abort, Undefined, System: EL1
+		case 0x2:
+		case 0x3:
+		case 0x7:
+		case 0xB:
+		case 0xF: return Legal(!El1Aarch64 && El1Reachable);
+		case 0xA: return Legal(NonSecure && !El2Aarch64); // Hyp: EL2
+		default: return Return::Illegal;                   // Monitor (EL3 is AArch64), reserved modes
+		}
 	}
 	switch (M) {
 	case kModeEl3h:
 	case kModeEl3t: return Return::El3;
 	case 0x9:
-	case 0x8: return (Scr & 1) != 0 && LowerAarch64 ? Return::Lower : Return::Illegal; // EL2: non-secure only
+	case 0x8: return Legal(NonSecure && El2Aarch64);
 	case 0x5:
-	case 0x4:
-	case 0x0: return LowerAarch64 ? Return::Lower : Return::Illegal;
+	case 0x4: return Legal(El1Aarch64 && El1Reachable);
+	case 0x0: return Legal(El1Reachable ? El1Aarch64 : El2Aarch64);
 	default: return Return::Illegal; // a reserved mode
 	}
 }

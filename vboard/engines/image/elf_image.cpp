@@ -129,6 +129,16 @@ ElfImage ElfImage::load(const std::string &Path)
 	ElfImage Image;
 	Image.path_ = Path;
 	Image.entry_ = Eh.e_entry;
+	// Headers may point many times at the same bytes of the file: what is read out of it
+	// (segments, symbol tables and names together) is bounded as the file itself is.
+	u64 Copied = 0;
+	const auto Copy = [&](u64 Bytes) {
+		Copied += std::min<u64>(Bytes, kMaxFileBytes + 1);
+		if (Copied > kMaxFileBytes) {
+			throw ImageError(Path + ": its segments and symbols hold more than " + std::to_string(kMaxFileBytes >> 20) +
+					 " MiB together, not a board image");
+		}
+	};
 	for (u32 i = 0; i < Eh.e_phnum; ++i) {
 		const auto Ph = File.at<Elf64_Phdr>(Eh.e_phoff + static_cast<u64>(i) * sizeof(Elf64_Phdr));
 		if (Ph.p_type != PT_LOAD || Ph.p_memsz == 0) {
@@ -138,6 +148,7 @@ ElfImage ElfImage::load(const std::string &Path)
 			throw ImageError(Path + ": a segment holds more bytes than it occupies");
 		}
 		const u8 *Data = File.span(Ph.p_offset, Ph.p_filesz);
+		Copy(Ph.p_filesz);
 		Image.segments_.push_back(
 			Segment{Ph.p_paddr, std::vector<u8>(Data, Data + Ph.p_filesz), Ph.p_memsz, (Ph.p_flags & PF_X) != 0});
 	}
@@ -147,6 +158,7 @@ ElfImage ElfImage::load(const std::string &Path)
 			continue;
 		}
 		const auto Str = File.at<Elf64_Shdr>(Eh.e_shoff + static_cast<u64>(Sh.sh_link) * sizeof(Elf64_Shdr));
+		Copy(Sh.sh_size);
 		for (u64 s = 0; s < Sh.sh_size / sizeof(Elf64_Sym); ++s) {
 			const auto Sym = File.at<Elf64_Sym>(Sh.sh_offset + s * sizeof(Elf64_Sym));
 			const u8 Type = ELF64_ST_TYPE(Sym.st_info);
@@ -154,6 +166,7 @@ ElfImage ElfImage::load(const std::string &Path)
 				continue;
 			}
 			const std::string Raw = File.string(Str.sh_offset, Str.sh_size, Sym.st_name);
+			Copy(Raw.size());
 			if (Raw.empty() || Raw[0] == '$') { // mapping symbols mark code and data, they name nothing
 				continue;
 			}

@@ -148,11 +148,14 @@ void on_access(uc_engine *, uc_mem_type Type, u64 Addr, int Size, s64 Value, voi
 }
 
 // A piece's bytes of the access it belongs to (0 outside it); an access the hook never saw
-// is a fault of the library's, never answered silently.
+// is a fault of the library's, never answered silently. The pieces of an unaligned read lie
+// in the aligned accesses around it, of its width: a half of one may hold none of its bytes.
 const State::Access &piece_of(const State &S, u64 Addr, unsigned Size, bool Write)
 {
 	const State::Access &A = S.access;
-	if (!A.live || A.write != Write || Addr + Size <= A.addr || Addr >= A.addr + A.size) {
+	const u64 First = A.addr & ~u64{A.size - 1};
+	const u64 End = ((A.addr + A.size - 1) | (A.size - 1)) + 1;
+	if (!A.live || A.write != Write || Addr < First || Addr + Size > End) {
 		throw ImageError("CPU emulation: a " + std::to_string(Size) + "-byte " + (Write ? "write" : "read") + " at " + hex(Addr) +
 				 " that the access hook did not report");
 	}
@@ -447,6 +450,13 @@ Emulator::Emulator() : s_(std::make_unique<State>())
 Emulator::~Emulator()
 {
 	if (s_->uc != nullptr) {
+		// Work-around: the library keeps a bitmap of the code of a page that is written often,
+		// which its close does not free; dropping the page's translations frees it.
+		for (const State::Ram &R : s_->ram) {
+			if (!R.data) {
+				s_->lib.ctl(s_->uc, UC_CTL_WRITE(UC_CTL_TB_REMOVE_CACHE, 2), R.base, R.base + R.size);
+			}
+		}
 		s_->lib.close(s_->uc);
 	}
 }

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "devices/sparse_memory.h"
 #include "engines/image/aarch64.h"
+#include "engines/image/alignment.h"
 #include "engines/image/image_engine.h"
 
 namespace vb {
@@ -26,6 +27,8 @@ const char *exception_name(u64 Esr)
 	case a64::kClassSmc: return "an SMC";
 	case a64::kClassInstructionAbort: return "an instruction abort";
 	case a64::kClassPcAlignment: return "a PC alignment fault";
+	case a64::kClassDataAbort: return "a data abort";
+	case a64::kClassSpAlignment: return "an SP alignment fault";
 	case a64::kClassBrk: return "a BRK";
 	default: return "an exception";
 	}
@@ -67,6 +70,11 @@ void ImageEngine::take_exception(u64 Esr, u64 Elr, std::optional<u64> Far)
 		throw Stop{StopKind::EndlessLoop, "core parked in an endless loop of exceptions: " + What + ", its own vector", board_.now(),
 			   where(Elr), Far.value_or(kNever)};
 	}
+	// A handler whose stack pointer is off 16 bytes faults at its first use of it, and again there.
+	if (Class == a64::kClassSpAlignment && handling_ && taken_.back().esr == Esr && taken_.back().elr == Elr) {
+		throw Stop{StopKind::EndlessLoop, "core parked in an endless loop of exceptions: " + What + ", in its own handler",
+			   board_.now(), where(Elr)};
+	}
 	shadow_[static_cast<size_t>(Shadow::SPSR_EL3)] = Spsr;
 	shadow_[static_cast<size_t>(Shadow::ELR_EL3)] = Elr;
 	shadow_[static_cast<size_t>(Shadow::ESR_EL3)] = Esr;
@@ -75,6 +83,9 @@ void ImageEngine::take_exception(u64 Esr, u64 Elr, std::optional<u64> Far)
 	}
 	// Every mask on, SP_EL3, PSTATE.IL clear.
 	select_sp(false);
+	if (alignment_checked(emu_.sp())) {
+		check_alignment_soon();
+	}
 	emu_.set_pstate(emu_.pstate() | a64::kDaifMask);
 	board_.core().sysreg(SysReg::DAIF) = a64::kDaifMask;
 	illegal_ = false;
@@ -91,7 +102,7 @@ void ImageEngine::exception_return(u64 Pc)
 	}
 	const u64 Spsr = shadow(Shadow::SPSR_EL3);
 	const u64 Elr = shadow(Shadow::ELR_EL3);
-	const a64::Return To = a64::return_target(Spsr, shadow(Shadow::SCR_EL3));
+	const a64::Return To = a64::return_target(Spsr, shadow(Shadow::SCR_EL3), shadow(Shadow::HCR_EL2));
 	if (To == a64::Return::Lower) {
 		board_.stop(StopKind::Exception, "ERET at " + where(Pc) + " returns to a lower exception level (SPSR_EL3 " + hex(Spsr) +
 							 "), which the engine does not run");
@@ -102,6 +113,9 @@ void ImageEngine::exception_return(u64 Pc)
 	// flags and masks come from SPSR_EL3 either way.
 	if (To == a64::Return::El3) {
 		select_sp((Spsr & a64::kSpSelect) == 0);
+		if (alignment_checked(emu_.sp())) {
+			check_alignment_soon();
+		}
 	}
 	const u64 Kept = emu_.pstate() & ~(a64::kNzcvMask | a64::kDaifMask);
 	emu_.set_pstate(Kept | (Spsr & (a64::kNzcvMask | a64::kDaifMask)));
@@ -135,6 +149,90 @@ void ImageEngine::set_fp_trap(bool On)
 			take_exception(a64::syndrome(a64::kClassFpTrapped, a64::kFpTrapIss), Pc);
 		}
 	});
+	// Code translated before carries no call into the hook: from the next block on (the write
+	// of CPTR_EL3 ends its block) all of it is translated afresh.
+	retranslate_ = true;
+}
+
+bool ImageEngine::alignment_checked(u64 Sp) const
+{
+	const u64 Sctlr = board_.core().sysreg(SysReg::SCTLR_EL3);
+	return (Sctlr & kSctlrAlign) != 0 || ((Sctlr & kSctlrSpAlign) != 0 && Sp % 16 != 0);
+}
+
+// Every instruction looked at from the next block on (the code translated afresh, so that the
+// hook reaches all of it), until neither check holds.
+void ImageEngine::check_alignment_soon()
+{
+	if (align_checking_) {
+		return;
+	}
+	align_checking_ = true;
+	align_check_ = hook(code_first_, code_last_, [this](u64 Pc) { check_alignment(Pc); });
+	retranslate_ = true;
+	emu_.set_alarm(0);
+}
+
+// An instruction that may leave the stack pointer off 16 bytes, before it runs: where it will,
+// every instruction is looked at from this one on (run() comes back to it translated afresh).
+void ImageEngine::sp_written(u64 Pc)
+{
+	const u32 Insn = instruction(Pc);
+	const auto Regs = [this](unsigned N) { return N < 31 ? emu_.x(N) : emu_.sp(); };
+	const bool Sa = (board_.core().sysreg(SysReg::SCTLR_EL3) & kSctlrSpAlign) != 0;
+	const auto W = a64::sp_write(Insn, Regs);
+	if (align_checking_ || !Sa || !W || (W->known && W->value % 16 == 0) || (fp_trapping_ && a64::uses_fp(Insn))) {
+		return; // nothing to check, or the floating-point trap comes first
+	}
+	check_alignment_soon();
+	emu_.stop();
+}
+
+void ImageEngine::check_alignment(u64 Pc)
+{
+	const u32 Insn = instruction(Pc);
+	const auto Regs = [this](unsigned N) { return N < 31 ? emu_.x(N) : emu_.sp(); };
+	const u64 Sctlr = board_.core().sysreg(SysReg::SCTLR_EL3);
+	if (a64::is_ordered(Insn)) {
+		return; // check_ordered has it
+	}
+	if ((Sctlr & kSctlrSpAlign) != 0 && emu_.sp() % 16 != 0 && a64::sp_based(Insn)) {
+		take_exception(a64::syndrome(a64::kClassSpAlignment), Pc);
+		return;
+	}
+	const auto A = a64::memory_access(Insn, Pc, Regs);
+	if ((Sctlr & kSctlrAlign) != 0 && A && A->addr % a64::alignment_unit(Insn) != 0) {
+		alignment_fault(Pc, A->addr, A->write && !A->read);
+		return;
+	}
+	if (!alignment_checked(emu_.sp()) && !a64::sp_write(Insn, Regs)) {
+		// Neither check holds: the hook goes, and the code is translated afresh without it.
+		align_checking_ = false;
+		emu_.remove(align_check_);
+		retranslate_ = true;
+		emu_.set_alarm(0);
+	}
+}
+
+// A load-acquire, store-release or exclusive access: aligned to its whole size, or it faults
+// (an SP alignment fault first, where its base is a stack pointer the core checks).
+void ImageEngine::check_ordered(u64 Pc)
+{
+	const u32 Insn = instruction(Pc);
+	const bool Sa = (board_.core().sysreg(SysReg::SCTLR_EL3) & kSctlrSpAlign) != 0;
+	if (Sa && emu_.sp() % 16 != 0 && a64::sp_based(Insn)) {
+		take_exception(a64::syndrome(a64::kClassSpAlignment), Pc);
+		return;
+	}
+	const auto A = a64::memory_access(Insn, Pc, [this](unsigned N) { return N < 31 ? emu_.x(N) : emu_.sp(); });
+	if (A && A->addr % A->bytes != 0) {
+		alignment_fault(Pc, A->addr, A->write && !A->read);
+	}
+}
+
+void ImageEngine::alignment_fault(u64 Pc, u64 Addr, bool Write)
+{
+	take_exception(a64::syndrome(a64::kClassDataAbort, a64::kAlignmentFault | (Write ? a64::kWriteNotRead : 0)), Pc, Addr);
 }
 
 void ImageEngine::on_event(CoreEvent Event, u64 Pc)

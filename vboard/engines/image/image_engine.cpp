@@ -8,14 +8,13 @@
 #include "core/text.h"
 #include "devices/sparse_memory.h"
 #include "engines/image/aarch64.h"
+#include "engines/image/alignment.h"
 
 namespace vb {
 
 namespace {
 
 constexpr u64 kOcmBase = 0xFFFC0000ULL;
-constexpr u64 kVectorSync = 0x200;    // synchronous exception from EL3 on SP_EL3
-constexpr u64 kVectorSyncSp0 = 0x000; // ... on SP_EL0
 constexpr u32 kTestEntryBytes = 16;   // a name pointer and an entry point
 constexpr u64 kPageBytes = 4096;      // the library maps and protects memory by such pages
 constexpr u64 kZvaBytes = 64;         // the block DC ZVA zeroes (DCZID_EL0)
@@ -286,6 +285,8 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 				emu_.jump(At + 4); // the event register was set: WFE clears it and goes on
 			} else if ((shadow(Shadow::CNTKCTL_EL1) & kCntkctlEvnten) != 0) {
 				unmodelled("WFE with the generic timer's event stream on (CNTKCTL_EL1.EVNTEN)", At);
+			} else if ((shadow(Shadow::CNTHCTL_EL2) & kCnthctlEvnten) != 0) {
+				unmodelled("WFE with the generic timer's event stream on (CNTHCTL_EL2.EVNTEN)", At);
 			} else {
 				parked(At, "in WFE", ": no event can wake it");
 			}
@@ -308,6 +309,10 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 				parked(At);
 			}
 		});
+	} else if (a64::sp_write(Insn, [](unsigned) { return u64{0}; })) {
+		Place(Pc, [this](u64 At) { sp_written(At); });
+	} else if (a64::is_ordered(Insn)) {
+		Place(Pc, [this](u64 At) { check_ordered(At); });
 	} else if (const auto Sys = decode_sys(Insn, Pc)) {
 		// An encoding the core does not have, or whose work the engine does not model, is
 		// taken before it runs: the library carries out some of them itself, past any hook.
@@ -319,8 +324,8 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 	} else if (interpret_loops_) {
 		if (auto Loop = memory_loop(Pc, [this](u64 At) { return instruction(At); })) {
 			Place(Loop->head, [this, L = std::move(*Loop)](u64) {
-				if (debug_ && debug_->armed()) {
-					return; // the library runs it, where breakpoints and watchpoints reach it
+				if ((debug_ && debug_->armed()) || align_checking_) {
+					return; // the library runs it, where breakpoints, watchpoints and checks reach it
 				}
 				const u64 Reaches = reaches_;
 				if (const auto Exit = run_loop(L, emu_, *this)) {
@@ -436,6 +441,9 @@ void ImageEngine::on_alarm()
 		return;
 	}
 	charge_idle();
+	if (retranslate_) {
+		emu_.stop(); // run() translates the code afresh before it goes on
+	}
 }
 
 void ImageEngine::charge_idle()

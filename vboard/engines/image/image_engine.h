@@ -7,6 +7,9 @@
 //   directly; every other access goes to the board as the host build's register bus sends it
 //   (device models, DRAM behind the data cache model, the same charges of virtual time), at
 //   the instruction's own address and width; an unaligned access to device memory faults;
+// - alignment as the core checks it: SP alignment faults while SCTLR_EL3.SA is set, alignment
+//   faults while SCTLR_EL3.A is set and for unaligned load-acquire, store-release and exclusive
+//   accesses, taken into the image's vector;
 // - the system registers of the core with their values (system_registers.h), routed to the
 //   board's core model where the host build's CPU seam has them; cache maintenance to the
 //   data cache model; barriers charged as the host build charges them;
@@ -15,7 +18,10 @@
 //   the floating-point trap while CPTR_EL3.TFP is set;
 // - the image's own translation tables, read when it turns the MMU on and at each TLB
 //   maintenance of EL3: an access they leave unmapped stops the core as the host build's bus
-//   does, a fetch they forbid is an instruction abort;
+//   does, a fetch they forbid is an instruction abort. What the engine does not model stops the
+//   run then, with what the tables set: the on-chip memory (which the core reaches directly)
+//   other than normal memory or its code execute-never, DRAM other than write-back cacheable,
+//   a block read-only or with its access flag clear;
 // - virtual time: the board's charges, and the executed instructions once they run long
 //   without reaching the board (a spin ends at the time limit);
 // - the waits of the seams (QTime_WaitUntil, Hal_PollIn32, Cpu_PollSysRegClear), functions
@@ -142,6 +148,15 @@ private:
 	u64 pstate() const;           // PSTATE as SPSR_EL3 holds it
 	void select_sp(bool El0);     // PSTATE.SP, with the stack pointers switched
 	void set_fp_trap(bool On);
+	// Alignment the library does not check: SCTLR_EL3.A, SCTLR_EL3.SA with the stack pointer
+	// off 16 bytes (every instruction looked at while either holds), and the load-acquire,
+	// store-release and exclusive accesses (hooked where they are).
+	bool alignment_checked(u64 Sp) const;
+	void check_alignment_soon(); // from a callback that moves the core: from the next block on
+	void sp_written(u64 Pc);
+	void check_alignment(u64 Pc);
+	void check_ordered(u64 Pc);
+	void alignment_fault(u64 Pc, u64 Addr, bool Write);
 
 	// System registers and operations.
 	void reset_registers(); // the engine's own and the plain storage at their reset values
@@ -228,7 +243,9 @@ private:
 	u64 park_ = 0; // Cpu_LoopForever
 	Emulator::Hook fp_trap_ = 0;
 	bool fp_trapping_ = false;
-	bool retranslate_ = false; // the code is to be translated afresh at the next ERET
+	Emulator::Hook align_check_ = 0;
+	bool align_checking_ = false;
+	bool retranslate_ = false; // the code is to be translated afresh (at the next alarm or ERET)
 
 	u64 stretch_start_ = 0;   // the instruction count when the core last reached the board
 	u64 stretch_charged_ = 0; // ticks charged to the current stretch

@@ -1,16 +1,10 @@
 #include "engines/image/memory_access.h"
 
+#include "engines/image/instruction_fields.h"
+
 namespace vb::a64 {
 
 namespace {
-
-constexpr u32 bits(u32 Insn, unsigned Low, unsigned Count) { return (Insn >> Low) & ((1U << Count) - 1U); }
-
-constexpr s64 sign_extend(u64 Value, unsigned Bits)
-{
-	const u64 Sign = 1ULL << (Bits - 1);
-	return static_cast<s64>((Value ^ Sign) - Sign);
-}
 
 // The index register of a register-offset access, extended as its option says.
 u64 extended(u64 Value, u32 Option)
@@ -23,6 +17,9 @@ u64 extended(u64 Value, u32 Option)
 }
 
 MemoryAccess access(u64 Addr, u64 Bytes, bool Load) { return MemoryAccess{Addr, Bytes, Load, !Load}; }
+
+constexpr u32 kDcZva = 0xD50B7420U; // dc zva, x0
+constexpr u64 kZvaBytes = 64;       // the block it zeroes (DCZID_EL0)
 
 // Load/store exclusive, acquire/release (bits 29..24 = 001000).
 MemoryAccess exclusive(u32 Insn, u64 Base)
@@ -122,6 +119,10 @@ std::optional<MemoryAccess> structures(u32 Insn, u64 Base)
 
 std::optional<MemoryAccess> memory_access(u32 Insn, u64 Pc, const std::function<u64(unsigned)> &Reg)
 {
+	if ((Insn & ~0x1FU) == kDcZva) { // a write of the whole block; register 31 is the zero register
+		const u32 T = bits(Insn, 0, 5);
+		return access((T == 31 ? 0 : Reg(T)) & ~(kZvaBytes - 1), kZvaBytes, false);
+	}
 	if ((Insn & 0x0A000000U) != 0x08000000U) {
 		return std::nullopt; // not of the load and store class
 	}

@@ -1,6 +1,6 @@
-// The memory an AArch64 instruction of the load and store class will access, worked out
-// from its encoding and the registers before it runs: what watchpoints are checked against,
-// so that the core halts at the instruction that makes the access, before it makes it.
+// The memory an AArch64 instruction of the load and store class, or DC ZVA, will access,
+// worked out from its encoding and the registers before it runs: what watchpoints are checked
+// against, so that the core halts at the instruction that makes the access, before it makes it.
 #pragma once
 
 #include <functional>

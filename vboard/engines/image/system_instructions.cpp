@@ -1,6 +1,7 @@
 // The image engine's system instructions: MRS, MSR and SYS by the table of the core's
 // registers and operations (system_registers.h), and what they set going (the translation
 // tables, the floating-point trap).
+#include <algorithm>
 #include <cstring>
 
 #include "core/board.h"
@@ -88,9 +89,13 @@ u64 ImageEngine::held_value(const SysRegDef &R) const
 {
 	switch (R.home) {
 	case RegHome::Shadow: return shadow_[R.index];
-	case RegHome::Storage: {
+	case RegHome::Storage:
+	case RegHome::Affinity: {
 		const auto It = storage_.find(key(R));
-		return It == storage_.end() ? R.value : It->second;
+		if (It != storage_.end()) {
+			return It->second;
+		}
+		return R.home == RegHome::Affinity ? board_.core().sysreg(SysReg::MPIDR_EL1) : R.value;
 	}
 	case RegHome::Constant: return R.value;
 	case RegHome::ResetBase: {
@@ -111,11 +116,20 @@ void ImageEngine::write_register(const SysRegDef &R, u64 Value, u64 Pc)
 	case RegHome::Core: {
 		const auto Reg = static_cast<SysReg>(R.index);
 		const bool MmuWasOn = mmu_on_;
+		if (Reg == SysReg::SCTLR_EL3 && (Value & kSctlrBigEndian) != 0) {
+			unmodelled("SCTLR_EL3.EE (big-endian data accesses)", Pc);
+		}
+		if (Reg == SysReg::SCTLR_EL3 && (Value & kSctlrWxn) != 0) {
+			unmodelled("SCTLR_EL3.WXN (writable memory execute-never)", Pc);
+		}
 		board_.sysreg_write(Reg, Value);
 		reached_board();
 		if (Reg == SysReg::DAIF) {
 			emu_.set_pstate((emu_.pstate() & ~a64::kDaifMask) | (Value & a64::kDaifMask));
 		} else if (Reg == SysReg::SCTLR_EL3) {
+			if (alignment_checked(emu_.sp())) {
+				check_alignment_soon();
+			}
 			mmu_on_ = (Value & kSctlrMmu) != 0;
 			if (mmu_on_ && !MmuWasOn) {
 				mmu_turned_on();
@@ -141,10 +155,14 @@ void ImageEngine::write_register(const SysRegDef &R, u64 Value, u64 Pc)
 		}
 		shadow_[R.index] = Value;
 		break;
-	case RegHome::Storage: storage_[key(R)] = Value; break;
+	case RegHome::Storage:
+	case RegHome::Affinity: storage_[key(R)] = Value; break;
 	default: break; // read-only: find_sysreg refuses the write
 	}
 	charge_cpu_op();
+	if (retranslate_) {
+		emu_.set_alarm(0); // the floating-point trap armed or disarmed: translated afresh from the next block on
+	}
 }
 
 void ImageEngine::system_operation(const SysOpDef &Op, const SysInsn &Insn)
@@ -204,10 +222,29 @@ void ImageEngine::mmu_turned_on()
 		board_.stop(StopKind::Exception, Walk.problem);
 	}
 	map_.set(std::move(Walk.ranges));
+	// The on-chip memory, which the core reaches directly, must be what the engine makes of it:
+	// normal memory throughout, the image's code executable.
+	MemType Ocm;
+	if (!map_.uniform(ocm_->base(), ocm_->base() + ocm_->size() - 1, Ocm) || Ocm != MemType::Memory) {
+		board_.stop(StopKind::Exception, "the translation tables map the on-chip memory other than as normal memory throughout, which the engine does not model");
+	}
+	for (u64 Page = code_first_; Page < code_last_; Page += 4096) { // the pages the code is mapped by
+		if (!table_entry([this](u64 At) { return descriptor(At); }, shadow(Shadow::TTBR0_EL3), shadow(Shadow::TCR_EL3), Page).executable) {
+			board_.stop(StopKind::Exception,
+				    "the translation tables make the image's code at " + hex(Page) + " execute-never, which the engine does not model");
+		}
+	}
 	for (auto &W : windows_) {
+		const u64 First = W->device->base(), Last = First + W->device->size() - 1;
 		MemType Type;
-		W->checked = !map_.uniform(W->device->base(), W->device->base() + W->device->size() - 1, Type) ||
-			     Type == MemType::Invalid;
+		W->checked = !map_.uniform(First, Last, Type) || Type == MemType::Invalid;
+		// DRAM goes through the data cache model: it must be mapped write-back, or not at all.
+		const auto Overlaps = [&](const MemRange &R) { return R.First <= Last && R.Last >= First; };
+		const bool Uncached = std::any_of(Walk.uncached.begin(), Walk.uncached.end(), Overlaps) || map_.holds(First, Last, MemType::Device);
+		if (W->device->normal_memory() && Uncached) {
+			board_.stop(StopKind::Exception, "the translation tables map " + W->device->name() +
+								 " as device or uncached memory, which the engine does not model (it runs DRAM write-back cached)");
+		}
 	}
 }
 

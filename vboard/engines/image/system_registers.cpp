@@ -7,8 +7,7 @@ namespace {
 constexpr u8 core(SysReg R) { return static_cast<u8>(R); }
 constexpr u8 shadow(Shadow S) { return static_cast<u8>(S); }
 
-constexpr u64 kMidr = 0x410FD083;  // Arm, Cortex-A72, r0p3
-constexpr u64 kMpidr0 = 0x80000000; // core 0 of its cluster
+constexpr u64 kMidr = 0x410FD083; // Arm, Cortex-A72, r0p3
 
 // Rows by kind: a read-only value, plain storage, the engine's own register, the core model's.
 constexpr SysRegDef id(u8 Op1, u8 Crn, u8 Crm, u8 Op2, const char *Name, u64 Value)
@@ -32,8 +31,9 @@ constexpr SysRegDef library(u8 Op1, u8 Crn, u8 Crm, u8 Op2, const char *Name)
 	return {3, Op1, Crn, Crm, Op2, Name, RegHome::Library, 0, true, true, 0};
 }
 
-// The registers of a Cortex-A72 r0p3 at EL3 in AArch64, with the values its reference manual
-// gives (cryptography extension and the GIC CPU interface's system registers present).
+// The registers of a Cortex-A72 r0p3 at EL3 in AArch64 and the values they hold at reset or
+// read for good (the core with its cryptography extension and the GIC CPU interface's system
+// registers).
 constexpr SysRegDef kSysRegs[] = {
 	// The registers of the host build's CPU seam: the board's core model answers them.
 	seam(3, 6, 1, 0, 0, "SCTLR_EL3", SysReg::SCTLR_EL3, true),
@@ -112,7 +112,7 @@ constexpr SysRegDef kSysRegs[] = {
 	own(3, 14, 0, 0, "CNTFRQ_EL0", Shadow::CNTFRQ_EL0),
 	own(0, 14, 1, 0, "CNTKCTL_EL1", Shadow::CNTKCTL_EL1),
 	own(4, 14, 0, 3, "CNTVOFF_EL2", Shadow::CNTVOFF_EL2),
-	store(4, 14, 1, 0, "CNTHCTL_EL2"),
+	own(4, 14, 1, 0, "CNTHCTL_EL2", Shadow::CNTHCTL_EL2),
 	// The implementation-defined controls start-up writes, and the memory error syndromes.
 	own(1, 15, 2, 0, "CPUACTLR_EL1", Shadow::CPUACTLR_EL1),
 	own(1, 15, 2, 1, "CPUECTLR_EL1", Shadow::CPUECTLR_EL1),
@@ -120,10 +120,10 @@ constexpr SysRegDef kSysRegs[] = {
 	store(1, 15, 2, 3, "L2MERRSR_EL1"),
 	// EL2: plain storage, as EL2 never runs.
 	store(4, 0, 0, 0, "VPIDR_EL2", kMidr),
-	store(4, 0, 0, 5, "VMPIDR_EL2", kMpidr0),
+	{3, 4, 0, 0, 5, "VMPIDR_EL2", RegHome::Affinity, 0, true, true, 0},
 	store(4, 1, 0, 0, "SCTLR_EL2", 0x30C50838),
 	store(4, 1, 0, 1, "ACTLR_EL2"),
-	store(4, 1, 1, 0, "HCR_EL2"),
+	own(4, 1, 1, 0, "HCR_EL2", Shadow::HCR_EL2),
 	store(4, 1, 1, 1, "MDCR_EL2", 0x6),
 	store(4, 1, 1, 2, "CPTR_EL2", 0x33FF),
 	store(4, 1, 1, 3, "HSTR_EL2"),

@@ -21,6 +21,7 @@ enum class RegHome : u8 {
 	Virtual,    // CNTVCT_EL0: the system counter less CNTVOFF_EL2
 	Shadow,     // a register of the engine's own (index: Shadow), reset to value
 	Storage,    // plain storage, reset to value: what the core keeps there affects nothing modelled
+	Affinity,   // VMPIDR_EL2: plain storage, reset to the board's MPIDR_EL1 (whichever core it is)
 	Constant,   // reads value (identification registers)
 	ResetBase,  // RVBAR_EL3: the reset vector base the APU block gives this core
 	Library,    // the library keeps it (the stack pointer selection, SP_EL0, NZCV, FPCR, FPSR)
@@ -44,6 +45,8 @@ enum class Shadow : u8 {
 	RMR_EL3,
 	CPUACTLR_EL1,
 	CPUECTLR_EL1,
+	CNTHCTL_EL2,
+	HCR_EL2,
 	Count
 };
 
@@ -91,11 +94,16 @@ std::string encoding_name(const SysInsn &Insn);
 
 inline constexpr u64 kCptrTfp = 1ULL << 10;  // CPTR_EL3: floating point and SIMD trap
 inline constexpr u64 kSctlrMmu = 1ULL << 0;
+inline constexpr u64 kSctlrAlign = 1ULL << 1;   // SCTLR_EL3: every unaligned access faults
+inline constexpr u64 kSctlrSpAlign = 1ULL << 3; // SCTLR_EL3: accesses based on an SP off 16 bytes fault
+inline constexpr u64 kSctlrWxn = 1ULL << 19;    // SCTLR_EL3: writable memory is execute-never
+inline constexpr u64 kSctlrBigEndian = 1ULL << 25; // SCTLR_EL3.EE
 inline constexpr u64 kScrHce = 1ULL << 8;     // SCR_EL3: HVC enabled
 inline constexpr u64 kScrSmd = 1ULL << 7;     // SCR_EL3: SMC disabled
 inline constexpr u64 kScrNs = 1ULL << 0;      // SCR_EL3: lower levels non-secure
 inline constexpr u64 kScrRw = 1ULL << 10;     // SCR_EL3: lower levels AArch64
 inline constexpr u64 kRmrRr = 1ULL << 1;      // RMR_EL3: a warm reset asked for
-inline constexpr u64 kCntkctlEvnten = 1ULL << 2; // CNTKCTL_EL1: the timer's event stream
+inline constexpr u64 kCntkctlEvnten = 1ULL << 2; // CNTKCTL_EL1: the event stream of the virtual count
+inline constexpr u64 kCnthctlEvnten = 1ULL << 2; // CNTHCTL_EL2: the event stream of the physical count
 
 } // namespace vb

@@ -1,5 +1,9 @@
 #include "engines/image/translation.h"
 
+#include <algorithm>
+#include <map>
+#include <utility>
+
 #include "core/text.h"
 
 namespace vb {
@@ -7,6 +11,9 @@ namespace vb {
 namespace {
 
 constexpr u64 kOutputMask = 0x0000FFFFFFFFF000ULL; // next table or output address, bits 47..12
+constexpr u64 kReadOnly = 1ULL << 7;                // a block or page: AP[2], no writes
+constexpr u64 kAccessFlag = 1ULL << 10;             // a block or page: accessed (clear: it faults)
+constexpr u64 kReadOnlyTable = 1ULL << 62;          // a table: APTable[1], no writes below it
 constexpr u32 kGranuleShift = 12;
 constexpr u32 kIndexBits = 9;
 
@@ -14,6 +21,13 @@ struct Walker {
 	const std::function<u64(u64)> &read64;
 	u64 mair;
 	TableWalk out;
+	// The tables walked whole, by level and address, and whether they map nothing. A table
+	// met again covers other addresses: one that maps nothing maps nothing there either, and
+	// one that maps something cannot map both places to themselves, so its second walk ends
+	// at its first block. Every table is thus read once, however often the entries of a
+	// hostile set of tables point at it (512^4 entries otherwise).
+	std::map<std::pair<u32, u64>, bool> walked;
+	u64 blocks = 0; // mapped so far
 
 	void add(u64 First, u64 Size, MemType Type)
 	{
@@ -26,7 +40,7 @@ struct Walker {
 	}
 
 	// Level L's table at Table covers Count entries from Base.
-	void table(u32 Level, u64 Table, u64 Base, u64 Count)
+	void table(u32 Level, u64 Table, u64 Base, u64 Count, bool ReadOnly = false)
 	{
 		const u32 Shift = kGranuleShift + kIndexBits * (3 - Level);
 		const u64 Span = 1ULL << Shift;
@@ -38,13 +52,25 @@ struct Walker {
 			if (!Valid || (Level == 0 && !Next)) { // level 0 of a 4 KB granule has no blocks
 				add(In, Span, MemType::Invalid);
 			} else if (Level < 3 && Next) {
-				table(Level + 1, Desc & kOutputMask, In, 1ULL << kIndexBits);
+				next_table(Level + 1, Desc & kOutputMask, In, ReadOnly || (Desc & kReadOnlyTable) != 0);
 			} else if (Level == 3 && !Next) {
 				add(In, Span, MemType::Invalid); // reserved at level 3
 			} else {
-				block(In, Span, Desc);
+				block(In, Span, ReadOnly ? Desc | kReadOnly : Desc);
 			}
 		}
+	}
+
+	void next_table(u32 Level, u64 Table, u64 Base, bool ReadOnly)
+	{
+		const auto Key = std::pair{Level, Table};
+		if (const auto It = walked.find(Key); It != walked.end() && It->second) {
+			add(Base, 1ULL << (kGranuleShift + kIndexBits * (4 - Level)), MemType::Invalid);
+			return;
+		}
+		const u64 Before = blocks;
+		table(Level, Table, Base, 1ULL << kIndexBits, ReadOnly);
+		walked.emplace(Key, blocks == Before);
 	}
 
 	void block(u64 In, u64 Span, u64 Desc)
@@ -54,9 +80,31 @@ struct Walker {
 			out.problem = "the translation tables map " + hex(In) + " to " + hex(Out) + ", and only identity maps can be followed";
 			return;
 		}
+		const auto Unmodelled = [&](const char *What) {
+			out.problem = "the translation tables make " + hex(In) + " to " + hex(In + (Span - 1)) + " " + What +
+				      ", which the engine does not model";
+		};
+		if ((Desc & kAccessFlag) == 0) {
+			return Unmodelled("fault at their first access (the access flag clear)");
+		}
+		if ((Desc & kReadOnly) != 0) {
+			return Unmodelled("read-only");
+		}
+		++blocks;
 		const u64 Attr = (mair >> (8 * ((Desc >> 2) & 7))) & 0xFF;
-		add(In, Span, (Attr & 0xF0) == 0 ? MemType::Device : MemType::Memory);
+		const bool Device = (Attr & 0xF0) == 0;
+		add(In, Span, Device ? MemType::Device : MemType::Memory);
+		if (!Device && !(write_back(Attr >> 4) && write_back(Attr & 0xF))) {
+			if (!out.uncached.empty() && out.uncached.back().Last + 1 == In) {
+				out.uncached.back().Last = In + (Span - 1);
+			} else {
+				out.uncached.push_back(MemRange{In, In + (Span - 1), MemType::Memory});
+			}
+		}
 	}
+
+	// A MAIR attribute's inner or outer half: write-back cacheable (transient or not).
+	static bool write_back(u64 Half) { return (Half & 0xC) == 0xC || ((Half & 0xC) == 0x4 && (Half & 3) != 0); }
 };
 
 // The walk starts at the level whose entries split the top of an input address of Bits bits.
@@ -75,7 +123,7 @@ TableWalk walk_tables(const std::function<u64(u64)> &Read64, u64 Ttbr0, u64 Tcr,
 {
 	const u32 T0sz = static_cast<u32>(Tcr & 0x3F);
 	const u32 Granule = static_cast<u32>((Tcr >> 14) & 3);
-	Walker W{Read64, Mair, {}};
+	Walker W{Read64, Mair, {}, {}, 0};
 	if (Granule != 0 || T0sz < 16 || T0sz > 39) {
 		W.out.problem = "TCR_EL3 " + hex(Tcr) + " asks for a walk other than a 4 KB granule over 25 to 48 address bits";
 		return W.out;
@@ -130,6 +178,12 @@ MemType AddressMap::type_of(u64 Addr) const
 	}
 	last_ = Lo;
 	return ranges_[Lo].Type;
+}
+
+bool AddressMap::holds(u64 First, u64 Last, MemType Type) const
+{
+	return std::any_of(ranges_.begin(), ranges_.end(),
+			   [&](const MemRange &R) { return R.Type == Type && R.First <= Last && R.Last >= First; });
 }
 
 bool AddressMap::uniform(u64 First, u64 Last, MemType &Type) const
