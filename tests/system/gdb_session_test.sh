@@ -12,6 +12,13 @@
 #    status too.
 # 2. On a TCP port the system chooses: a word of DRAM written between the DRAM test's fill
 #    and its check shows up as the error line and the failed result it must give.
+# 3. A count written into a test's code, which reaches none of the engine's hooks: a client
+#    that connects while the core spins there finds it halted in it at once.
+# 4. A run that reaches its time limit (SIGALRM, which gdb lets pass unless told to stop for
+#    it): a SIGTERM to qmb512-vboard while gdb looks at that end leaves the run's end and exit
+#    status as they are.
+# 5. A run that finishes with exit status 3 (a requested test did not run): gdb hears the
+#    program exited with that code.
 # KEEP=1 keeps the work directory (both sessions' gdb output and consoles) for a look.
 set -uo pipefail
 
@@ -59,6 +66,17 @@ wait_for() {
 	done
 	return 1
 }
+# start_run N OPTION...: qmb512-vboard with the image and OPTIONS on a unix socket of its own,
+# the core held at its first instruction, its output in runN.out and runN.err; sets sock and
+# vboard_pid.
+start_run() {
+	local n=$1
+	shift
+	sock=$work/gdb$n.sock
+	"$vboard" --image "$image" "$@" --gdb "unix:$sock" --gdb-wait >"$work/run$n.out" 2>"$work/run$n.err" &
+	vboard_pid=$!
+	wait_for "$work/run$n.err" "gdb: listening on unix:$sock" 10 || fail "no listening line: $(cat "$work/run$n.err")"
+}
 # gdb_batch SCRIPT OUT: gdb from the source directory, where the image's file names lead.
 gdb_batch() {
 	cd "$src" && exec timeout --foreground 300 gdb-multiarch -nx -batch -x "$1" "$image" >"$2" 2>&1
@@ -69,10 +87,7 @@ gdb_batch() {
 plain_status=$?
 
 # --- 1. unix socket, held at the first instruction ---------------------------------------
-sock=$work/gdb.sock
-"$vboard" --image "$image" --request 0x1FF --gdb "unix:$sock" --gdb-wait >"$work/run1.out" 2>"$work/run1.err" &
-vboard_pid=$!
-wait_for "$work/run1.err" "gdb: listening on unix:$sock" 10 || fail "no listening line: $(cat "$work/run1.err")"
+start_run 1 --request 0x1FF
 cat >"$work/session1.gdb" <<EOF
 set pagination off
 set confirm off
@@ -183,11 +198,85 @@ expect_line "$work/run2.out" "TEST0 - ERROR #1: Address = 0x000F0200, Data Expec
 	fail "errors other than the written word's: $(grep "ERROR #" "$work/run2.out" | head -3)"
 [ "$run2_status" = 1 ] && echo "ok: exit status 1 (a test failed)" || fail "exit status $run2_status, not 1"
 
+# --- 3. a client that connects to a core spinning where no hook of the engine's reaches ------
+start_run 3 --request 0x4
+# add x1, x1, #1 and b .-4 after the test's first instruction: the core spins there, with
+# no client, until one connects (or for an hour of virtual time).
+cat >"$work/session3a.gdb" <<EOF
+set pagination off
+set confirm off
+target remote $sock
+hbreak kentra_test
+continue
+set {unsigned int}(\$pc + 4) = 0x91000421
+set {unsigned int}(\$pc + 8) = 0x17ffffff
+delete
+detach
+EOF
+(gdb_batch "$work/session3a.gdb" "$work/session3a.txt")
+cat >"$work/session3b.gdb" <<EOF
+set pagination off
+set confirm off
+target remote $sock
+info symbol \$pc
+monitor stop
+kill
+EOF
+# A core that never halts for the client spins on: gdb gives up, and the run is ended.
+(cd "$src" && timeout --foreground 60 gdb-multiarch -nx -batch -x "$work/session3b.gdb" "$image" >"$work/session3b.txt" 2>&1) ||
+	kill "$vboard_pid"
+wait "$vboard_pid"
+run3_status=$?
+vboard_pid=
+out=$work/session3b.txt
+expect_line "$out" "in kentra_test () at ./src/kentra.cpp"
+expect_line "$out" "kentra_test() + "
+expect_line "$out" "interrupted at kentra_test"
+expect_line "$work/run3.err" "(interrupted): ended by the debugger (kill)"
+[ "$run3_status" = 2 ] && echo "ok: exit status 2 (killed)" || fail "exit status $run3_status, not 2"
+
+# --- 4. a signal while gdb looks at the run's end --------------------------------------------
+start_run 4 --request 0x1FF --max-time 0.5
+cat >"$work/session4.gdb" <<EOF
+set pagination off
+set confirm off
+target remote $sock
+handle SIGALRM stop print
+continue
+shell kill -TERM $vboard_pid
+shell sleep 1
+maintenance flush register-cache
+info registers pc
+EOF
+(gdb_batch "$work/session4.gdb" "$work/session4.txt")
+wait "$vboard_pid"
+run4_status=$?
+vboard_pid=
+out=$work/session4.txt
+expect_line "$out" "Program received signal SIGALRM"
+expect_line "$out" "virtual time limit of 0.500000 s reached"
+grep -qE "Remote connection closed|Target disconnected" "$out" && echo "ok: gdb lost the connection after the signal" ||
+	fail "gdb kept its connection after the signal"
+expect_line "$work/run4.err" "gdb: the look at the run's end was cut short by a signal"
+expect_line "$work/run4.err" "(time limit): virtual time limit of 0.500000 s reached"
+[ "$run4_status" = 2 ] && echo "ok: exit status 2 (the time limit): the signal after the end changed nothing" ||
+	fail "exit status $run4_status, not 2"
+
+# --- 5. the exit status gdb hears is the process's -------------------------------------------
+start_run 5 --scenario "$src/scenarios/request_replaced_before_read.toml"
+printf 'target remote %s\ncontinue\n' "$sock" >"$work/session5.gdb"
+(gdb_batch "$work/session5.gdb" "$work/session5.txt")
+wait "$vboard_pid"
+run5_status=$?
+vboard_pid=
+expect_line "$work/session5.txt" "exited with code 03"
+[ "$run5_status" = 3 ] && echo "ok: exit status 3, as gdb heard" || fail "exit status $run5_status, not 3"
+
 if [ "$failures" -ne 0 ]; then
 	echo "$failures check(s) failed; gdb said:"
-	cat "$work/session1.txt" "$work/session2.txt"
+	cat "$work"/session*.txt
 	echo "qmb512-vboard said:"
-	cat "$work/run1.err" "$work/run2.err"
+	cat "$work"/run*.err
 	exit 1
 fi
 echo "all checks passed"

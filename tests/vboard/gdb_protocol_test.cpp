@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "gdb/packet.h"
@@ -380,10 +381,70 @@ TEST_F(GdbServer, MalformedPacketsGetTheProtocolsAnswersAndASecondClientIsRefuse
 	EXPECT_NE(log().find("refused a client"), std::string::npos) << log();
 }
 
-TEST_F(GdbServer, TheRunsEndReachesTheClientAsAStopAndThenAsTheProgramsEnd)
+// The run's end as a client waiting for the core hears it: the end's lines, then for an end
+// told as a signal a stop for a look; the program's end waits for the process's exit status
+// (W with it, X with the signal: the one of a status 128 + N for a run a signal ended).
+TEST_F(GdbServer, TheRunsEndReachesTheClientWithTheProcesssExitStatus)
+{
+	struct Case {
+		const char *name;
+		int signal;
+		bool at_once;
+		int status; // what the process exits with
+		std::string last;
+	};
+	const Case Cases[] = {
+		{"finished, a requested test not run", 0, false, 3, "W03"},
+		{"finished, its reports not written", 0, false, 64, "W40"},
+		{"the time limit, with a look", 14, false, 2, "X0e"},
+		{"ended by SIGTERM", 2, true, 143, "X0f"},
+		{"ended by a console client's Ctrl-C", 2, true, 2, "X02"},
+	};
+	for (const Case &C : Cases) {
+		FakeTarget T;
+		std::filesystem::remove(path_);
+		Server S(*vb::socket_name("unix:" + path_), true, log_);
+		auto Halted = std::async(std::launch::async, [&] { return S.halted(StopReason{}, T); });
+		Client Cl(path_);
+		ASSERT_TRUE(Cl.connected()) << C.name;
+		EXPECT_EQ(Cl.ask("QStartNoAckMode", 2), "+" + framed("OK")) << C.name;
+		Cl.send(framed("c"));
+		ASSERT_EQ(Halted.wait_for(std::chrono::seconds(5)), std::future_status::ready) << C.name;
+		StopReason End;
+		End.kind = StopReason::Ended;
+		End.signal = C.signal;
+		End.at_once = C.at_once;
+		End.text = "run ended\n";
+		Halted = std::async(std::launch::async, [&] { return S.halted(End, T); });
+		const std::string Output = framed(Session::output("run ended\n"));
+		EXPECT_EQ(Cl.read(Output.size()), Output) << C.name;
+		if (C.signal != 0 && !C.at_once) {
+			EXPECT_EQ(Cl.read(16), framed("T0ethread:1;")) << C.name;
+			Cl.send(framed("m1000,1")); // the core, for a look
+			EXPECT_EQ(Cl.read(6), framed("00")) << C.name;
+			Cl.send(framed("c"));
+		}
+		ASSERT_EQ(Halted.wait_for(std::chrono::seconds(5)), std::future_status::ready) << C.name;
+		EXPECT_EQ(Halted.get().kind, Resume::Detach) << C.name;
+		EXPECT_EQ(Cl.read(1, 50), "") << C.name << ": nothing before the exit status is known";
+		S.exited(C.status);
+		EXPECT_EQ(Cl.read(7), framed(C.last)) << C.name;
+		EXPECT_EQ(Cl.read(1, 2000), "") << C.name << ": and the connection ends";
+	}
+}
+
+// A signal while the client looks at the core after the run's end ends the look, not the
+// run: halted() returns (the end stands) and the client is let go.
+TEST_F(GdbServer, ASignalDuringTheLookAtTheRunsEndLeavesTheEndAsItIs)
 {
 	FakeTarget T;
 	Server S(*vb::socket_name("unix:" + path_), true, log_);
+	std::atomic<bool> Signalled{false};
+	S.on_idle = [&] {
+		if (Signalled) {
+			throw std::runtime_error("ended by SIGINT"); // as the command line's check throws its Stop
+		}
+	};
 	auto Halted = std::async(std::launch::async, [&] { return S.halted(StopReason{}, T); });
 	Client C(path_);
 	ASSERT_TRUE(C.connected());
@@ -392,15 +453,40 @@ TEST_F(GdbServer, TheRunsEndReachesTheClientAsAStopAndThenAsTheProgramsEnd)
 	ASSERT_EQ(Halted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 	StopReason End;
 	End.kind = StopReason::Ended;
-	End.signal = 14; // the time limit
+	End.signal = 6;
 	End.text = "run ended\n";
 	Halted = std::async(std::launch::async, [&] { return S.halted(End, T); });
 	const std::string Output = framed(Session::output("run ended\n"));
 	EXPECT_EQ(C.read(Output.size()), Output);
-	EXPECT_EQ(C.read(16), framed("T0ethread:1;"));
-	C.send(framed("c"));
-	EXPECT_EQ(C.read(7), framed("X0e"));
-	EXPECT_EQ(C.read(1, 2000), ""); // and the connection ends
+	EXPECT_EQ(C.read(16), framed("T06thread:1;"));
+	Signalled = true;
+	ASSERT_EQ(Halted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	EXPECT_EQ(Halted.get().kind, Resume::Detach);
+	EXPECT_EQ(C.read(1, 2000), "");
+	EXPECT_NE(log().find("cut short by a signal"), std::string::npos) << log();
+	S.exited(2); // nobody left to tell
+}
+
+// An interrupt the client sends right behind its continue, read with it in one piece, halts
+// the core as one sent later does.
+TEST_F(GdbServer, AnInterruptInTheSameReadAsTheResumeIsKept)
+{
+	FakeTarget T;
+	Server S(*vb::socket_name("unix:" + path_), true, log_);
+	auto Halted = std::async(std::launch::async, [&] { return S.halted(StopReason{}, T); });
+	Client C(path_);
+	ASSERT_TRUE(C.connected());
+	EXPECT_EQ(C.ask("QStartNoAckMode", 2), "+" + framed("OK"));
+	C.send(framed("c") + "\x03");
+	ASSERT_EQ(Halted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	EXPECT_EQ(Halted.get().kind, Resume::Continue);
+	EXPECT_TRUE(S.halt_wanted());
+	StopReason Interrupted;
+	Interrupted.kind = StopReason::Interrupt;
+	Halted = std::async(std::launch::async, [&] { return S.halted(Interrupted, T); });
+	EXPECT_EQ(C.read(16), framed("T02thread:1;"));
+	C.send(framed("D"));
+	EXPECT_EQ(C.read(6), framed("OK"));
 	ASSERT_EQ(Halted.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 

@@ -26,6 +26,7 @@ struct Script final : vb::gdb::Debugger {
 	std::function<Resume(const StopReason &, vb::gdb::Target &)> on_halt;
 	std::vector<StopReason> halts;
 	std::atomic<bool> wanted{false};
+	vb::Board *board = nullptr; // the board of the run
 
 	Resume halted(const StopReason &Why, vb::gdb::Target &T) override
 	{
@@ -58,6 +59,7 @@ Outcome run(u32 Request, Script *Debugger, u64 MaxTicks = vb::BoardConfig{}.max_
 	vb::HostBoard B(Config);
 	vb::ImageEngine Engine(B, *qt::board_image());
 	if (Debugger != nullptr) {
+		Debugger->board = &B;
 		Engine.debug_with(*Debugger);
 	}
 	const qt::ConsoleCapture Console(B);
@@ -200,9 +202,8 @@ TEST_F(ImageDebugTest, ReadAndAccessWatchpointsOnDeviceRegisters)
 	EXPECT_EQ(Watched[1].data, kResult);
 }
 
-// A client's interrupt (or its connection) halts the core: with no client attached, at the
-// next of the engine's own hooks; with one, at the next block of code. A kill ends the run
-// where it is.
+// A client's interrupt (or its connection) halts the core at the next block of code, with a
+// client attached or not. A kill ends the run where it is.
 TEST_F(ImageDebugTest, AnInterruptHaltsTheCoreAndAKillEndsTheRun)
 {
 	Script S;
@@ -218,7 +219,65 @@ TEST_F(ImageDebugTest, AnInterruptHaltsTheCoreAndAKillEndsTheRun)
 	EXPECT_EQ(Killed.report.kind, vb::StopKind::Interrupted);
 	EXPECT_EQ(Killed.report.what, "ended by the debugger (kill)");
 	EXPECT_EQ(S.count(StopReason::Interrupt), 2U);
-	EXPECT_NE(S.halts[1].pc, S.halts[0].pc) << "the first one after the core went on";
+	// Asked before the core went on, each halt comes before its first instruction.
+	EXPECT_EQ(S.halts[1].pc, S.halts[0].pc);
+	EXPECT_EQ(S.halts[2].pc, S.halts[0].pc);
+}
+
+// A client that connects (the flag the server's watcher sets) while no client is attached
+// halts the core promptly wherever it spins: in code that reaches none of the engine's
+// hooks, in a loop of the interpreter that never ends (a sweep, and a loop of its general
+// form), in a loop of WFE the engine answers. Each loop is written at a test's entry; the
+// flag is set from the board's events, which run during the loop at its next access to the
+// board or at a charge for idle instructions (every 4096 of them, each event at the first
+// charge past its time), and the core must halt within that loop before the next charge.
+TEST_F(ImageDebugTest, AClientThatConnectsHaltsTheCoreWhereverItSpins)
+{
+	constexpr u32 kMovzX1 = 0xD2800001;     // movz x1, #0
+	constexpr u32 kMovzX0Dram = 0xD2A00200; // movz x0, #0x10, lsl #16: 0x100000, in DRAM
+	constexpr u32 kMovnX2 = 0x92800002;     // movn x2, #0: all ones
+	constexpr u32 kLdrW1 = 0xB9400001;      // ldr w1, [x0]
+	constexpr u32 kCmpX1X2 = 0xEB02003F;    // cmp x1, x2
+	struct Case {
+		const char *name;
+		std::vector<u32> code;
+		size_t loop; // the loop's first instruction, by index: past the breakpoint's hook
+	};
+	const Case Cases[] = {
+		{"a count in the library's code", {kMovzX1, 0x91000421 /* add x1, x1, #1 */, 0x17FFFFFF /* b .-4 */}, 1},
+		{"a sweep of the interpreter", {kMovzX0Dram, kMovnX2, kLdrW1, kCmpX1X2, 0x54FFFFC3 /* b.lo .-8 */}, 2},
+		{"a loop of the interpreter", {kMovzX0Dram, kMovnX2, kLdrW1, kCmpX1X2, 0x54FFFFC1 /* b.ne .-8 */}, 2},
+		{"a loop of WFE", {kMovzX1, 0xD50320BF /* sevl */, 0xD503205F /* wfe */, 0x17FFFFFE /* b .-8 */}, 1},
+	};
+	const u64 Kentra = symbol("kentra_test");
+	for (const Case &C : Cases) {
+		Script S;
+		u64 Wanted = 0; // when the flag was set
+		S.on_halt = [&](const StopReason &Why, vb::gdb::Target &T) {
+			if (Why.kind == StopReason::Attached) {
+				EXPECT_TRUE(T.write_memory(Kentra, reinterpret_cast<const u8 *>(C.code.data()), 4 * C.code.size()));
+				T.insert(PointKind::Hardware, Kentra, 4);
+				return Resume{Resume::Continue};
+			}
+			if (Why.kind == StopReason::Breakpoint) {
+				// The core enters the loop with no client attached; one connects a tick later.
+				T.remove_all();
+				S.board->scheduler().at(S.board->now() + 1, [&](u64) {
+					S.wanted = true;
+					Wanted = S.board->now();
+				});
+				return Resume{Resume::Detach};
+			}
+			EXPECT_EQ(Why.kind, StopReason::Interrupt) << C.name;
+			EXPECT_GE(Why.pc, Kentra + 4 * C.loop) << C.name;
+			EXPECT_LT(Why.pc, Kentra + 4 * C.code.size()) << C.name;
+			EXPECT_LE(S.board->now() - Wanted, 2 * 4096U + 16) << C.name;
+			return Resume{Resume::Kill};
+		};
+		const Outcome O = run(0x4, &S, vb::kTicksPerSecond / 20);
+		EXPECT_EQ(O.report.what, "ended by the debugger (kill)") << C.name << ": " << O.report.what;
+		EXPECT_EQ(S.count(StopReason::Interrupt), 1U) << C.name;
+	}
 }
 
 // A reset of the core from the monitor: the image starts again from its reset vector, and

@@ -84,6 +84,38 @@ std::string ended_by(int Signal)
 	return "ended by " + Interruptions::name(Signal) + (Signal == SIGPIPE ? ": a reader closed its pipe" : "");
 }
 
+// The exit status of a run that ended as Report says, its reports and console Written or
+// not, the end's checks failed or not, every request served or not.
+int exit_status(const RunReport &Report, bool Written, bool CheckFailed, bool AllServed)
+{
+	// A signal (or a closed pipe, or a console client's Ctrl-C) ends the run only while the
+	// board runs; one that comes after it stopped leaves the run's record, and so the exit
+	// status, as they are.
+	if (Report.kind == StopKind::Interrupted && Interruptions::caught() != 0) {
+		return kExitSignal + Interruptions::caught();
+	}
+	if (Report.kind == StopKind::OutOfMemory) {
+		return kExitOutOfMemory;
+	}
+	if (!Written) {
+		return kExitUsage;
+	}
+	if (Report.kind != StopKind::Finished) {
+		return kExitStopped;
+	}
+	if (CheckFailed) {
+		return kExitCheckFailed;
+	}
+	bool AnyFailed = false;
+	for (const Batch &Bt : Report.batches) {
+		AnyFailed = AnyFailed || (Bt.complete && (Bt.result & 0x1FFU) != 0);
+	}
+	if (AnyFailed) {
+		return kExitFailed;
+	}
+	return AllServed ? kExitPassed : kExitNotRun;
+}
+
 // A UART's port, opened and announced on Err before the run.
 void open_port(std::optional<ConsolePort> &Port, const std::optional<PortName> &Name, const char *Option, const char *Uart,
 	       std::FILE *Err)
@@ -316,32 +348,11 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	std::fprintf(Err, "qmb512-vboard: run ended at %.6f s (%s): %s%s\n", seconds(Report.end), to_string(Report.kind),
 		     Report.what.c_str(), Report.kind == StopKind::Finished ? "" : stop_where(Summary).c_str());
 	std::fflush(Err);
-	// A signal (or a closed pipe, or a console client's Ctrl-C) ends the run only while the
-	// board runs; one that comes after it stopped leaves the run's record, and so the exit
-	// status, as they are.
-	if (Report.kind == StopKind::Interrupted && Interruptions::caught() != 0) {
-		return kExitSignal + Interruptions::caught();
+	const int Status = exit_status(Report, Written && ConsoleWritten, CheckFailed, Summary.unserved.empty());
+	if (Debugger) {
+		Debugger->exited(Status); // a client waiting for the program's end hears this status
 	}
-	if (Report.kind == StopKind::OutOfMemory) {
-		return kExitOutOfMemory;
-	}
-	if (!Written || !ConsoleWritten) {
-		return kExitUsage;
-	}
-	if (Report.kind != StopKind::Finished) {
-		return kExitStopped;
-	}
-	if (CheckFailed) {
-		return kExitCheckFailed;
-	}
-	bool AnyFailed = false;
-	for (const Batch &Bt : Report.batches) {
-		AnyFailed = AnyFailed || (Bt.complete && (Bt.result & 0x1FFU) != 0);
-	}
-	if (AnyFailed) {
-		return kExitFailed;
-	}
-	return Summary.unserved.empty() ? kExitPassed : kExitNotRun;
+	return Status;
 }
 
 } // namespace

@@ -35,6 +35,17 @@ bool send_all(int Fd, const std::string &Bytes)
 	return true;
 }
 
+// Whether Bytes, read on from where Reader is, hold the interrupt byte outside a packet.
+bool holds_interrupt(PacketReader Reader, const std::string &Bytes)
+{
+	for (const char C : Bytes) {
+		if (const std::optional<Frame> F = Reader.feed(C); F && F->kind == Frame::Interrupt) {
+			return true;
+		}
+	}
+	return false;
+}
+
 std::string stop_text(const StopReason &Why)
 {
 	return Why.text.empty() || Why.text.back() == '\n' ? Why.text : Why.text + "\n";
@@ -165,11 +176,29 @@ void Server::watch()
 
 Resume Server::halted(const StopReason &Why, Target &T)
 {
+	if (Why.kind == StopReason::Ended) {
+		try {
+			return serve_halt(Why, T);
+		} catch (...) {
+			// A signal (on_idle threw) ends the look at the core, not the run, which has its end.
+			drop_client("the look at the run's end was cut short by a signal");
+			return Resume{Resume::Detach};
+		}
+	}
 	const Resume R = serve_halt(Why, T);
-	if (on_resume && Why.kind != StopReason::Ended) {
+	if (on_resume) {
 		on_resume();
 	}
 	return R;
+}
+
+void Server::exited(int Status)
+{
+	stop_watching();
+	if (ended_ && awaiting_) {
+		send_packet(Session::end_reply(*ended_, Status));
+	}
+	drop_client("the run has ended");
 }
 
 Resume Server::serve_halt(const StopReason &Why, Target &T)
@@ -208,18 +237,18 @@ Resume Server::serve_halt(const StopReason &Why, Target &T)
 	}
 	fresh_ = false;
 	if (Why.kind == StopReason::Ended) {
+		ended_ = Why;
 		if (awaiting_) {
 			send_packet(Session::output(stop_text(Why)));
 		}
 		if (Why.signal == 0 || Why.at_once) {
-			if (awaiting_) {
-				const std::string Reply = Session::stop_reply(Why);
-				send_packet(Why.signal == 0 ? Reply : "X" + Reply.substr(1, 2));
+			// Nothing to look at: a client waiting for the core hears of the program's end
+			// with the exit status, and one that has just come is let go.
+			if (!awaiting_) {
+				drop_client("the run has ended");
 			}
-			drop_client("the run has ended");
 			return Resume{Resume::Detach};
 		}
-		ended_ = Why;
 	}
 	session_->halted(Told);
 	if (awaiting_) {
@@ -230,10 +259,11 @@ Resume Server::serve_halt(const StopReason &Why, Target &T)
 	if (!R) {
 		T.remove_all();
 		drop_client("the client went away: the run goes on");
-		start_watching();
-		return Resume{Resume::Detach};
 	}
-	return *R;
+	if (!ended_ && (!R || R->kind != Resume::Kill)) {
+		start_watching();
+	}
+	return R.value_or(Resume{Resume::Detach});
 }
 
 bool Server::wait_for_input()
@@ -277,7 +307,12 @@ std::optional<Resume> Server::serve(Target &T)
 					continue;
 				}
 				if (const std::optional<Resume> R = on_frame(*F, T)) {
-					unread_ = Bytes.substr(i + 1) + unread_; // what came after it waits for the next halt
+					// What came after it waits for the next halt, but for an interrupt: the
+					// client may send one at once, in the same read.
+					unread_ = Bytes.substr(i + 1) + unread_;
+					if (awaiting_ && holds_interrupt(reader_, unread_)) {
+						halt_wanted_ = true;
+					}
 					return R;
 				}
 				if (client_ < 0) {
@@ -334,19 +369,14 @@ std::optional<Resume> Server::resumed(Resume R, Target &T)
 	switch (R.kind) {
 	case Resume::Continue:
 	case Resume::Step:
-		if (ended_) {
-			// The run is over: the client hears that its program is gone.
-			send_packet("X" + Session::stop_reply(*ended_).substr(1, 2));
-			drop_client("the run has ended");
-			return Resume{Resume::Detach};
-		}
 		awaiting_ = true;
-		start_watching();
+		if (ended_) {
+			return Resume{Resume::Detach}; // the run is over: the client hears so at exited()
+		}
 		break;
 	case Resume::Detach:
 		T.remove_all();
 		drop_client("client detached: the run goes on");
-		start_watching();
 		break;
 	case Resume::Kill: drop_client("client killed the run"); break;
 	}

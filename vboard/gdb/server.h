@@ -7,6 +7,10 @@
 // What a client's leaving does: detach (D) and a client that goes away leave the run to
 // go on as without a debugger, its breakpoints and watchpoints removed, and the listener
 // takes the next client; kill (k) ends the run where it is, as an interrupted run.
+//
+// The run's end: a client waiting for the core hears how the run ended (console output),
+// and for an end told as a signal, the core is served once more for a look. The packet
+// that says the program is gone waits for the process's exit status (exited()).
 #pragma once
 
 #include <atomic>
@@ -40,6 +44,9 @@ public:
 	std::function<void()> on_resume;
 
 	Resume halted(const StopReason &Why, Target &T) override;
+	// The process's exit status, once the run is over and its reports are written: a client
+	// that waits to hear of the program's end is told (W or X) and let go.
+	void exited(int Status);
 	const std::atomic<bool> &halt_wanted() const override { return halt_wanted_; }
 	bool hold_at_start() const override { return wait_; }
 
@@ -68,7 +75,7 @@ private:
 	PacketReader reader_{kPacketSize};
 	std::string last_sent_; // the last packet, for a '-'
 	std::string unread_;    // bytes the watcher read while the core ran
-	std::optional<StopReason> ended_; // the run is over: told to the client, its next resume ends it
+	std::optional<StopReason> ended_; // the run is over: the client's next resume waits for exited()
 
 	std::atomic<bool> halt_wanted_{false};
 	std::thread watcher_;

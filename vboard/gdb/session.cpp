@@ -69,15 +69,22 @@ std::string Session::stop_reply(const StopReason &Why)
 		std::snprintf(Addr, sizeof Addr, "%llx", static_cast<unsigned long long>(Why.data));
 		return "T" + hex_byte(kSigTrap) + Kind + ":" + Addr + ";thread:1;";
 	}
-	case StopReason::Ended:
-		if (Why.signal == 0) {
-			return "W" + hex_byte(static_cast<unsigned>(Why.exit_code));
-		}
-		return "T" + hex_byte(static_cast<unsigned>(Why.signal)) + "thread:1;";
+	case StopReason::Ended: return "T" + hex_byte(static_cast<unsigned>(Why.signal)) + "thread:1;";
 	case StopReason::Attached:
 	case StopReason::Step: break;
 	}
 	return "T" + hex_byte(kSigTrap) + "thread:1;";
+}
+
+std::string Session::end_reply(const StopReason &Why, int Status)
+{
+	// The signals that end a run (SIGHUP, SIGINT, SIGPIPE, SIGTERM) have the host's numbers in
+	// the protocol too.
+	constexpr int kBySignal = 128;
+	if (Why.signal == 0) {
+		return "W" + hex_byte(static_cast<unsigned>(Status));
+	}
+	return "X" + hex_byte(static_cast<unsigned>(Status > kBySignal ? Status - kBySignal : Why.signal));
 }
 
 std::string Session::output(std::string_view Text) { return "O" + to_hex(Text); }

@@ -30,6 +30,10 @@ public:
 	void halted(const StopReason &Why) { last_ = Why; }
 	const StopReason &last() const { return last_; }
 	static std::string stop_reply(const StopReason &Why);
+	// The packet that says the program is gone, for a run that ended as Why says with the
+	// process's exit status Status: W with the status for a run that finished, else X with
+	// the signal (that of Status, 128 + N, for a run a signal ended).
+	static std::string end_reply(const StopReason &Why, int Status);
 	// Console output for the client (an 'O' packet).
 	static std::string output(std::string_view Text);
 	// Whether the client asked to do without '+' and '-' (from the answer to that request on).

@@ -28,9 +28,9 @@ struct StopReason {
 	PointKind point = PointKind::Software; // the breakpoint's or watchpoint's kind
 	u64 data = 0;                          // a watchpoint's address that the access reaches
 	// Ended: the signal number the client is told (its own numbering), 0 for a run that
-	// finished; exit_code for a finished run; text the lines that say how the run ended.
+	// finished (the client hears the exit status the process ends with); text the lines that
+	// say how the run ended.
 	int signal = 0;
-	int exit_code = 0;
 	bool at_once = false; // the program is to end now: the client is told, not served
 	std::string text;
 };
@@ -68,7 +68,8 @@ protected:
 class Debugger {
 public:
 	// The core has halted: serves the client until it resumes the core (or leaves it). Any
-	// exception it throws (a run ended by a signal) ends the run.
+	// exception it throws (a run ended by a signal) ends the run; at the run's end (Ended),
+	// where the run's end is already set, it returns instead, whatever ends the client's look.
 	virtual Resume halted(const StopReason &Why, Target &T) = 0;
 	// Set from another thread while the core runs, when the core is to halt at the next
 	// instruction it can (the client asked, or connected); halted() clears it.

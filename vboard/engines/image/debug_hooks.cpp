@@ -11,6 +11,13 @@ using gdb::StopReason;
 DebugHooks::DebugHooks(Emulator &Emu, std::function<u32(u64)> Fetch, const std::atomic<bool> &HaltWanted)
 	: emu_(Emu), fetch_(std::move(Fetch)), halt_wanted_(HaltWanted)
 {
+	// Wherever the core runs (code no hook of the engine's reaches, a loop onto itself), the
+	// client's interrupt halts it at the next block.
+	emu_.on_request(halt_wanted_, [this](u64 Pc) {
+		if (!halt_) {
+			halt(StopReason::Interrupt, Pc);
+		}
+	});
 }
 
 bool DebugHooks::wanted(u64 Pc)
@@ -29,7 +36,7 @@ void DebugHooks::attached(bool On)
 			if (exempt_ && ++blocks_ > 1) {
 				exempt_ = false;
 			}
-			if (!halt_ && !wanted(Pc) && stepping_) {
+			if (!halt_ && stepping_) {
 				check(Pc, true);
 			}
 		});

@@ -9,8 +9,9 @@
 //   instruction that will access the watched bytes (memory_access.h), before the access.
 // - A step halts the core at the next instruction it reaches: the start of the next block of
 //   code (after a branch, an exception, a jumped wait), or the instruction after.
-// - The client's interrupt halts the core at the start of the next block of code; a client
-//   that connects, at the next of the engine's hooks.
+// - The client's interrupt, and a client that connects, halt the core at the start of the
+//   next block of code or at the next of the engine's hooks, whichever comes first; the loop
+//   interpreter gives way to the library at its loop's head for it.
 // - Every other hook of the engine asks halts() first and does nothing when it is true, so
 //   that a jumped wait, a loop of the interpreter or an exception is never half done at a
 //   halt, whatever order the library calls the hooks of one instruction in.
@@ -38,10 +39,8 @@ public:
 	// Whether the core halts before the instruction at Pc: the library is then asked to
 	// stop, and the asking hook must do nothing.
 	bool halts(u64 Pc) { return halt_.has_value() || wanted(Pc) || (armed_ && check(Pc, false)); }
-	// While a client is attached, the core also halts for it at the start of every block of
-	// code (a loop that reaches none of the engine's hooks among them); else the engine's own
-	// hooks (waits, polls, barriers, the interpreter's loops) are where a new client finds it.
-	// Steps need it.
+	// While a client is attached, the start of every block of code is looked at for steps
+	// and for the end of a breakpoint's exemption.
 	void attached(bool On);
 	// The same for an access the engine makes itself for the instruction at Pc.
 	bool halts_for(u64 Pc, const a64::MemoryAccess &Access);

@@ -22,6 +22,8 @@ struct Emulator::State {
 	std::function<void()> alarm;
 	u64 instructions = 0;
 	u64 alarm_at = ~0ULL;
+	const std::atomic<bool> *request = nullptr; // looked at with every block
+	CodeHandler requested;
 	CodeWriteHandler code_write;
 	struct Code {
 		State *state;
@@ -311,7 +313,7 @@ void on_code_hook(uc_engine *, u64 Addr, u32, void *User)
 
 // Every block the library starts: counted, and the alarm rung (the count is kept here, not in
 // a handler, as blocks come by the hundred million).
-void on_block_hook(uc_engine *, u64, u32 Size, void *User)
+void on_block_hook(uc_engine *, u64 Addr, u32 Size, void *User)
 {
 	auto &S = *static_cast<State *>(User);
 	S.instructions += Size / 4;
@@ -319,6 +321,10 @@ void on_block_hook(uc_engine *, u64, u32 Size, void *User)
 		S.alarm_at = ~0ULL;
 		S.jumped = false;
 		S.guarded([&] { S.alarm(); });
+	}
+	if (S.request != nullptr && S.request->load(std::memory_order_relaxed)) {
+		S.jumped = false;
+		S.guarded([&] { S.requested(Addr); });
 	}
 }
 
@@ -545,6 +551,11 @@ u64 Emulator::instructions() const { return s_->instructions; }
 void Emulator::add_instructions(u64 N) { s_->instructions += N; }
 void Emulator::set_alarm(u64 At) { s_->alarm_at = s_->alarm ? At : ~0ULL; }
 void Emulator::on_alarm(std::function<void()> Handler) { s_->alarm = std::move(Handler); }
+void Emulator::on_request(const std::atomic<bool> &Flag, CodeHandler Handler)
+{
+	s_->request = &Flag;
+	s_->requested = std::move(Handler);
+}
 void Emulator::on_event(EventHandler Handler) { s_->event = std::move(Handler); }
 void Emulator::on_unmapped(UnmappedHandler Handler) { s_->unmapped = std::move(Handler); }
 void Emulator::on_code_write(CodeWriteHandler Handler) { s_->code_write = std::move(Handler); }

@@ -11,6 +11,7 @@
 // floating-point enables are not honoured.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -128,6 +129,10 @@ public:
 	// instruction: the place where a run can be stopped with nothing of the block done.
 	// Addr is the block's first instruction (the library's PC may lag behind it there).
 	Hook on_block(CodeHandler Handler);
+	// Runs at the start of every block, as on_block's handlers do, while Flag is set: another
+	// thread's way to have the run stopped on the run's own thread (a debugger's interrupt).
+	// The flag is looked at with every block, at the cost of a load.
+	void on_request(const std::atomic<bool> &Flag, CodeHandler Handler);
 	void on_event(EventHandler Handler);
 	// A load or store where nothing is mapped.
 	void on_unmapped(UnmappedHandler Handler);

@@ -88,7 +88,6 @@ void ImageEngine::tell_end(const Stop &S)
 		std::snprintf(Line, sizeof Line, "qmb512-vboard: batch %zu: request 0x%08X, result 0x%08X%s\n", n + 1, B.request,
 			      B.result, B.complete ? "" : " (not complete)");
 		Why.text += Line;
-		Why.exit_code = Why.exit_code != 0 || (B.complete && (B.result & 0x1FFU) != 0) ? 1 : 0;
 	}
 	halt_pc_ = Why.pc;
 	told_ = Why;

@@ -382,6 +382,7 @@ void ImageEngine::debug_with(gdb::Debugger &D)
 {
 	debugger_ = &D;
 	debug_ = std::make_unique<DebugHooks>(emu_, [this](u64 Pc) { return instruction(Pc); }, D.halt_wanted());
+	give_way = &D.halt_wanted(); // the interpreter's loops, however long, halt at their head
 }
 
 void ImageEngine::run()

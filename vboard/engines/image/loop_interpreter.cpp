@@ -252,6 +252,8 @@ bool compares(const Op &O)
 	return (O.kind == Op::AddReg || O.kind == Op::AddImm) && O.wide && O.sub && O.flags && O.rd == 31 && O.shift == 0;
 }
 
+bool gives_way(const LoopMemory &Memory) { return Memory.give_way != nullptr && Memory.give_way->load(std::memory_order_relaxed); }
+
 // A sweep's rounds but the last: the access, then the comparison and the branch back without
 // the flags, which only the round that leaves (run by step) or an access given back needs.
 // Gives the index to go on at; counts the instructions it ran into Ran.
@@ -262,7 +264,7 @@ s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, u
 	s64 I = 0;
 	u64 Left = 0, Right = 0;
 	bool Unflagged = false; // a comparison made without setting its flags
-	while (step(Access, X, Nzcv, Memory, I)) {
+	while (!gives_way(Memory) && step(Access, X, Nzcv, Memory, I)) {
 		++Ran;
 		Unflagged = false;
 		Left = X[Compare.rn];
@@ -347,7 +349,7 @@ std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemo
 	const s64 Size = static_cast<s64>(Loop.body.size());
 	u64 Ran = 0; // instructions, a comparison run with its B.cond counting two
 	s64 I = Loop.sweep ? sweep(Loop, X, Nzcv, Memory, Ran) : 0;
-	while (I >= 0 && I < Size) {
+	while (I >= 0 && I < Size && !(I == 0 && gives_way(Memory))) {
 		const Op &O = Loop.body[static_cast<size_t>(I)];
 		if (!step(O, X, Nzcv, Memory, I)) {
 			break;

@@ -10,6 +10,7 @@
 // which carries on from there.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -55,6 +56,10 @@ class LoopMemory {
 public:
 	virtual bool load32(u64 Addr, u32 &Value) = 0;
 	virtual bool store32(u64 Addr, u32 Value) = 0;
+
+	// Once this flag is set (from any thread: a debugger's interrupt), a loop gives way to the
+	// library at its head, whatever rounds it has left.
+	const std::atomic<bool> *give_way = nullptr;
 
 protected:
 	~LoopMemory() = default;
