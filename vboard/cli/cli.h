@@ -11,8 +11,10 @@
 
 namespace vb {
 
+class Board;
+
 struct Firmware {
-	std::function<void()> entry;          // the firmware's main, or a stand-in
+	std::function<void(Board &)> entry;   // runs the firmware's main (or a stand-in) on the board
 	std::vector<std::string> test_names;  // name of the test behind each request bit
 };
 

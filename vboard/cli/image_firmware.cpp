@@ -14,9 +14,8 @@ Firmware image_firmware(std::shared_ptr<const ElfImage> Image, gdb::Debugger *De
 		const ImageEngine Engine(Tried, *Image);
 	}
 	std::vector<std::string> Names = ImageEngine::test_names(*Image);
-	return Firmware{[Image = std::move(Image), Debugger] {
-				// The board running is the one behind the seams.
-				ImageEngine Engine(dynamic_cast<Board &>(seams()), *Image);
+	return Firmware{[Image = std::move(Image), Debugger](Board &B) {
+				ImageEngine Engine(B, *Image);
 				if (Debugger != nullptr) {
 					Engine.debug_with(*Debugger);
 				}
