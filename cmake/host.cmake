@@ -25,16 +25,22 @@ find_package(tomlplusplus REQUIRED) # scenario files
 # so that the runs without a board image do without its resident memory.
 pkg_check_modules(UNICORN REQUIRED unicorn)
 
-# The host side of the three seams: the state the inline fast paths read and the calls
-# that hand every other access to the virtual board.
-file(GLOB QMB_SEAM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/engines/host/*.cpp)
-add_library(qmb512_seam STATIC ${QMB_SEAM_SOURCES})
-target_include_directories(qmb512_seam PUBLIC ${QMB_FW_INCLUDES} ${CMAKE_SOURCE_DIR}/vboard/engines/host ${CMAKE_SOURCE_DIR})
-target_compile_options(qmb512_seam PRIVATE -Wall -Wextra -Werror)
+# The virtual board, the host engine among its parts (vboard/engines/host: the calls that the
+# firmware's HAL makes on the host, and the state their inline fast path reads).
+file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/*.cpp)
+list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/cli/(report_)?main\\.cpp$|/vboard/coverage/")
+add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
+target_include_directories(qmb512_vboard PUBLIC ${QMB_FW_INCLUDES} ${CMAKE_SOURCE_DIR}/vboard/engines/host
+  ${CMAKE_SOURCE_DIR}/vboard ${CMAKE_SOURCE_DIR})
+target_include_directories(qmb512_vboard SYSTEM PRIVATE ${UNICORN_INCLUDE_DIRS})
+target_link_libraries(qmb512_vboard PRIVATE tomlplusplus::tomlplusplus ${CMAKE_DL_LIBS})
+target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
+target_compile_definitions(qmb512_vboard PRIVATE QMB512_VERSION="${PROJECT_VERSION}")
 
-# The firmware. Its entry is renamed so that it can live beside the host program's own main.
+# The firmware, over the host engine's seams. Its entry is renamed so that it can live beside
+# the host program's own main.
 add_library(qmb512_firmware STATIC ${QMB_FW_COMMON})
-target_link_libraries(qmb512_firmware PUBLIC qmb512_seam)
+target_link_libraries(qmb512_firmware PUBLIC qmb512_vboard)
 target_compile_options(qmb512_firmware PRIVATE ${QMB_FW_WARNINGS})
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main.cpp PROPERTIES
   COMPILE_DEFINITIONS "main=qmb512_firmware_main")
@@ -49,15 +55,6 @@ if(QMB_CODE_COVERAGE)
   target_link_options(qmb512_firmware INTERFACE -fprofile-instr-generate)
 endif()
 
-# The virtual board.
-file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/*.cpp)
-list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/engines/host/|/vboard/cli/(report_)?main\\.cpp$|/vboard/coverage/")
-add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
-target_include_directories(qmb512_vboard PUBLIC ${CMAKE_SOURCE_DIR}/vboard)
-target_include_directories(qmb512_vboard SYSTEM PRIVATE ${UNICORN_INCLUDE_DIRS})
-target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus ${CMAKE_DL_LIBS})
-target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
-target_compile_definitions(qmb512_vboard PRIVATE QMB512_VERSION="${PROJECT_VERSION}")
 # Code coverage: the board image's line table through elfutils' DWARF reader; the reports
 # through genhtml, and in the instrumented build through the compiler's own profile tools
 # (of its version). Each is run by the full path found here.
@@ -162,6 +159,10 @@ add_test(NAME image.gdb_session
           ${CMAKE_SOURCE_DIR})
 set_tests_properties(image.gdb_session PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
+
+# Only the timebase and the host engine name the timebase's global; the board's core includes
+# no engine's header, directly or through others.
+add_test(NAME ownership COMMAND ${CMAKE_SOURCE_DIR}/tests/system/ownership_test.py ${CMAKE_SOURCE_DIR})
 
 # The interactive operator in a real terminal (tmux): the push-button and DIP-switch tests
 # answered by keys.

@@ -21,7 +21,9 @@
 #include "core/board.h"
 #include "coverage/cross_check.h"
 #include "coverage/json_read.h"
+#include "devices/dram.h"
 #include "devices/ps_uart.h"
+#include "engines/host/host_board.h"
 #include "engines/image/image_engine.h"
 #include "support/board_image.h"
 #include "support/console_capture.h"
@@ -183,7 +185,7 @@ TEST(CodeCoverageImage, InterpreterRecordsWhatTheLibraryRuns)
 	const auto observe = [](bool Interpret, bool Record) {
 		Observed Out;
 		vb::Board B(vb::BoardConfig{.requests = {vb::PlannedRequest{0x8}}});
-		B.ddr0().stick_bits(0x100000, 0x100, true);
+		B.model<vb::Dram>("DDR_0").stick_bits(0x100000, 0x100, true);
 		vb::ImageEngine Engine(B, *image());
 		Engine.interpret_loops(Interpret);
 		u64 First = ~0ULL, Last = 0;
@@ -278,10 +280,10 @@ TEST_P(CodeCoverageRuns, RecordOutlivesAKill)
 	const pid_t Child = ::fork();
 	if (Child == 0) {
 		Recording->record_into(Records.file(0));
-		vb::Board B(vb::BoardConfig{.requests = {vb::PlannedRequest{0x1FF}}});
+		vb::HostBoard B(vb::BoardConfig{.requests = {vb::PlannedRequest{0x1FF}}});
 		// Killed among the clock test's measurements: the start banner is out.
 		size_t Bytes = 0;
-		B.uart().listen([&Bytes](u8, u64) {
+		B.model<vb::PsUart>().listen([&Bytes](u8, u64) {
 			if (++Bytes == 400) {
 				::raise(SIGKILL);
 			}

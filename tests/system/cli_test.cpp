@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host_board.h"
 #include "cli/cli.h"
 #include "core/version.h"
 #include "hal_assert.h"
@@ -44,7 +45,7 @@ struct Result {
 Result run_cli(std::vector<const char *> Args)
 {
 	Args.insert(Args.begin(), "qmb512-vboard");
-	const vb::Firmware Fw{[] { Runner_Serve(kTable, 3); }, {"First", "Second", "Third"}};
+	const vb::Firmware Fw{vb::host_entry([] { Runner_Serve(kTable, 3); }), {"First", "Second", "Third"}};
 	std::FILE *Out = std::tmpfile();
 	std::FILE *Err = std::tmpfile();
 	const int Status = vb::cli_main(static_cast<int>(Args.size()), Args.data(), Fw, Out, Err);

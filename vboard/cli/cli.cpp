@@ -280,17 +280,17 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	}
 	ConsoleWriter Screen{Out};
 	if (Console) {
-		B.uart().listen([&Console](u8 Byte, u64) { Console->put(Byte); });
+		B.model<PsUart>().listen([&Console](u8 Byte, u64) { Console->put(Byte); });
 	} else {
-		B.uart().listen([&Screen](u8 Byte, u64) { Screen.put(Byte); });
+		B.model<PsUart>().listen([&Screen](u8 Byte, u64) { Screen.put(Byte); });
 	}
 	// The PL UART's bytes go to a stream of their own, never into the console's.
 	if (PlPort) {
-		B.pl_uart().listen([&PlPort](u8 Byte, u64) { PlPort->put(Byte); });
+		B.model<PlUart16550>().listen([&PlPort](u8 Byte, u64) { PlPort->put(Byte); });
 	} else if (Opt.pl_uart == "-") {
-		B.pl_uart().listen([&Progress](u8 Byte, u64) { Progress.other(Byte); });
+		B.model<PlUart16550>().listen([&Progress](u8 Byte, u64) { Progress.other(Byte); });
 	} else if (std::FILE *PlUart = Files.pl_uart.get()) {
-		B.pl_uart().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
+		B.model<PlUart16550>().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
 	}
 
 	std::optional<RecordFolder> CodeRecords;
@@ -307,7 +307,7 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		std::fflush(Err);
 		static_cast<void>(Parties.wait_for_clients());
 	}
-	const RunReport Report = B.run(Chosen.entry);
+	const RunReport Report = B.run([&] { Chosen.entry(B); });
 	Recorder.finish(Report);
 	Progress.clear();
 	if (Person) {

@@ -8,6 +8,7 @@
 #include "code_coverage/host_profile.h"
 #include "core/board.h"
 #include "runner.h"
+#include "seams.h"
 
 int qmb512_firmware_main(void);
 
@@ -20,8 +21,8 @@ namespace vb {
 // there, so that the two engines' accesses come at the same times.
 inline Firmware host_firmware()
 {
-	return Firmware{[] {
-				Board &B = dynamic_cast<Board &>(seams()); // the board running is the one behind the seams
+	return Firmware{[](Board &B) {
+				const SeamsScope Scope(B);
 				for (int i = 0; i < 3; ++i) {
 					B.charge_cpu_op();
 				}

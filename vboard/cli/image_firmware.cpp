@@ -16,9 +16,8 @@ Firmware image_firmware(std::shared_ptr<const ElfImage> Image, gdb::Debugger *De
 	}
 	std::vector<std::string> Names = ImageEngine::test_names(*Image);
 	auto Recording = std::make_shared<ImageRecording>(Image);
-	return Firmware{[Image, Recording, Debugger] {
-				// The board running is the one behind the seams.
-				ImageEngine Engine(dynamic_cast<Board &>(seams()), *Image);
+	return Firmware{[Image = std::move(Image), Recording, Debugger](Board &B) {
+				ImageEngine Engine(B, *Image);
 				if (ExecutedCode *Code = Recording->active()) {
 					Engine.record_code(*Code);
 				}

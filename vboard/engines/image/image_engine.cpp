@@ -9,7 +9,6 @@
 #include "devices/sparse_memory.h"
 #include "engines/image/aarch64.h"
 #include "engines/image/alignment.h"
-#include "seam_state.h"
 
 namespace vb {
 
@@ -24,28 +23,6 @@ constexpr u64 kLoopReach = 64 * 4;    // the longest loop the interpreter takes,
 // and, now and then, its host check (signals, progress), at a cost of its own.
 constexpr u64 kChargeQuantum = 4096;
 constexpr u64 kAddressSpace = 1ULL << 44; // the core's physical addresses
-
-// An access of the image's own width, through the seams exactly as the host build's
-// Hal_In/Hal_Out make it: the bus's direct window, else the board.
-u64 seam_read(u64 Addr, unsigned Size)
-{
-	switch (Size) {
-	case 1: return read_as<u8>(Addr);
-	case 2: return read_as<u16>(Addr);
-	case 4: return read_as<u32>(Addr);
-	default: return read_as<u64>(Addr);
-	}
-}
-
-void seam_write(u64 Addr, unsigned Size, u64 Value)
-{
-	switch (Size) {
-	case 1: write_as(Addr, static_cast<u8>(Value)); break;
-	case 2: write_as(Addr, static_cast<u16>(Value)); break;
-	case 4: write_as(Addr, static_cast<u32>(Value)); break;
-	default: write_as(Addr, Value); break;
-	}
-}
 
 } // namespace
 
@@ -160,7 +137,7 @@ u64 ImageEngine::bus_read(void *Context, u64 Addr, unsigned Size)
 {
 	auto &E = *static_cast<ImageEngine *>(Context);
 	E.check_access(Addr, Size);
-	const u64 Value = seam_read(Addr, Size);
+	const u64 Value = E.board_.read(Addr, Size); // the direct window, else the bus, as the host build's Hal_In
 	E.reached_board();
 	return Value;
 }
@@ -169,7 +146,7 @@ void ImageEngine::bus_write(void *Context, u64 Addr, unsigned Size, u64 Value)
 {
 	auto &E = *static_cast<ImageEngine *>(Context);
 	E.check_access(Addr, Size);
-	seam_write(Addr, Size, Value);
+	E.board_.write(Addr, Size, Value);
 	E.reached_board();
 }
 
@@ -500,7 +477,7 @@ void ImageEngine::charge_idle()
 	const u64 Owed = Idle > kFreeInstructions ? (Idle - kFreeInstructions) * kTicksPerIdleInstruction : 0;
 	if (Owed > stretch_charged_) {
 		board_.run_due();
-		g_seam.now += Owed - stretch_charged_;
+		board_.charge(Owed - stretch_charged_);
 		if (starting_) {
 			idle_ticks_ += Owed - stretch_charged_;
 		}
@@ -516,9 +493,11 @@ void ImageEngine::reached_board()
 	stretch_charged_ = 0;
 	emu_.set_alarm(stretch_start_ + kFreeInstructions + kChargeQuantum);
 	if (starting_) {
-		g_seam.now = idle_ticks_;
+		hold_time_before_main();
 	}
 }
+
+void ImageEngine::hold_time_before_main() { board_.timebase().set(idle_ticks_); }
 
 void ImageEngine::charge_cpu_op()
 {
@@ -547,7 +526,7 @@ void ImageEngine::zero_block(u64 Addr, u64 Pc)
 		return;
 	}
 	for (u64 At = Block; At < Block + kZvaBytes; At += 8) {
-		seam_write(At, 8, 0);
+		board_.write(At, 8, 0);
 	}
 	reached_board();
 }

@@ -140,6 +140,9 @@ private:
 	void charge_idle();
 	// Every access to the board ends a stretch of instructions; before main, time stands.
 	void reached_board();
+	// Start-up runs with virtual time standing at 0: each access to the board before main
+	// takes its charge back, and only the long stretches of instructions (a spin) keep theirs.
+	void hold_time_before_main();
 	// A system operation the board's core model does not see: its charge of virtual time.
 	void charge_cpu_op();
 
