@@ -441,7 +441,9 @@ TEST_F(OspiTest, EraseCoversEverySubsectorOfTheRangeAndWriteTakesARemainder)
 // round to its first subsector, is refused before any command.
 TEST_F(OspiTest, EraseRangeStopsAtThePartsCapacity)
 {
-	for (const auto &[Jedec, Capacity] : {std::pair<u32, u32>{0x20BB18, 16U << 20}, std::pair<u32, u32>{0x2C5B1C, 256U << 20}}) {
+	for (const auto &Part : {std::pair<u32, u32>{0x20BB18, 16U << 20}, std::pair<u32, u32>{0x2C5B1C, 256U << 20}}) {
+		// Named copies: the lambda below captures them, which clang 14 refuses for bindings.
+		const u32 Jedec = Part.first, Capacity = Part.second;
 		vb::HostBoard Board{vb::BoardConfig{.counter_running = true}};
 		vb::OspiFlash &F = Board.model<vb::OspiController>().flash();
 		F.set_part(Jedec);

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 		Case{"events_mid_run_through_the_cache", true,
 		     [](Run &R) {
 			     R.write_sweep(kBase, kBase + 0x8000, 7);
-			     R.at(100, [&R] { Hal_DCacheInvalidateRange(static_cast<INTPTR>(kBase + 0x4000), 0x100); });
+			     R.at(100, [] { Hal_DCacheInvalidateRange(static_cast<INTPTR>(kBase + 0x4000), 0x100); });
 			     R.at(3000, [] {});
 			     R.read_sweep(kBase, kBase + 0x8000);
 			     R.write_sweep(kBase + 0x4000, kBase + 0x4100, 9);

@@ -1,9 +1,11 @@
 // The firmware built for the host as a firmware of the virtual board's front ends
-// (qmb512-vboard, the fault campaign): the runner's table, and main. Inline, in the programs
-// that link the firmware.
+// (qmb512-vboard, the fault campaign): the runner's table, main, and the recording of its code
+// when it is instrumented (a recording of its own for each call). Inline, in the programs that
+// link the firmware.
 #pragma once
 
 #include "cli/cli.h"
+#include "code_coverage/host_profile.h"
 #include "core/board.h"
 #include "runner.h"
 #include "seams.h"
@@ -27,7 +29,7 @@ inline Firmware host_firmware()
 				B.barrier(Barrier::ISB);
 				qmb512_firmware_main();
 			},
-			test_names(Tests, RUNNER_MAX_TESTS)};
+			test_names(Tests, RUNNER_MAX_TESTS), host_code_recording()};
 }
 
 } // namespace vb

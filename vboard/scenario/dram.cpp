@@ -253,8 +253,8 @@ void read_dram_faults(const std::vector<Table> &Entries, Scenario &S)
 			T.fail(Refused.what()); // a contradiction with an entry before
 		}
 	}
-	for (auto &[Region, Faults] : Regions) {
-		S.add_setup([Region, Faults](Board &B) { dram(B, Region).set_faults(Faults); });
+	for (const auto &Pair : Regions) {
+		S.add_setup([Region = Pair.first, Faults = Pair.second](Board &B) { dram(B, Region).set_faults(Faults); });
 	}
 }
 

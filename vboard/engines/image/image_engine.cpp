@@ -202,7 +202,12 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 {
 	main_ = need(Image, "main");
 	park_ = need(Image, "Cpu_LoopForever");
-	hook(main_, main_, [this](u64) { starting_ = false; });
+	hook(main_, main_, [this](u64) {
+		starting_ = false;
+		if (code_ != nullptr) {
+			code_->ran_flag = ExecutedCode::kRan;
+		}
+	});
 	hook(park_, park_, [this](u64 Pc) { parked(Pc); });
 	const u64 Wait = need(Image, "QTime_WaitUntil");
 	const u64 Poll = need(Image, "Hal_PollIn32");
@@ -328,7 +333,7 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 					return; // the library runs it, where breakpoints, watchpoints and checks reach it
 				}
 				const u64 Reaches = reaches_;
-				if (const auto Exit = run_loop(L, emu_, *this)) {
+				if (const auto Exit = run_loop(L, emu_, *this, code_)) {
 					// A loop that reached the board on its way ends its stretch there.
 					emu_.add_instructions(Exit->instructions);
 					if (reaches_ != Reaches) {
@@ -385,8 +390,26 @@ void ImageEngine::debug_with(gdb::Debugger &D)
 	give_way = &D.halt_wanted(); // the interpreter's loops, however long, halt at their head
 }
 
+void ImageEngine::record_code(ExecutedCode &Code)
+{
+	code_ = &Code;
+	tracker_.emplace(Code, [this](u64 Pc) { return instruction(Pc); });
+	emu_.on_blocks(*tracker_);
+}
+
 void ImageEngine::run()
 {
+	// However the run ends (it ends by a Stop thrown through here), the block under way counts.
+	struct Finish {
+		ImageEngine &engine;
+		~Finish()
+		{
+			if (engine.tracker_) {
+				engine.tracker_->finish();
+				engine.record_stack();
+			}
+		}
+	} Finished{*this};
 	scan_code(code_first_, code_last_); // the code as it stands now, with whatever a test put into it
 	reached_board();                    // the first stretch starts
 	try {
@@ -525,6 +548,23 @@ void ImageEngine::zero_block(u64 Addr, u64 Pc)
 	}
 	const std::string Where = where(Pc);
 	throw Stop{StopKind::EndlessLoop, "core parked " + How + " at " + Where + Why, board_.now(), Where};
+}
+
+void ImageEngine::record_stack()
+{
+	constexpr int kDeepest = 256;
+	code_->under_way(emu_.pc());
+	code_->under_way(emu_.x(30) - 4); // a function that keeps its return in x30
+	u64 Frame = emu_.x(29);
+	for (int Depth = 0; Depth < kDeepest && Frame - ocm_->base() <= ocm_->size() - 16 && (Frame & 7) == 0; ++Depth) {
+		u64 Record[2]; // the caller's frame, the return address
+		std::memcpy(Record, ocm_->bytes(Frame - ocm_->base()), sizeof Record);
+		code_->under_way(Record[1] - 4);
+		if (Record[0] <= Frame) {
+			break; // frames lie higher up the stack, one after the other
+		}
+		Frame = Record[0];
+	}
 }
 
 u32 ImageEngine::instruction(u64 Pc) const

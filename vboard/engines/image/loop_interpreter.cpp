@@ -256,8 +256,9 @@ bool gives_way(const LoopMemory &Memory) { return Memory.give_way != nullptr && 
 
 // A sweep's rounds but the last: the access, then the comparison and the branch back without
 // the flags, which only the round that leaves (run by step) or an access given back needs.
-// Gives the index to go on at; counts the instructions it ran into Ran.
-s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, u64 &Ran)
+// Gives the index to go on at; counts the instructions it ran into Ran. Inline in each of its
+// callers (with and without recording): out of line, its rounds keep the registers in memory.
+[[gnu::always_inline]] inline s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, u64 &Ran)
 {
 	const Op &Access = Loop.body[0];
 	const Op &Compare = Loop.body[1];
@@ -278,6 +279,50 @@ s64 sweep(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, u
 	}
 	if (Unflagged) {
 		(void)add_or_sub(Compare, Left, Right, true, Nzcv);
+	}
+	return I;
+}
+
+// The instruction at index I ran and the core went on at index Next: for a conditional
+// branch (or a comparison run with the one after it), which side that was.
+void record_step(const MemoryLoop &Loop, s64 I, s64 Next, ExecutedCode &Code)
+{
+	const Op &O = Loop.body[static_cast<size_t>(I)];
+	const u64 Pc = Loop.head + static_cast<u64>(I) * 4;
+	Code.ran(Pc);
+	if (O.kind == Op::BranchCond) {
+		Code.branched(Pc, Next != I + 1);
+	} else if (O.then_branch) {
+		Code.ran(Pc + 4);
+		Code.branched(Pc + 4, Next != I + 2);
+	}
+}
+
+// The loop's instructions from its head on, their count into Ran; with Record, each recorded
+// in Code. Gives the index where the loop left off.
+template <bool Record> s64 run_body(const MemoryLoop &Loop, Registers &X, u64 &Nzcv, LoopMemory &Memory, u64 &Ran, ExecutedCode *Code)
+{
+	const s64 Size = static_cast<s64>(Loop.body.size());
+	s64 I = Loop.sweep ? sweep(Loop, X, Nzcv, Memory, Ran) : 0;
+	if constexpr (Record) {
+		// The sweep's access ran, and in each round that went back its comparison and branch.
+		if (Ran != 0) {
+			Code->ran(Loop.head, Ran > 1 ? Loop.head + 8 : Loop.head);
+		}
+		if (Ran > 1) {
+			Code->branched(Loop.head + 8, true);
+		}
+	}
+	while (I >= 0 && I < Size && !(I == 0 && gives_way(Memory))) {
+		const Op &O = Loop.body[static_cast<size_t>(I)];
+		const s64 Was = I;
+		if (!step(O, X, Nzcv, Memory, I)) {
+			break;
+		}
+		Ran += O.then_branch ? 2 : 1;
+		if constexpr (Record) {
+			record_step(Loop, Was, I, *Code);
+		}
 	}
 	return I;
 }
@@ -335,7 +380,7 @@ std::optional<MemoryLoop> memory_loop(u64 Back, const std::function<u32(u64)> &F
 	return Loop;
 }
 
-std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory)
+std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory, ExecutedCode *Code)
 {
 	// Every register the loop reads, and those it writes (a write-back of one it did not
 	// change would put back what it held).
@@ -346,16 +391,8 @@ std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemo
 		}
 	}
 	u64 Nzcv = Emu.nzcv();
-	const s64 Size = static_cast<s64>(Loop.body.size());
 	u64 Ran = 0; // instructions, a comparison run with its B.cond counting two
-	s64 I = Loop.sweep ? sweep(Loop, X, Nzcv, Memory, Ran) : 0;
-	while (I >= 0 && I < Size && !(I == 0 && gives_way(Memory))) {
-		const Op &O = Loop.body[static_cast<size_t>(I)];
-		if (!step(O, X, Nzcv, Memory, I)) {
-			break;
-		}
-		Ran += O.then_branch ? 2 : 1;
-	}
+	const s64 I = Code != nullptr ? run_body<true>(Loop, X, Nzcv, Memory, Ran, Code) : run_body<false>(Loop, X, Nzcv, Memory, Ran, Code);
 	if (Ran == 0) {
 		return std::nullopt;
 	}

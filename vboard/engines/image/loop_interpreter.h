@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engines/image/aarch64.h"
+#include "engines/image/executed_code.h"
 #include "hal_types.h"
 
 namespace vb {
@@ -95,7 +96,8 @@ struct LoopExit {
 
 // Runs Loop on the core's registers and flags until it leaves the loop or meets an
 // instruction or access it does not make; writes the registers back and says where the core
-// goes on, or nothing when not even the first instruction ran here.
-std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory);
+// goes on, or nothing when not even the first instruction ran here. With Code, the
+// instructions it ran and the sides its conditional branches took are recorded there.
+std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory, ExecutedCode *Code = nullptr);
 
 } // namespace vb
