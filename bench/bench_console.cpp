@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cli/console_writer.h"
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/ps_uart.h"
 #include "hal_printf.h"
@@ -24,14 +25,14 @@ using Clock = std::chrono::steady_clock;
 void BM_ErrorLines(benchmark::State &State)
 {
 	std::FILE *Out = std::tmpfile();
-	vb::Board B;
+	vb::HostBoard B;
 	vb::BatchRecorder Recorder(B, {"DRAM"});
 	vb::ConsoleWriter Writer{Out};
-	B.uart().listen([&Writer](u8 Byte, u64) { Writer.put(Byte); });
+	B.model<vb::PsUart>().listen([&Writer](u8 Byte, u64) { Writer.put(Byte); });
 	Clock::duration Console{}, Native{};
 	u64 Bytes = 0;
 	for (auto _ : State) {
-		const u64 Before = B.uart().written();
+		const u64 Before = B.model<vb::PsUart>().written();
 		const auto Start = Clock::now();
 		for (u32 i = 1; i <= kLines; ++i) {
 			const u64 Addr = 0xF0004 + 16ULL * i;
@@ -49,7 +50,7 @@ void BM_ErrorLines(benchmark::State &State)
 		}
 		Native += Clock::now() - Printed;
 		Console += Printed - Start;
-		Bytes += B.uart().written() - Before;
+		Bytes += B.model<vb::PsUart>().written() - Before;
 		std::rewind(Out);
 		State.ResumeTiming();
 	}

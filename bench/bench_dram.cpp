@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "dram.h"
 #include "devices/dram.h"
@@ -57,7 +58,7 @@ using Clock = std::chrono::steady_clock;
 // compares the two under the same load of the machine.
 void BM_Sweep(benchmark::State &State)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	if (State.range(0) == 0) {
 		Hal_DCacheDisable();
 	}
@@ -67,7 +68,7 @@ void BM_Sweep(benchmark::State &State)
 		benchmark::DoNotOptimize(sweep());
 		const auto Swept = Clock::now();
 		State.PauseTiming();
-		benchmark::DoNotOptimize(native_sweep(B.ddr0()));
+		benchmark::DoNotOptimize(native_sweep(B.model<vb::Dram>("DDR_0")));
 		Native += Clock::now() - Swept;
 		Emulated += Swept - Start;
 		State.ResumeTiming();
@@ -79,9 +80,9 @@ BENCHMARK(BM_Sweep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_NativeSweep(benchmark::State &State)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	for (auto _ : State) {
-		benchmark::DoNotOptimize(native_sweep(B.ddr0()));
+		benchmark::DoNotOptimize(native_sweep(B.model<vb::Dram>("DDR_0")));
 	}
 	State.SetItemsProcessed(static_cast<int64_t>(State.iterations() * 2 * kWords));
 }
@@ -91,7 +92,7 @@ BENCHMARK(BM_NativeSweep)->Unit(benchmark::kMillisecond);
 void BM_DramTest(benchmark::State &State)
 {
 	for (auto _ : State) {
-		vb::Board B;
+		vb::HostBoard B;
 		int Verdict = -1;
 		B.run([&] { Verdict = dram_test(); });
 		benchmark::DoNotOptimize(Verdict);

@@ -2,6 +2,7 @@
 // save, erase, 512 programs with their delays and ready polls, read-back, erase and restore.
 #include <benchmark/benchmark.h>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "ospi.h"
 
@@ -11,7 +12,7 @@ void BM_OspiTest(benchmark::State &State)
 {
 	double Virtual = 0;
 	for (auto _ : State) {
-		vb::Board B(vb::BoardConfig{.counter_running = true});
+		vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 		int Verdict = -1;
 		B.run([&] { Verdict = ospi_test(); });
 		if (Verdict != 0) {

@@ -4,6 +4,7 @@
 // (150 s of virtual time).
 #include <benchmark/benchmark.h>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "buttons.h"
 #include "clocks.h"
@@ -27,7 +28,7 @@ void BM_Batch0x1E1AutomaticOperator(benchmark::State &State)
 {
 	double Virtual = 0;
 	for (auto _ : State) {
-		vb::Board B(vb::BoardConfig{.requests = {0x1E1}});
+		vb::HostBoard B(vb::BoardConfig{.requests = {0x1E1}});
 		const vb::RunReport R = B.run([] { Runner_Serve(kTests, 9); });
 		if (R.kind != vb::StopKind::Finished || R.batches.at(0).result != 0x80000000U) {
 			State.SkipWithError("the batch did not pass");
@@ -43,7 +44,7 @@ void BM_ButtonsNoOperatorTimeouts(benchmark::State &State)
 {
 	double Virtual = 0;
 	for (auto _ : State) {
-		vb::Board B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
+		vb::HostBoard B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
 		int Verdict = 0;
 		(void)B.run([&] { Verdict = buttons_test(); });
 		if (Verdict != 1) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "hal_io.h"
 #include "hal_util.h"
@@ -15,7 +16,7 @@ vb::BoardConfig running_counter() { return vb::BoardConfig{.counter_running = tr
 
 void BM_UsleepOneSecond(benchmark::State &State)
 {
-	vb::Board B(running_counter());
+	vb::HostBoard B(running_counter());
 	for (auto _ : State) {
 		usleep(1000000UL);
 	}
@@ -25,7 +26,7 @@ BENCHMARK(BM_UsleepOneSecond);
 
 void BM_WaitForEventTimeout10000Polls(benchmark::State &State)
 {
-	vb::Board B(running_counter());
+	vb::HostBoard B(running_counter());
 	for (auto _ : State) {
 		benchmark::DoNotOptimize(Hal_WaitForEvent(0xF1110054, 0x1, 0x1, 10000));
 	}
@@ -34,7 +35,7 @@ BENCHMARK(BM_WaitForEventTimeout10000Polls)->Unit(benchmark::kMicrosecond);
 
 void BM_DeviceRegisterRead(benchmark::State &State)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	for (auto _ : State) {
 		benchmark::DoNotOptimize(Hal_In32(0xF1110054));
 	}
@@ -48,7 +49,7 @@ constexpr u64 kSweepBytes = 1 << 20;
 // with the data cache on as start-up leaves it (bench_dram has the cache-off figure too).
 void BM_DramSweep(benchmark::State &State)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	for (auto _ : State) {
 		for (u64 A = 0x100000; A < 0x100000 + kSweepBytes; A += 4) {
 			Hal_Out32(A, static_cast<u32>(~A));

@@ -4,6 +4,8 @@ if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
 endif()
 
+option(QMB_CODE_COVERAGE "Instrument the firmware's sources for code coverage (clang)" OFF)
+
 if(QMB_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -23,29 +25,52 @@ find_package(tomlplusplus REQUIRED) # scenario files
 # so that the runs without a board image do without its resident memory.
 pkg_check_modules(UNICORN REQUIRED unicorn)
 
-# The host side of the three seams: the state the inline fast paths read and the calls
-# that hand every other access to the virtual board.
-file(GLOB QMB_SEAM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/engines/host/*.cpp)
-add_library(qmb512_seam STATIC ${QMB_SEAM_SOURCES})
-target_include_directories(qmb512_seam PUBLIC ${QMB_FW_INCLUDES} ${CMAKE_SOURCE_DIR}/vboard/engines/host ${CMAKE_SOURCE_DIR})
-target_compile_options(qmb512_seam PRIVATE -Wall -Wextra -Werror)
+# The virtual board, the host engine among its parts (vboard/engines/host: the calls that the
+# firmware's HAL makes on the host, and the state their inline fast path reads).
+file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/*.cpp)
+list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/cli/(report_)?main\\.cpp$|/vboard/coverage/")
+add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
+target_include_directories(qmb512_vboard PUBLIC ${QMB_FW_INCLUDES} ${CMAKE_SOURCE_DIR}/vboard/engines/host
+  ${CMAKE_SOURCE_DIR}/vboard ${CMAKE_SOURCE_DIR})
+target_include_directories(qmb512_vboard SYSTEM PRIVATE ${UNICORN_INCLUDE_DIRS})
+target_link_libraries(qmb512_vboard PRIVATE tomlplusplus::tomlplusplus ${CMAKE_DL_LIBS})
+target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
+target_compile_definitions(qmb512_vboard PRIVATE QMB512_VERSION="${PROJECT_VERSION}")
 
-# The firmware. Its entry is renamed so that it can live beside the host program's own main.
+# The firmware, over the host engine's seams. Its entry is renamed so that it can live beside
+# the host program's own main.
 add_library(qmb512_firmware STATIC ${QMB_FW_COMMON})
-target_link_libraries(qmb512_firmware PUBLIC qmb512_seam)
+target_link_libraries(qmb512_firmware PUBLIC qmb512_vboard)
 target_compile_options(qmb512_firmware PRIVATE ${QMB_FW_WARNINGS})
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main.cpp PROPERTIES
   COMPILE_DEFINITIONS "main=qmb512_firmware_main")
+if(QMB_CODE_COVERAGE)
+  # Clang's source-based coverage of the firmware's sources alone. The programs take their
+  # profile themselves (vboard/code_coverage/host_profile.cpp): the runtime's own file at
+  # exit goes to /dev/null unless LLVM_PROFILE_FILE names one.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QMB_CODE_COVERAGE needs clang (the host-coverage preset selects it)")
+  endif()
+  target_compile_options(qmb512_firmware PRIVATE -fprofile-instr-generate=/dev/null -fcoverage-mapping)
+  target_link_options(qmb512_firmware INTERFACE -fprofile-instr-generate)
+endif()
 
-# The virtual board.
-file(GLOB_RECURSE QMB_VBOARD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vboard/*.cpp)
-list(FILTER QMB_VBOARD_SOURCES EXCLUDE REGEX "/vboard/engines/host/|/vboard/cli/(report_)?main\\.cpp$|/vboard/coverage/")
-add_library(qmb512_vboard STATIC ${QMB_VBOARD_SOURCES})
-target_include_directories(qmb512_vboard PUBLIC ${CMAKE_SOURCE_DIR}/vboard)
-target_include_directories(qmb512_vboard SYSTEM PRIVATE ${UNICORN_INCLUDE_DIRS})
-target_link_libraries(qmb512_vboard PUBLIC qmb512_seam PRIVATE tomlplusplus::tomlplusplus ${CMAKE_DL_LIBS})
-target_compile_options(qmb512_vboard PRIVATE -Wall -Wextra -Werror)
-target_compile_definitions(qmb512_vboard PRIVATE QMB512_VERSION="${PROJECT_VERSION}")
+# Code coverage: the board image's line table through elfutils' DWARF reader; the reports
+# through genhtml, and in the instrumented build through the compiler's own profile tools
+# (of its version). Each is run by the full path found here.
+pkg_check_modules(LIBDW REQUIRED libdw)
+target_include_directories(qmb512_vboard SYSTEM PRIVATE ${LIBDW_INCLUDE_DIRS})
+target_link_libraries(qmb512_vboard PRIVATE ${LIBDW_LIBRARIES})
+find_program(QMB_GENHTML genhtml)
+if(QMB_CODE_COVERAGE)
+  string(REGEX MATCH "^[0-9]+" QMB_CLANG_MAJOR ${CMAKE_CXX_COMPILER_VERSION})
+  find_program(QMB_LLVM_PROFDATA NAMES llvm-profdata-${QMB_CLANG_MAJOR} llvm-profdata REQUIRED)
+  find_program(QMB_LLVM_COV NAMES llvm-cov-${QMB_CLANG_MAJOR} llvm-cov REQUIRED)
+endif()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/vboard/code_coverage/tool_run.cpp PROPERTIES COMPILE_DEFINITIONS
+  "QMB_LLVM_PROFDATA=\"${QMB_LLVM_PROFDATA}\";QMB_LLVM_COV=\"${QMB_LLVM_COV}\";QMB_GENHTML=\"$<$<BOOL:${QMB_GENHTML}>:${QMB_GENHTML}>\"")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/vboard/code_coverage/line_coverage.cpp PROPERTIES COMPILE_DEFINITIONS
+  "QMB_SOURCE_ROOT=\"${CMAKE_SOURCE_DIR}\"")
 
 add_executable(qmb512-vboard ${CMAKE_SOURCE_DIR}/vboard/cli/main.cpp)
 target_link_libraries(qmb512-vboard PRIVATE qmb512_vboard qmb512_firmware)
@@ -86,12 +111,26 @@ if(QMB_SANITIZE)
   target_compile_definitions(qmb512-tests PRIVATE QMB_SANITIZED)
 endif()
 include(GoogleTest)
+file(GLOB QMB_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenarios/*.toml)
+if(QMB_CODE_COVERAGE)
+  # The instrumented build runs the tests of code coverage only: the others run in the
+  # host and host-asan presets. Each scenario of scenarios/ on both engines: the lines of the
+  # firmware that one reaches and the other not are a defect of one of them.
+  gtest_discover_tests(qmb512-tests DISCOVERY_TIMEOUT 60 TEST_FILTER "*CodeCoverage*")
+  foreach(scenario ${QMB_SCENARIOS})
+    get_filename_component(name ${scenario} NAME_WLE)
+    add_test(NAME crosscheck.${name}
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/coverage/cross_check_test.sh $<TARGET_FILE:qmb512-coverage> ${QMB_TARGET_IMAGE}
+              scenarios/${name}.toml
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    set_tests_properties(crosscheck.${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+else()
 gtest_discover_tests(qmb512-tests DISCOVERY_TIMEOUT 60)
 
 # The fault campaign: every scenario under scenarios/ through qmb512-vboard, one CTest test
 # each, against the console text and report kept beside it (NAME.toml, NAME.console,
 # NAME.expected). Adding a scenario is adding its three files.
-file(GLOB QMB_SCENARIOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scenarios/*.toml)
 foreach(scenario ${QMB_SCENARIOS})
   get_filename_component(name ${scenario} NAME_WLE)
   add_test(NAME scenario.${name}
@@ -120,6 +159,10 @@ add_test(NAME image.gdb_session
           ${CMAKE_SOURCE_DIR})
 set_tests_properties(image.gdb_session PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
+
+# Only the timebase and the host engine name the timebase's global; the board's core includes
+# no engine's header, directly or through others.
+add_test(NAME ownership COMMAND ${CMAKE_SOURCE_DIR}/tests/system/ownership_test.py ${CMAKE_SOURCE_DIR})
 
 # The interactive operator in a real terminal (tmux): the push-button and DIP-switch tests
 # answered by keys.
@@ -150,6 +193,15 @@ foreach(test parallel_shards page)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/coverage/${test}_test.sh $<TARGET_FILE:qmb512-coverage> ${CMAKE_SOURCE_DIR}/tests/coverage/small.toml)
   set_tests_properties(coverage.${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endforeach()
+
+
+# The code coverage of a small campaign on the board image: its Cobertura XML against the
+# format's DTD, its pages in headless Chromium with the network off.
+add_test(NAME coverage.code_coverage_page
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/coverage/code_coverage_page_test.sh $<TARGET_FILE:qmb512-coverage> ${QMB_TARGET_IMAGE}
+          ${CMAKE_SOURCE_DIR}/tests/coverage/small.toml ${CMAKE_SOURCE_DIR}/tests/coverage/coverage-04.dtd)
+set_tests_properties(coverage.code_coverage_page PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
 
 # Benchmarks: one program per source file.
 file(GLOB QMB_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)

@@ -4,9 +4,10 @@ set(QMB_TARGET_FLAGS
   -mcpu=cortex-a72 -ffreestanding -nostdlib -ffunction-sections -fdata-sections
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -nostdinc++
   -fno-asynchronous-unwind-tables -fno-unwind-tables -fstack-usage>
-  # Debug information for gdb on the image run (qmb512-vboard --gdb): it stays in the ELF
-  # file, in sections that are never loaded, so the image's bytes are the same without it.
-  # Its source paths are relative to the project root, where gdb finds them.
+  # Debug information for gdb on the image run (qmb512-vboard --gdb) and for the image's code
+  # coverage (its line table): it stays in the ELF file, in sections that are never loaded, so
+  # the image's bytes are the same without it. Its source paths are relative to the project
+  # root, where gdb finds them.
   -g -fdebug-compilation-dir=.
   # File names in the image (those of failed checks) relative to the project root, so that
   # its bytes do not depend on where the checkout lies.

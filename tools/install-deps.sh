@@ -17,6 +17,9 @@ packages=(
 	libunicorn-dev                             # CPU emulation library: the board image on the virtual board
 	parallel                                   # GNU parallel: fault-coverage shards spread over processes or machines
 	chromium                                   # headless browser: the tests of the HTML pages the tools write
+	libdw-dev                                  # elfutils' DWARF reader: the board image's line table, for its code coverage
+	lcov                                       # genhtml: the HTML report of the firmware's code coverage
+	libclang-rt-dev                            # clang's profile runtime: the host-coverage preset's instrumented firmware
 )
 
 missing=()

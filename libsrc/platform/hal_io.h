@@ -3,6 +3,7 @@
 // access layer itself.
 #pragma once
 
+#include "hal_seam_types.h"
 #include "hal_types.h"
 #include "qtime_l.h"
 
@@ -19,17 +20,9 @@ void Hal_Out64(UINTPTR Addr, u64 Value);
 // until (value & Mask) == Value holds (HAL_POLL_EQUAL) or fails (HAL_POLL_NOT_EQUAL). With a
 // Deadline other than HAL_POLL_FOREVER, each unsuccessful read is followed by one read of the
 // counter, and the poll gives up once that read is at or past Deadline.
-enum HalPollMatch : u32 { HAL_POLL_EQUAL = 0U, HAL_POLL_NOT_EQUAL = 1U };
-inline constexpr QTime HAL_POLL_FOREVER = ~static_cast<QTime>(0);
-
 // Returns QST_SUCCESS when the condition held, QST_FAILURE at the deadline; the last value
 // read goes to *Last when Last is given.
 s32 Hal_PollIn32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, QTime Deadline, u32 *Last);
-
-inline bool Hal_PollMatches(u32 Read, u32 Mask, u32 Value, HalPollMatch Match)
-{
-	return ((Read & Mask) == Value) == (Match == HAL_POLL_EQUAL);
-}
 
 // The reference form of Hal_PollIn32, which a substitute bus must behave like.
 inline s32 Hal_PollIn32Literal(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, QTime Deadline,

@@ -51,7 +51,7 @@ class ButtonsTest : public ::testing::TestWithParam<ButtonCase> {};
 TEST_P(ButtonsTest, GivesEveryPromptAndJudgesEachStep)
 {
 	const ButtonCase &C = GetParam();
-	vb::Board B(vb::BoardConfig{.operator_mode = C.mode});
+	vb::HostBoard B(vb::BoardConfig{.operator_mode = C.mode});
 	for (const Act &A : C.script) {
 		const u64 At = vb::ticks_from_seconds(A.at);
 		if (A.press) {
@@ -68,7 +68,7 @@ TEST_P(ButtonsTest, GivesEveryPromptAndJudgesEachStep)
 	EXPECT_GE(Run.seconds(), C.min_s);
 	EXPECT_LE(Run.seconds(), C.max_s);
 	// Both pins are inputs.
-	EXPECT_EQ(B.buttons().direction(1), 0x3U);
+	EXPECT_EQ(B.model<vb::PushButtons>().direction(1), 0x3U);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -69,7 +69,7 @@ qt::BoardTestRun run_clocks(vb::Board &B, Reads *Seen = nullptr)
 
 TEST(ClocksTest, HealthyBoardReadsEachCounterOnceAndPasses)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	Reads Seen;
 	const qt::BoardTestRun Run = run_clocks(B, &Seen);
 	ASSERT_TRUE(Run.returned) << Run.report.what;
@@ -97,8 +97,8 @@ class ClocksOneRow : public ::testing::TestWithParam<OneClock> {};
 TEST_P(ClocksOneRow, PrintsTheMeasurementAndJudgesItAgainstTheBand)
 {
 	const OneClock &C = GetParam();
-	vb::Board B;
-	B.clock_counter(kFirstId + static_cast<unsigned>(C.row)).set_count(C.count);
+	vb::HostBoard B;
+	B.model<vb::ClockCounter>(kFirstId + static_cast<unsigned>(C.row)).set_count(C.count);
 	Reads Seen;
 	const qt::BoardTestRun Run = run_clocks(B, &Seen);
 	ASSERT_TRUE(Run.returned) << Run.report.what;
@@ -127,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ClocksTest, AllClocksAbsentFailsFive)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	for (unsigned Id = kFirstId; Id < kFirstId + 5; ++Id) {
-		B.clock_counter(Id).set_absent();
+		B.model<vb::ClockCounter>(Id).set_absent();
 	}
 	const qt::BoardTestRun Run = run_clocks(B);
 	Rows Want;
@@ -141,11 +141,11 @@ TEST(ClocksTest, AllClocksAbsentFailsFive)
 
 TEST(ClocksTest, ALateClockIsReadUntilInBandAndTheFirstInBandReadingIsKept)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	// Row 2 is absent for the first 5 ms; row 3 runs slow, comes into band at 99.5 MHz at
 	// 3 ms and moves to 100.42 MHz at 6 ms, which the test no longer reads.
-	vb::ClockCounter &Late = B.clock_counter(kFirstId + 2);
-	vb::ClockCounter &Drifting = B.clock_counter(kFirstId + 3);
+	vb::ClockCounter &Late = B.model<vb::ClockCounter>(kFirstId + 2);
+	vb::ClockCounter &Drifting = B.model<vb::ClockCounter>(kFirstId + 3);
 	Late.set_absent();
 	Late.change_mhz_at(vb::ticks_from_us(5000), 100.0);
 	Drifting.set_mhz(98.0);
@@ -167,10 +167,10 @@ TEST(ClocksTest, ALateClockIsReadUntilInBandAndTheFirstInBandReadingIsKept)
 
 TEST(ClocksTest, EveryRunMeasuresAfreshSoAClockThatStoppedSinceFails)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::BoardTestRun First = run_clocks(B);
 	EXPECT_EQ(First.verdict, 0);
-	B.clock_counter(kFirstId + 4).set_absent();
+	B.model<vb::ClockCounter>(kFirstId + 4).set_absent();
 	Reads Seen;
 	const qt::BoardTestRun Second = run_clocks(B, &Seen);
 	Rows Want = kHealthy;

@@ -45,8 +45,8 @@ struct Turn {
 
 DipRun run_dip(OperatorMode Mode, u32 Switches = 0, const std::vector<Turn> &Script = {})
 {
-	vb::Board B(vb::BoardConfig{.operator_mode = Mode});
-	B.dip_switches().set_positions(Switches);
+	vb::HostBoard B(vb::BoardConfig{.operator_mode = Mode});
+	B.model<vb::DipSwitches>().set_positions(Switches);
 	for (const Turn &T : Script) {
 		B.operator_agent().set_switch_at(vb::ticks_from_seconds(T.at), T.sw, T.on);
 	}
@@ -60,8 +60,8 @@ DipRun run_dip(OperatorMode Mode, u32 Switches = 0, const std::vector<Turn> &Scr
 	};
 	R.run = qt::run_board_test(B, dip_switches_test);
 	EXPECT_TRUE(R.run.returned) << R.run.report.what;
-	EXPECT_EQ(B.leds().lit(), 0U) << "the LEDs end dark";
-	EXPECT_EQ(B.dip_switches().direction(1), 1U);
+	EXPECT_EQ(B.model<vb::UserLeds>().lit(), 0U) << "the LEDs end dark";
+	EXPECT_EQ(B.model<vb::DipSwitches>().direction(1), 1U);
 	return R;
 }
 

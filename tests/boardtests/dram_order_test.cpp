@@ -178,6 +178,7 @@ private:
 		open_ = false;
 	}
 
+	vb::Timebase time_; // no window of a board reaches past this bus
 	vb::SeamsScope scope_;
 	std::vector<u8> low_ = std::vector<u8>(kLowEnd);
 	std::vector<u8> high_ = std::vector<u8>(0x1000);

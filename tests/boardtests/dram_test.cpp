@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "common.h"
 #include "devices/dram.h"
@@ -142,7 +143,7 @@ DramRun run_dram(vb::Board &B, bool CachesOff = false)
 
 TEST(DramTest, SoundBoardPassesWithTheExactText)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const DramRun R = run_dram(B);
 	EXPECT_EQ(R.report.kind, vb::StopKind::EndlessLoop) << R.report.what; // returned normally
 	EXPECT_EQ(R.verdict, TEST_PASSED);
@@ -151,17 +152,17 @@ TEST(DramTest, SoundBoardPassesWithTheExactText)
 	EXPECT_EQ(B.core().sysreg(SysReg::SCTLR_EL3) & 0x1004, 0U);
 	// Only what the test touched is held: 4 KiB at 0x0 (one chunk) and the sweep range
 	// 0xF0000 to 0x7FFFFF (113 chunks); nothing at 0x800000 and up.
-	EXPECT_EQ(B.ddr0().resident_bytes(), 114 * vb::SparseMemory::kChunkBytes);
-	EXPECT_FALSE(B.ddr0().resident(0x800000));
-	EXPECT_EQ(B.ddr1().resident_bytes(), vb::SparseMemory::kChunkBytes);
+	EXPECT_EQ(B.model<vb::Dram>("DDR_0").resident_bytes(), 114 * vb::SparseMemory::kChunkBytes);
+	EXPECT_FALSE(B.model<vb::Dram>("DDR_0").resident(0x800000));
+	EXPECT_EQ(B.model<vb::Dram>("DDR_1").resident_bytes(), vb::SparseMemory::kChunkBytes);
 	// What the test leaves: TEST4's pattern, and the quick check's bytes at 0x0.
 	u32 Word = 0;
-	std::memcpy(&Word, B.ddr0().bytes(0xF0000), 4);
+	std::memcpy(&Word, B.model<vb::Dram>("DDR_0").bytes(0xF0000), 4);
 	EXPECT_EQ(Word, 0xFFF0FFFFU);
-	std::memcpy(&Word, B.ddr0().bytes(0x7FFFFC), 4);
+	std::memcpy(&Word, B.model<vb::Dram>("DDR_0").bytes(0x7FFFFC), 4);
 	EXPECT_EQ(Word, 0xFF800003U);
-	EXPECT_EQ(B.ddr0().bytes(0)[255], 0);
-	EXPECT_EQ(B.ddr1().bytes(0)[256], 1);
+	EXPECT_EQ(B.model<vb::Dram>("DDR_0").bytes(0)[255], 0);
+	EXPECT_EQ(B.model<vb::Dram>("DDR_1").bytes(0)[256], 1);
 }
 
 struct Scenario {
@@ -180,7 +181,7 @@ class DramFaults : public ::testing::TestWithParam<Scenario> {};
 TEST_P(DramFaults, ReportEachStageErrorAndFailTheTest)
 {
 	const Scenario &S = GetParam();
-	vb::Board B;
+	vb::HostBoard B;
 	S.fault(B);
 	const DramRun R = run_dram(B, S.caches_off);
 	EXPECT_EQ(R.verdict, TEST_FAILED);
@@ -194,16 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
 	::testing::Values(
 		// A dead word past TEST3's blocks: the all-ones and inverse-address stages see it in
 		// both passes, since every sweep outgrows the cache.
-		Scenario{"dead_word", [](vb::Board &B) { B.ddr0().kill_word(0x780000); }, false, {},
+		Scenario{"dead_word", [](vb::Board &B) { B.model<vb::Dram>("DDR_0").kill_word(0x780000); }, false, {},
 			 {{{}, {fill_error(1, 1, 0x780000, 0xFFFFFFFF, 0)}, {}, {}, {inverse_error(1, 0x780000, 0)}}},
 			 {{{}, {fill_error(1, 1, 0x780000, 0xFFFFFFFF, 0)}, {}, {}, {inverse_error(1, 0x780000, 0)}}}},
 		// A bit stuck at 1 in an odd word of a TEST3 block: TEST3 finds it only uncached, as
 		// its bursts are read back from the cache in pass A.
-		Scenario{"stuck_bit_in_one_word", [](vb::Board &B) { B.ddr0().stick_bits(0x200004, 0x1, true); }, false, {},
+		Scenario{"stuck_bit_in_one_word", [](vb::Board &B) { B.model<vb::Dram>("DDR_0").stick_bits(0x200004, 0x1, true); }, false, {},
 			 {{{fill_error(0, 1, 0x200004, 0, 1)}, {}, {}, {}, {}}},
 			 {{{fill_error(0, 1, 0x200004, 0, 1)}, {}, {}, {noise_error(2, 1, 0x200004, 0, 1)}, {}}}},
 		// Bit 31 stuck at 0 in the last four words of every sweep, 0x7FFFF0 to 0x7FFFFC.
-		Scenario{"stuck_bit_over_a_range", [](vb::Board &B) { B.ddr0().stick_bits(0x7FFFF0, 0x7FFFFC, 0x80000000, false); },
+		Scenario{"stuck_bit_over_a_range", [](vb::Board &B) { B.model<vb::Dram>("DDR_0").stick_bits(0x7FFFF0, 0x7FFFFC, 0x80000000, false); },
 			 false, {},
 			 {{{},
 			   {fill_error(1, 1, 0x7FFFF0, 0xFFFFFFFF, 0x7FFFFFFF), fill_error(1, 2, 0x7FFFF4, 0xFFFFFFFF, 0x7FFFFFFF),
@@ -222,19 +223,19 @@ INSTANTIATE_TEST_SUITE_P(
 		// Walk address 0xF4000 selects the cells of walk address 0xF8000. Uncached, TEST2 sees
 		// each of the two set while the other should be 0; cached, its writes stay in the
 		// cache. TEST4 sees 0xF4000 holding its partner's pattern in both passes.
-		Scenario{"aliased_word", [](vb::Board &B) { B.ddr0().alias_word(0xF4000, 0xF8000); }, false, {},
+		Scenario{"aliased_word", [](vb::Board &B) { B.model<vb::Dram>("DDR_0").alias_word(0xF4000, 0xF8000); }, false, {},
 			 {{{}, {}, {}, {}, {inverse_error(1, 0xF4000, 0xFFF07FFF)}}},
 			 {{{}, {}, {walk_error(1, 0xF8000, 0xFFFFFFFF), walk_error(2, 0xF4000, 0xFFFFFFFF)}, {}, {inverse_error(1, 0xF4000, 0xFFF07FFF)}}}},
 		// Every write to 0x300000 inverts bit 0 of 0x200000, after the sweeps wrote it.
-		Scenario{"coupling", [](vb::Board &B) { B.ddr0().couple(0x300000, 0x200000, 0x1); }, false, {},
+		Scenario{"coupling", [](vb::Board &B) { B.model<vb::Dram>("DDR_0").couple(0x300000, 0x200000, 0x1); }, false, {},
 			 {{{fill_error(0, 1, 0x200000, 0, 1)}, {fill_error(1, 1, 0x200000, 0xFFFFFFFF, 0xFFFFFFFE)}, {}, {},
 			   {inverse_error(1, 0x200000, 0xFFDFFFFE)}}},
 			 {{{fill_error(0, 1, 0x200000, 0, 1)}, {fill_error(1, 1, 0x200000, 0xFFFFFFFF, 0xFFFFFFFE)}, {}, {},
 			   {inverse_error(1, 0x200000, 0xFFDFFFFE)}}}},
 		// Faults only the quick check sees (it runs uncached): the passes are clean, the verdict
 		// still fails.
-		Scenario{"first_4k_of_ddr0", [](vb::Board &B) { B.ddr0().stick_bits(0x100, 0x1, false); }, true, {kAll, {}}, {}, {}},
-		Scenario{"shorted_address_lines_in_ddr1", [](vb::Board &B) { B.ddr1().short_address_lines(2, 3); }, true, {{}, kAll},
+		Scenario{"first_4k_of_ddr0", [](vb::Board &B) { B.model<vb::Dram>("DDR_0").stick_bits(0x100, 0x1, false); }, true, {kAll, {}}, {}, {}},
+		Scenario{"shorted_address_lines_in_ddr1", [](vb::Board &B) { B.model<vb::Dram>("DDR_1").short_address_lines(2, 3); }, true, {{}, kAll},
 			 {}, {}}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
@@ -243,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
 // fail the same way. Each pass A invalidates both caches before switching them on.
 TEST(DramTest, EveryRunChecksMemoryUncached)
 {
-	vb::Board B;
-	B.ddr1().stick_bits(0x800000000, 0x97FFFFFFC, 0xFFFFFFFF, false);
+	vb::HostBoard B;
+	B.model<vb::Dram>("DDR_1").stick_bits(0x800000000, 0x97FFFFFFC, 0xFFFFFFFF, false);
 	B.core().record_ops(true);
 	for (int Run = 0; Run < 2; ++Run) {
 		const DramRun R = run_dram(B);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host_board.h"
+#include "qparameters.h"
 #include "core/board.h"
 #include "common.h"
 #include "devices/gic.h"
@@ -21,7 +23,7 @@ const std::string kStart = "\r\nStarting Kentra device Self Test\r\n";
 // Every interrupt disabled, level-sensitive, in group 0 at priority 0xA0; both groups on.
 void expect_configured(vb::Board &B, u32 Frame)
 {
-	const vb::GicDistributor &D = B.gicd();
+	const vb::GicDistributor &D = B.model<vb::GicDistributor>();
 	EXPECT_EQ(D.ctlr(), 0x33U);
 	for (u32 Id = 32; Id < 192; ++Id) {
 		ASSERT_FALSE(D.enabled(Id)) << Id;
@@ -29,7 +31,7 @@ void expect_configured(vb::Board &B, u32 Frame)
 		ASSERT_EQ(D.group(Id), 0U) << Id;
 		ASSERT_EQ(D.priority(Id), 0xA0U) << Id;
 	}
-	const vb::GicRedistributor &R = B.gicr(Frame);
+	const vb::GicRedistributor &R = B.model<vb::GicRedistributor>(Frame);
 	EXPECT_EQ(R.waker() & 0x7, 0U) << "awake";
 	for (u32 Id = 0; Id < 32; ++Id) {
 		ASSERT_EQ(R.group(Id), 0U) << Id;
@@ -48,28 +50,28 @@ class KentraTestHealthy : public ::testing::TestWithParam<u32> {};
 TEST_P(KentraTestHealthy, PassesAndLeavesEveryInterruptDisabled)
 {
 	const u32 Core = GetParam();
-	vb::Board B(vb::BoardConfig{.affinity = Core});
+	vb::HostBoard B(vb::BoardConfig{.affinity = Core});
 	const qt::ConsoleCapture Console(B);
 	for (u32 Id = 32; Id < 192; Id += 7) {
-		B.gicd().set_enabled(Id, true);
+		B.model<vb::GicDistributor>().set_enabled(Id, true);
 	}
 	int Verdict = -1;
 	B.run([&] { Verdict = kentra_test(); });
 	EXPECT_EQ(Verdict, TEST_PASSED);
 	EXPECT_EQ(Console.uart(), kStart);
 	expect_configured(B, Core);
-	EXPECT_EQ(B.gicr(1 - Core).waker(), 0x6U) << "the other core's frame is left asleep";
+	EXPECT_EQ(B.model<vb::GicRedistributor>(1 - Core).waker(), 0x6U) << "the other core's frame is left asleep";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, KentraTestHealthy, ::testing::Values(0U, 1U));
 
 TEST(KentraTest, SecondRunGoesThroughTheStop)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
 	std::vector<u64> ControlWrites;
 	B.tracer = [&](const vb::AccessRecord &R) {
-		if (R.write && R.addr == vb::GicDistributor::kBase) {
+		if (R.write && R.addr == QPAR_SCUGIC_0_DIST_BASEADDR) {
 			ControlWrites.push_back(R.value);
 		}
 	};
@@ -88,42 +90,42 @@ TEST(KentraTest, SecondRunGoesThroughTheStop)
 
 TEST(KentraTest, DistributorRoutedToAnotherCoreKeepsItsConfiguration)
 {
-	vb::Board B;
-	B.gicd().set_ctlr(0x31);
-	B.gicd().set_routing(77, 0x1);
-	B.gicd().set_enabled(77, true);
+	vb::HostBoard B;
+	B.model<vb::GicDistributor>().set_ctlr(0x31);
+	B.model<vb::GicDistributor>().set_routing(77, 0x1);
+	B.model<vb::GicDistributor>().set_enabled(77, true);
 	int Verdict = -1;
 	B.run([&] { Verdict = kentra_test(); });
 	EXPECT_EQ(Verdict, TEST_PASSED);
-	EXPECT_EQ(B.gicd().ctlr(), 0x31U);
-	EXPECT_EQ(B.gicd().routing(77), 0x1U);
-	EXPECT_TRUE(B.gicd().enabled(77));
-	EXPECT_EQ(B.gicd().priority(77), 0U);
-	EXPECT_EQ(B.gicr(0).waker(), 0x0U);
+	EXPECT_EQ(B.model<vb::GicDistributor>().ctlr(), 0x31U);
+	EXPECT_EQ(B.model<vb::GicDistributor>().routing(77), 0x1U);
+	EXPECT_TRUE(B.model<vb::GicDistributor>().enabled(77));
+	EXPECT_EQ(B.model<vb::GicDistributor>().priority(77), 0U);
+	EXPECT_EQ(B.model<vb::GicRedistributor>(0).waker(), 0x0U);
 	EXPECT_EQ(B.core().sysreg(SysReg::ICC_PMR_EL1), 0xFFU);
 }
 
 TEST(KentraTest, CoreWithoutARedistributorFailsToInitialise)
 {
-	vb::Board B(vb::BoardConfig{.affinity = 0x000100}); // core 0.1.0
+	vb::HostBoard B(vb::BoardConfig{.affinity = 0x000100}); // core 0.1.0
 	const qt::ConsoleCapture Console(B);
 	int Verdict = -1;
 	B.run([&] { Verdict = kentra_test(); });
 	EXPECT_EQ(Verdict, TEST_FAILED);
 	EXPECT_EQ(Console.uart(), kStart + "Kentra Self Test Initialize failed\r\n!");
-	EXPECT_EQ(B.gicd().ctlr(), 0U);
-	EXPECT_EQ(B.gicr(0).waker(), 0x6U);
-	EXPECT_EQ(B.gicr(1).waker(), 0x6U);
+	EXPECT_EQ(B.model<vb::GicDistributor>().ctlr(), 0U);
+	EXPECT_EQ(B.model<vb::GicRedistributor>(0).waker(), 0x6U);
+	EXPECT_EQ(B.model<vb::GicRedistributor>(1).waker(), 0x6U);
 	EXPECT_EQ(B.core().sysreg(SysReg::ICC_SRE_EL3), 0U);
 }
 
 TEST(KentraTest, MissingConfigurationFailsTheLookup)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
 	std::vector<u64> Touched;
 	B.tracer = [&](const vb::AccessRecord &R) {
-		if (R.addr >= vb::GicDistributor::kBase && R.addr < 0xF90C0000) {
+		if (R.addr >= QPAR_SCUGIC_0_DIST_BASEADDR && R.addr < 0xF90C0000) {
 			Touched.push_back(R.addr);
 		}
 	};

@@ -12,7 +12,7 @@ namespace {
 
 TEST(LedsTest, ShowsEachPatternForASecondTwiceAndEndsDark)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	std::vector<vb::AccessRecord> Block; // accesses to the LED block's registers
 	B.tracer = [&](const vb::AccessRecord &A) {
 		if (A.addr >= 0xA4130000 && A.addr < 0xA4140000) {
@@ -35,7 +35,7 @@ TEST(LedsTest, ShowsEachPatternForASecondTwiceAndEndsDark)
 	}
 
 	const std::vector<u32> Patterns = {0x1, 0x2, 0x4, 0x8, 0xF, 0x0, 0xF, 0x0, 0xF, 0x0, 0xF, 0x7, 0x3, 0x1, 0x0};
-	const auto &History = B.leds().history();
+	const auto &History = B.model<vb::UserLeds>().history();
 	ASSERT_EQ(History.size(), 30U);
 	for (size_t i = 0; i < History.size(); ++i) {
 		EXPECT_EQ(History[i].value, Patterns[i % Patterns.size()]) << "write " << i;
@@ -46,7 +46,7 @@ TEST(LedsTest, ShowsEachPatternForASecondTwiceAndEndsDark)
 			EXPECT_LT(Apart, 100000100U);
 		}
 	}
-	EXPECT_EQ(B.leds().lit(), 0U);
+	EXPECT_EQ(B.model<vb::UserLeds>().lit(), 0U);
 	EXPECT_GE(Run.ended - History.back().at, 100000000U) << "the last pattern stays a second too";
 }
 

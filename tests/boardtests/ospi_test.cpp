@@ -91,9 +91,9 @@ protected:
 		return Bytes;
 	}
 
-	vb::Board B{vb::BoardConfig{.counter_running = true}};
-	vb::OspiController &Ctl = B.ospi();
-	vb::OspiFlash &Flash = B.ospi().flash();
+	vb::HostBoard B{vb::BoardConfig{.counter_running = true}};
+	vb::OspiController &Ctl = B.model<vb::OspiController>();
+	vb::OspiFlash &Flash = B.model<vb::OspiController>().flash();
 	const std::vector<u8> Before = random_bytes(kKept, 512);
 	const std::string IdLine = id_line(vb::OspiFlash::kDefaultId);
 };
@@ -137,8 +137,8 @@ TEST_F(OspiTest, HealthyFlashPassesAndKeepsItsContents)
 // the block confirms it before the first erase.
 TEST_F(OspiTest, ErasedBlockIsConfirmedBeforeItIsErased)
 {
-	vb::Board Fresh{vb::BoardConfig{.counter_running = true}};
-	vb::OspiController &C = Fresh.ospi();
+	vb::HostBoard Fresh{vb::BoardConfig{.counter_running = true}};
+	vb::OspiController &C = Fresh.model<vb::OspiController>();
 	C.record_commands(true);
 	int Verdict = -1;
 	run_to_end(Fresh, [&] { Verdict = ospi_test(); });
@@ -228,28 +228,28 @@ TEST_P(OspiEarlyFailure, PrintsItsStepAndLeavesTheFlash)
 INSTANTIATE_TEST_SUITE_P(
 	Steps, OspiEarlyFailure,
 	testing::Values(
-		EarlyCase{"ControllerNeverIdle", [](OspiTest &, vb::Board &B) { B.ospi().set_never_idle(true); }, false,
+		EarlyCase{"ControllerNeverIdle", [](OspiTest &, vb::Board &B) { B.model<vb::OspiController>().set_never_idle(true); }, false,
 			  "Flash read id failed\r\n"},
 		EarlyCase{"ConfigurationReadsBackOther",
-			  [](OspiTest &, vb::Board &B) { B.ospi().flash().set_config_readback(0xE7); }, true,
+			  [](OspiTest &, vb::Board &B) { B.model<vb::OspiController>().flash().set_config_readback(0xE7); }, true,
 			  "Flash set DDR mode failed\r\n"},
-		EarlyCase{"NeverReady", [](OspiTest &, vb::Board &B) { B.ospi().flash().set_never_ready(true); }, true,
+		EarlyCase{"NeverReady", [](OspiTest &, vb::Board &B) { B.model<vb::OspiController>().flash().set_never_ready(true); }, true,
 			  "Flash set 4-byte address mode failed\r\n"},
 		EarlyCase{"SaveReadFails",
 			  [](OspiTest &T, vb::Board &) { T.slow_after(0xCC, 1); }, true,
 			  "Flash read sub sector failed\r\n"},
 		// The save read floats to 0xFF, or the flash is busy for it: the second read disagrees.
 		EarlyCase{"SaveReadFloats",
-			  [](OspiTest &, vb::Board &B) { B.ospi().flash().add_fault({vb::FlashFault::Kind::Ignored, {0xCC, 1}, 1, 0}); },
+			  [](OspiTest &, vb::Board &B) { B.model<vb::OspiController>().flash().add_fault({vb::FlashFault::Kind::Ignored, {0xCC, 1}, 1, 0}); },
 			  true, "Flash read sub sector failed\r\n"},
 		EarlyCase{"BusyThroughTheSaveRead",
 			  [](OspiTest &, vb::Board &B) {
-				  B.ospi().flash().add_fault({vb::FlashFault::Kind::Busy, {0x70, 1}, 1, vb::ticks_from_us(30000)});
+				  B.model<vb::OspiController>().flash().add_fault({vb::FlashFault::Kind::Busy, {0x70, 1}, 1, vb::ticks_from_us(30000)});
 			  },
 			  true, "Flash read sub sector failed\r\n"},
 		EarlyCase{"StaysBusyAfterTheSaveRead",
 			  [](OspiTest &, vb::Board &B) {
-				  B.ospi().flash().add_fault({vb::FlashFault::Kind::Busy, {0xCC, 1}, 1, vb::ticks_from_us(6000000)});
+				  B.model<vb::OspiController>().flash().add_fault({vb::FlashFault::Kind::Busy, {0xCC, 1}, 1, vb::ticks_from_us(6000000)});
 			  },
 			  true, "Flash read sub sector failed\r\n"},
 		EarlyCase{"SecondSaveReadFails",
@@ -258,10 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
 		// Both save reads float, or every octal read does: the two agree on 0xFF, and the
 		// single-line read that must confirm such a copy gives the block's bytes.
 		EarlyCase{"BothSaveReadsFloat",
-			  [](OspiTest &, vb::Board &B) { B.ospi().flash().add_fault({vb::FlashFault::Kind::Ignored, {0xCC, 1}, 2, 0}); },
+			  [](OspiTest &, vb::Board &B) { B.model<vb::OspiController>().flash().add_fault({vb::FlashFault::Kind::Ignored, {0xCC, 1}, 2, 0}); },
 			  true, "Flash read sub sector failed\r\n"},
 		EarlyCase{"EveryOctalReadFloats",
-			  [](OspiTest &, vb::Board &B) { B.ospi().flash().add_fault({vb::FlashFault::Kind::Ignored, {0xCC, 1}, 1000, 0}); },
+			  [](OspiTest &, vb::Board &B) { B.model<vb::OspiController>().flash().add_fault({vb::FlashFault::Kind::Ignored, {0xCC, 1}, 1000, 0}); },
 			  true, "Flash read sub sector failed\r\n"}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
@@ -371,9 +371,9 @@ TEST_F(OspiTest, RestoreTriesOnceMoreThenSaysItFailed)
 		bool restored;
 	};
 	for (const Case &C : {Case{2, "Flash write original data failed\r\n", true}, Case{3, kRestoreFailed, false}}) {
-		vb::Board Board{vb::BoardConfig{.counter_running = true}};
+		vb::HostBoard Board{vb::BoardConfig{.counter_running = true}};
 		const qt::ConsoleCapture Console(Board);
-		vb::OspiFlash &F = Board.ospi().flash();
+		vb::OspiFlash &F = Board.model<vb::OspiController>().flash();
 		F.load(0, Before);
 		F.add_fault({vb::FlashFault::Kind::Ignored, {0x21, 2}, C.ignored, 0});
 		int Verdict = -1;
@@ -441,9 +441,11 @@ TEST_F(OspiTest, EraseCoversEverySubsectorOfTheRangeAndWriteTakesARemainder)
 // round to its first subsector, is refused before any command.
 TEST_F(OspiTest, EraseRangeStopsAtThePartsCapacity)
 {
-	for (const auto &[Jedec, Capacity] : {std::pair<u32, u32>{0x20BB18, 16U << 20}, std::pair<u32, u32>{0x2C5B1C, 256U << 20}}) {
-		vb::Board Board{vb::BoardConfig{.counter_running = true}};
-		vb::OspiFlash &F = Board.ospi().flash();
+	for (const auto &Part : {std::pair<u32, u32>{0x20BB18, 16U << 20}, std::pair<u32, u32>{0x2C5B1C, 256U << 20}}) {
+		// Named copies: the lambda below captures them, which clang 14 refuses for bindings.
+		const u32 Jedec = Part.first, Capacity = Part.second;
+		vb::HostBoard Board{vb::BoardConfig{.counter_running = true}};
+		vb::OspiFlash &F = Board.model<vb::OspiController>().flash();
 		F.set_part(Jedec);
 		F.load(0, Before);
 		F.load(Capacity - kBlock, std::vector<u8>(kBlock, 0x5A));
@@ -455,9 +457,9 @@ TEST_F(OspiTest, EraseRangeStopsAtThePartsCapacity)
 			ASSERT_EQ(ospit::bring_up(Inst), static_cast<u32>(QST_SUCCESS));
 			ASSERT_EQ(FlashReadID(&Inst), 0U);
 			ASSERT_EQ(FlashEnterExit4BAddMode(&Inst, 0xB7), 0U);
-			Board.ospi().record_commands(true);
+			Board.model<vb::OspiController>().record_commands(true);
 			Past = FlashErase(&Inst, Capacity - kBlock, kBlock + 1);
-			Erases = Board.ospi().commands().size();
+			Erases = Board.model<vb::OspiController>().commands().size();
 			Last = FlashErase(&Inst, Capacity - kBlock, kBlock);
 		});
 		EXPECT_EQ(Past, 1U) << std::hex << Jedec;

@@ -8,13 +8,14 @@
 
 #include "devices/pl_uart16550.h"
 #include "pl_uart.h"
+#include "qparameters.h"
 #include "support/board_run.h"
 
 namespace {
 
 using vb::PlUart16550;
 
-constexpr u64 kBase = PlUart16550::kBase;
+constexpr u64 kBase = QPAR_AXI_UART16550_0_BASEADDR;
 const std::string kPlLines = "Testing UART\r\nHello world!\r\n";
 
 // The UART's accesses in order, one word each, with a run of line-status reads as one "LSR*";
@@ -49,7 +50,7 @@ struct UartTrace {
 
 TEST(PlUartTest, SetsTheLineUpThenSendsTwoLinesAfterTheConsolesThree)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	UartTrace Trace;
 	Trace.attach(B);
 	const qt::BoardTestRun Run = qt::run_board_test(B, pl_uart_test);
@@ -68,7 +69,7 @@ TEST(PlUartTest, SetsTheLineUpThenSendsTwoLinesAfterTheConsolesThree)
 	}
 	EXPECT_EQ(Trace.uart, Want);
 
-	const PlUart16550 &Uart = B.pl_uart();
+	const PlUart16550 &Uart = B.model<vb::PlUart16550>();
 	EXPECT_EQ(Uart.output(), kPlLines);
 	ASSERT_EQ(Uart.written_at().size(), kPlLines.size());
 	ASSERT_FALSE(Trace.console_writes.empty());
@@ -81,12 +82,12 @@ TEST(PlUartTest, SetsTheLineUpThenSendsTwoLinesAfterTheConsolesThree)
 
 TEST(PlUartTest, AStalledTransmitterHoldsTheCoreInTheSend)
 {
-	vb::Board B(vb::BoardConfig{.max_ticks = vb::kTicksPerSecond});
-	B.pl_uart().set_stalled(true);
+	vb::HostBoard B(vb::BoardConfig{.max_ticks = vb::kTicksPerSecond});
+	B.model<vb::PlUart16550>().set_stalled(true);
 	const qt::BoardTestRun Run = qt::run_board_test(B, pl_uart_test);
 	EXPECT_FALSE(Run.returned);
 	EXPECT_EQ(Run.report.kind, vb::StopKind::TimeLimit);
-	EXPECT_EQ(B.pl_uart().output(), "T"); // the first byte never leaves the holding register
+	EXPECT_EQ(B.model<vb::PlUart16550>().output(), "T"); // the first byte never leaves the holding register
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "common.h"
 #include "devices/ps_uart.h"
@@ -39,18 +40,18 @@ class RtcTestHealthy : public ::testing::TestWithParam<Found> {};
 TEST_P(RtcTestHealthy, CountsFromTheTestTimeAndPutsTheClockBack)
 {
 	const Found &F = GetParam();
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
-	B.rtc().set_last_set_time(F.last_set);
-	B.rtc().set_current_time(F.current);
+	B.model<vb::Rtc>().set_last_set_time(F.last_set);
+	B.model<vb::Rtc>().set_current_time(F.current);
 	int Verdict = -1;
 	B.run([&] { Verdict = rtc_test(); });
 	EXPECT_EQ(Verdict, TEST_PASSED);
 	EXPECT_EQ(Console.uart(), report(F.last_set_line, F.current_line, "Mon 17 Apr 2023 09:30:00",
 					 "Mon 17 Apr 2023 09:30:02", "Mon 17 Apr 2023 09:30:04"));
 	// Restored to the time found plus the 4 s of the two waits, loaded one ahead.
-	EXPECT_EQ(B.rtc().current_time(), F.current + 4U);
-	EXPECT_EQ(B.rtc().last_set_time(), F.current + 5U);
+	EXPECT_EQ(B.model<vb::Rtc>().current_time(), F.current + 4U);
+	EXPECT_EQ(B.model<vb::Rtc>().last_set_time(), F.current + 5U);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RtcTest, SecondRunShowsTheFirstReadingPlusFiveAsLastSet)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
-	B.rtc().set_current_time(762609600); // Thu 29 Feb 2024 12:00:00
+	B.model<vb::Rtc>().set_current_time(762609600); // Thu 29 Feb 2024 12:00:00
 	int First = -1;
 	int Second = -1;
 	B.run([&] {
@@ -88,30 +89,30 @@ TEST(RtcTest, SecondRunShowsTheFirstReadingPlusFiveAsLastSet)
 
 TEST(RtcTest, ClockWithoutSecondsFlagFailsAndKeepsTheTestTime)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
-	B.rtc().set_seconds_flag_never_rises(true);
+	B.model<vb::Rtc>().set_seconds_flag_never_rises(true);
 	int Verdict = -1;
 	B.run([&] { Verdict = rtc_test(); });
 	EXPECT_EQ(Verdict, TEST_FAILED);
 	EXPECT_EQ(Console.uart(), report("Sat 01 Jan 2000 00:00:00", "Sat 01 Jan 2000 00:00:00",
 					 "Mon 17 Apr 2023 09:30:00", "Mon 17 Apr 2023 09:30:00", "Mon 17 Apr 2023 09:30:00"));
-	EXPECT_EQ(B.rtc().last_set_time(), TEST_TIME + 1U);
+	EXPECT_EQ(B.model<vb::Rtc>().last_set_time(), TEST_TIME + 1U);
 }
 
 TEST(RtcTest, FailingSelfTestPrintsNothingAndLeavesTheTime)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
-	B.rtc().set_last_set_time(1234);
-	B.rtc().set_current_time(5678);
-	B.rtc().set_safety_check_stuck_bits(0x00000100);
+	B.model<vb::Rtc>().set_last_set_time(1234);
+	B.model<vb::Rtc>().set_current_time(5678);
+	B.model<vb::Rtc>().set_safety_check_stuck_bits(0x00000100);
 	int Verdict = -1;
 	B.run([&] { Verdict = rtc_test(); });
 	EXPECT_EQ(Verdict, TEST_FAILED);
 	EXPECT_EQ(Console.uart(), "");
-	EXPECT_EQ(B.rtc().last_set_time(), 1234U);
-	EXPECT_EQ(B.rtc().current_time(), 5678U);
+	EXPECT_EQ(B.model<vb::Rtc>().last_set_time(), 1234U);
+	EXPECT_EQ(B.model<vb::Rtc>().current_time(), 5678U);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/pmc_global.h"
 #include "devices/ps_uart.h"
@@ -63,10 +64,10 @@ RunnerRun run_runner(vb::BoardConfig Config, std::array<int, 9> Verdicts = {}, u
 	g_verdict = Verdicts;
 	g_calls.clear();
 	Config.counter_running = true;
-	vb::Board B(Config);
+	vb::HostBoard B(Config);
 	const qt::ConsoleCapture Console(B);
 	if (Preset != 0) {
-		B.pmc().set_request(Preset);
+		B.model<vb::PmcGlobal>().set_request(Preset);
 	}
 	RunnerRun Run;
 	B.tracer = [&](const vb::AccessRecord &R) {

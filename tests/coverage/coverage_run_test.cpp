@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "code_coverage/lcov.h"
 #include "core/version.h"
 #include "coverage/json_read.h"
 #include "engines/image/loop_interpreter.h"
@@ -587,6 +588,7 @@ TEST(CoverageImage, TheSameRecordsAsTheHostBuild)
 // A fault that sends the board image into a spin is killed at the host-time limit and recorded
 // as timed out, the campaign finishing: the image's DRAM address and data test spins at the
 // error path of its check, which only a word read back wrong reaches (a healthy board passes).
+// The killed worker's code coverage is in the campaign's: the check it spins in was entered.
 class CoverageTimeout : public qt::BoardImageTest {};
 
 TEST_F(CoverageTimeout, ASpinningFaultEndsAsTimedOut)
@@ -626,7 +628,7 @@ bits = 0x1
 stuck_at = 1
 '''
 )");
-	const ToolRun R = coverage(D, D + "c.toml --image " + Image + " --fault-timeout 3 --out " + D + "out");
+	const ToolRun R = coverage(D, D + "c.toml --image " + Image + " --fault-timeout 3 --code-coverage --out " + D + "out");
 	EXPECT_EQ(R.status, 2) << R.err;
 	ASSERT_EQ(R.json["faults"].items.size(), 1U) << R.err;
 	const Json &F = R.json["faults"].items[0];
@@ -638,6 +640,13 @@ stuck_at = 1
 		  std::string::npos)
 		<< R.err;
 	EXPECT_NE(R.err.find("0 errors, 1 timed out;"), std::string::npos) << R.err;
+	EXPECT_EQ(R.err.find("left no code coverage record"), std::string::npos) << R.err;
+	const vb::LineCoverage Code = vb::read_lcov(qt::read_file(D + "out/code-coverage.info"));
+	const auto Dram = Code.files.find(QMB_SOURCE_DIR "/src/dram.cpp");
+	ASSERT_NE(Dram, Code.files.end());
+	const auto Check = Dram->second.functions.find("_ZN12_GLOBAL__N_112FillAndCheckEmmjPKcS1_");
+	ASSERT_NE(Check, Dram->second.functions.end());
+	EXPECT_EQ(Check->second.second, 1U) << "the killed run's record is lost";
 }
 
 struct CliCase {

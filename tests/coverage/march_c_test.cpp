@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/board.h"
+#include "devices/dram.h"
+#include "host_board.h"
 #include "coverage/faults.h"
 
 namespace {
@@ -104,7 +106,7 @@ bool march_c_detects(vb::Board &B)
 		{Order::Down, true, true, kOnes, 0}, // ⇓r1w0
 		{Order::Up, true, false, 0, 0},      // ⇕r0
 	};
-	Memory M{B, B.ddr0(), !B.ddr0().faults().retention.empty()};
+	Memory M{B, B.model<vb::Dram>("DDR_0"), !B.model<vb::Dram>("DDR_0").faults().retention.empty()};
 	for (const Element &E : kMarchC) {
 		if (!march(M, E)) {
 			return true;
@@ -170,7 +172,7 @@ TEST_P(MarchC, MissesExactlyTheFamilysMarchCEscapes)
 		const vb::Scenario S = vb::Scenario::parse(X.scenario, F.name);
 		vb::BoardConfig Config;
 		S.configure(Config);
-		vb::Board B(Config);
+		vb::HostBoard B(Config);
 		S.setup(B);
 		const bool Detected = march_c_detects(B);
 		int Escape = -1;

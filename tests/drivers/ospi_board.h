@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/ospi_controller.h"
 #include "qospipsk.h"

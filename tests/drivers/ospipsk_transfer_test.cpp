@@ -5,6 +5,7 @@
 #include <numeric>
 #include <vector>
 
+#include "devices/dram.h"
 #include "devices/iou_slcr.h"
 #include "devices/sparse_memory.h"
 #include "ospi_board.h"
@@ -45,14 +46,14 @@ protected:
 	{
 		run_to_end(B, [&] {
 			ASSERT_EQ(bring_up(Inst), static_cast<u32>(QST_SUCCESS));
-			B.ospi().record_commands(true);
+			B.model<vb::OspiController>().record_commands(true);
 			Code();
 		});
 	}
 
-	vb::Board B{vb::BoardConfig{.counter_running = true}};
-	vb::OspiController &Ctl = B.ospi();
-	vb::OspiFlash &Flash = B.ospi().flash();
+	vb::HostBoard B{vb::BoardConfig{.counter_running = true}};
+	vb::OspiController &Ctl = B.model<vb::OspiController>();
+	vb::OspiFlash &Flash = B.model<vb::OspiController>().flash();
 	QOspiPsk Inst{};
 };
 
@@ -134,8 +135,7 @@ TEST_F(OspiTransfer, DmaWritesBoardMemoryToo)
 					  QOSPIPSK_READ_1_8_8}),
 			  static_cast<u32>(QST_SUCCESS));
 	});
-	const u8 *Dram = B.ddr0().bytes(0x200000);
-	EXPECT_EQ(std::vector<u8>(Dram, Dram + 256), Flash.contents(0, 256));
+	EXPECT_EQ(B.model<vb::Dram>("DDR_0").memory(0x200000, 256), Flash.contents(0, 256));
 }
 
 TEST_F(OspiTransfer, LongerWritesGoThroughTheTriggerWindowPageByPage)
@@ -152,7 +152,7 @@ TEST_F(OspiTransfer, LongerWritesGoThroughTheTriggerWindowPageByPage)
 						{Path::IndirectWrite, 0x12, 0x200, 256},
 						{Path::IndirectWrite, 0x06, 0, 0},
 						{Path::IndirectWrite, 0x12, 0x300, 28}}));
-	EXPECT_FALSE(B.iou_slcr().mux_linear()) << "back on the DMA path";
+	EXPECT_FALSE(B.model<vb::IouSlcr>().mux_linear()) << "back on the DMA path";
 }
 
 TEST_F(OspiTransfer, DirectAccessGoesThroughTheLinearWindow)
@@ -173,7 +173,7 @@ TEST_F(OspiTransfer, DirectAccessGoesThroughTheLinearWindow)
 	ASSERT_EQ(Ctl.commands().size(), 12U) << "four words written with their write enables, four read";
 	EXPECT_EQ(Ctl.commands()[1].path, Path::DirectWrite);
 	EXPECT_EQ(Ctl.commands()[8].path, Path::DirectRead);
-	EXPECT_TRUE(B.iou_slcr().mux_linear());
+	EXPECT_TRUE(B.model<vb::IouSlcr>().mux_linear());
 }
 
 struct FailureRow {
@@ -192,7 +192,7 @@ u8 g_tx[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 TEST_P(OspiTransferFailure, IsReportedWithTheStateItLeaves)
 {
 	const FailureRow &Row = GetParam();
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	QOspiPsk Inst{};
 	std::fill(std::begin(g_rx), std::end(g_rx), 0xEE);
 	u32 Status = QST_SUCCESS;
@@ -206,7 +206,7 @@ TEST_P(OspiTransferFailure, IsReportedWithTheStateItLeaves)
 	});
 	EXPECT_EQ(Status, static_cast<u32>(QST_FAILURE));
 	EXPECT_EQ(Inst.IsBusy, Row.busy_after);
-	EXPECT_EQ(B.ospi().cs_lines(), 0xFU) << "chip select released";
+	EXPECT_EQ(B.model<vb::OspiController>().cs_lines(), 0xFU) << "chip select released";
 	if (Row.check) {
 		Row.check(B, Inst);
 	}
@@ -215,33 +215,33 @@ TEST_P(OspiTransferFailure, IsReportedWithTheStateItLeaves)
 INSTANTIATE_TEST_SUITE_P(
 	Rows, OspiTransferFailure,
 	testing::Values(
-		FailureRow{"ShortReadOfNoBytes", [](vb::Board &B) { B.ospi().record_commands(true); }, {0x9F, RX, 0}, 0,
-			   [](vb::Board &B, const QOspiPsk &) { EXPECT_TRUE(B.ospi().commands().empty()); }},
-		FailureRow{"CommandRegisterStaysBusy", [](vb::Board &B) { B.ospi().set_command_hangs(true); }, {0x9F, RX, 8}, 0,
+		FailureRow{"ShortReadOfNoBytes", [](vb::Board &B) { B.model<vb::OspiController>().record_commands(true); }, {0x9F, RX, 0}, 0,
+			   [](vb::Board &B, const QOspiPsk &) { EXPECT_TRUE(B.model<vb::OspiController>().commands().empty()); }},
+		FailureRow{"CommandRegisterStaysBusy", [](vb::Board &B) { B.model<vb::OspiController>().set_command_hangs(true); }, {0x9F, RX, 8}, 0,
 			   [](vb::Board &, const QOspiPsk &) { EXPECT_EQ(g_rx[0], 0xEE) << "no data collected"; }},
-		FailureRow{"DmaNeverDone", [](vb::Board &B) { B.ospi().set_dma_never_completes(true); },
+		FailureRow{"DmaNeverDone", [](vb::Board &B) { B.model<vb::OspiController>().set_dma_never_completes(true); },
 			   {0xCC, RX, 4096, nullptr, nullptr, 0, 4, 16, QOSPIPSK_READ_1_8_8}, 0,
 			   [](vb::Board &B, const QOspiPsk &) {
-				   EXPECT_EQ(B.ospi().reg(vb::OspiController::OSPIDMA_DST_I_STS) & 0x2, 0U);
-				   EXPECT_EQ(B.ospi().reg(vb::OspiController::INDIRECT_READ_XFER_CTRL) & 0x20, 0x20U)
+				   EXPECT_EQ(B.model<vb::OspiController>().reg(vb::OspiController::OSPIDMA_DST_I_STS) & 0x2, 0U);
+				   EXPECT_EQ(B.model<vb::OspiController>().reg(vb::OspiController::INDIRECT_READ_XFER_CTRL) & 0x20, 0x20U)
 					   << "the indirect status is left as it is";
 				   EXPECT_EQ(g_rx[0], 0xEE);
 			   }},
-		FailureRow{"IndirectWriteNeverDone", [](vb::Board &B) { B.ospi().flash().set_never_ready(true); },
+		FailureRow{"IndirectWriteNeverDone", [](vb::Board &B) { B.model<vb::OspiController>().flash().set_never_ready(true); },
 			   {0x12, TX, 16, nullptr, nullptr, 0, 4}, 0,
-			   [](vb::Board &B, const QOspiPsk &) { EXPECT_FALSE(B.iou_slcr().mux_linear()); }},
+			   [](vb::Board &B, const QOspiPsk &) { EXPECT_FALSE(B.model<vb::IouSlcr>().mux_linear()); }},
 		FailureRow{"NotIdleAfterTheCommand",
 			   [](vb::Board &B) {
-				   B.ospi().on_command = [&B](const vb::OspiController::Command &) { B.ospi().set_never_idle(true); };
+				   B.model<vb::OspiController>().on_command = [&B](const vb::OspiController::Command &) { B.model<vb::OspiController>().set_never_idle(true); };
 			   },
 			   {0x06, TX}, 0,
-			   [](vb::Board &B, const QOspiPsk &) { EXPECT_TRUE(B.ospi().flash().write_enabled()); }},
+			   [](vb::Board &B, const QOspiPsk &) { EXPECT_TRUE(B.model<vb::OspiController>().flash().write_enabled()); }},
 		FailureRow{"NotIdleBeforeTheCommand",
 			   [](vb::Board &B) {
-				   B.ospi().set_never_idle(true);
-				   B.ospi().record_commands(true);
+				   B.model<vb::OspiController>().set_never_idle(true);
+				   B.model<vb::OspiController>().record_commands(true);
 			   },
-			   {0x06, TX}, 1, [](vb::Board &B, const QOspiPsk &) { EXPECT_TRUE(B.ospi().commands().empty()); }}),
+			   {0x06, TX}, 1, [](vb::Board &B, const QOspiPsk &) { EXPECT_TRUE(B.model<vb::OspiController>().commands().empty()); }}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
 } // namespace

@@ -33,24 +33,24 @@ TuningRun tune(vb::Board &B, Window Plain, Window Extra, std::optional<u32> Cloc
 	       u32 IdWord = FLASH_ID_WORD)
 {
 	TuningRun Run;
-	B.ospi().set_rx_window(0, Plain.first, Plain.last);
-	B.ospi().set_rx_window(1, Extra.first, Extra.last);
+	B.model<vb::OspiController>().set_rx_window(0, Plain.first, Plain.last);
+	B.model<vb::OspiController>().set_rx_window(1, Extra.first, Extra.last);
 	run_to_end(B, [&] {
 		ASSERT_EQ(bring_up(Run.inst), static_cast<u32>(QST_SUCCESS));
 		Run.inst.DeviceIdData = IdWord;
 		if (ClockHz) {
 			Run.inst.Config.InputClockHz = *ClockHz;
 		}
-		B.ospi().record_commands(true);
+		B.model<vb::OspiController>().record_commands(true);
 		Run.status = QOspiPsk_SetSdrDdrMode(&Run.inst, QOSPIPSK_EDGE_MODE_SDR_PHY);
 	});
-	for (const auto &Cmd : B.ospi().commands()) {
+	for (const auto &Cmd : B.model<vb::OspiController>().commands()) {
 		EXPECT_EQ(Cmd.opcode, 0x9F);
 		EXPECT_TRUE(Cmd.phy);
 		++Run.reads[{Cmd.dummy, Cmd.rx_tap}];
 	}
-	Run.phy = static_cast<u32>(B.ospi().reg(vb::OspiController::PHY_CONFIGURATION));
-	Run.tap = B.ospi().rx_tap();
+	Run.phy = static_cast<u32>(B.model<vb::OspiController>().reg(vb::OspiController::PHY_CONFIGURATION));
+	Run.tap = B.model<vb::OspiController>().rx_tap();
 	return Run;
 }
 
@@ -69,7 +69,7 @@ class OspiSweep : public testing::TestWithParam<SweepCase> {};
 TEST_P(OspiSweep, ProgramsTheMiddleOfTheWidestRun)
 {
 	const SweepCase &C = GetParam();
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	const TuningRun Run = tune(B, C.plain, C.extra);
 	EXPECT_EQ(Run.status, C.status);
 	EXPECT_EQ(Run.tap, C.tap);
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OspiTuning, ReadsThatNeverMatchTheStoredIdentificationFail)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	const TuningRun Run = tune(B, {0, 31}, {0, 31}, std::nullopt, 0);
 	EXPECT_EQ(Run.status, static_cast<u32>(QST_FAILURE));
 	EXPECT_EQ(Run.reads.size(), 64U) << "one read per tap in each sweep";
@@ -110,7 +110,7 @@ TEST(OspiTuning, ReadsThatNeverMatchTheStoredIdentificationFail)
 
 TEST(OspiTuning, SweepEndsWhenTheClockMakesTheLastTap255)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true, .max_ticks = 10 * vb::kTicksPerSecond});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true, .max_ticks = 10 * vb::kTicksPerSecond});
 	// 10^12 / 24509803 Hz = 40800 ps, / 160 = 255.
 	const TuningRun Run = tune(B, NONE, NONE, 24509803U);
 	EXPECT_EQ(Run.status, static_cast<u32>(QST_FAILURE));
@@ -124,13 +124,13 @@ TEST(OspiTuning, SweepEndsWhenTheClockMakesTheLastTap255)
 // On other chip versions the master delay line runs: it must lock before and after each tap.
 TEST(OspiMasterDelayLine, TunesOverTapsZeroTo127)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
-	B.pmc_tap().set_ps_version(0x20);
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
+	B.model<vb::PmcTap>().set_ps_version(0x20);
 	const TuningRun Run = tune(B, {40, 50}, NONE);
 	EXPECT_EQ(Run.status, static_cast<u32>(QST_SUCCESS));
 	EXPECT_EQ(Run.inst.DllMode, QOSPIPSK_DLL_MASTER_MODE);
 	EXPECT_EQ(Run.phy, 0xC0000000U | 0x3C0000U | 45U);
-	EXPECT_EQ(B.ospi().reg(vb::OspiController::PHY_MASTER_CONTROL), 4U);
+	EXPECT_EQ(B.model<vb::OspiController>().reg(vb::OspiController::PHY_MASTER_CONTROL), 4U);
 	EXPECT_EQ(Run.reads.at({1, 127}), 1);
 }
 
@@ -145,8 +145,8 @@ class OspiLockTimeout : public testing::TestWithParam<LockCase> {};
 
 TEST_P(OspiLockTimeout, FailsTheTuning)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
-	B.pmc_tap().set_ps_version(0x20);
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
+	B.model<vb::PmcTap>().set_ps_version(0x20);
 	GetParam().fault(B);
 	const TuningRun Run = tune(B, {40, 50}, NONE);
 	EXPECT_EQ(Run.status, static_cast<u32>(QST_FAILURE));
@@ -158,14 +158,14 @@ TEST_P(OspiLockTimeout, FailsTheTuning)
 
 INSTANTIATE_TEST_SUITE_P(
 	Locks, OspiLockTimeout,
-	testing::Values(LockCase{"LoopbackNeverLocks", [](vb::Board &B) { B.ospi().set_loopback_lock(false); }, false, 0},
-			LockCase{"TapNeverLocks", [](vb::Board &B) { B.ospi().set_dll_lock(false); }, false, 0},
+	testing::Values(LockCase{"LoopbackNeverLocks", [](vb::Board &B) { B.model<vb::OspiController>().set_loopback_lock(false); }, false, 0},
+			LockCase{"TapNeverLocks", [](vb::Board &B) { B.model<vb::OspiController>().set_dll_lock(false); }, false, 0},
 			// The lock goes after the last tuning read: the result is programmed but fails.
 			LockCase{"ResultNeverLocks",
 				 [](vb::Board &B) {
-					 B.ospi().on_command = [&B](const vb::OspiController::Command &Cmd) {
+					 B.model<vb::OspiController>().on_command = [&B](const vb::OspiController::Command &Cmd) {
 						 if (Cmd.dummy == 1 && Cmd.rx_tap == 127) {
-							 B.ospi().set_dll_lock(false);
+							 B.model<vb::OspiController>().set_dll_lock(false);
 						 }
 					 };
 				 },

@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "hal_cache.h"
 #include "support/expect_seams.h"
@@ -145,7 +146,7 @@ TEST(CacheFlush, IsTheRangeOperation)
 // 2 x 256 lines at level 1, 16 x 1024 at level 2; a second disable does it all again.
 TEST(CacheModel, DisableTwiceWalksEveryLineOfBothLevelsEachTime)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.core().record_ops(true);
 	for (int Call = 0; Call < 2; ++Call) {
 		B.core().ops().clear();
@@ -179,7 +180,7 @@ TEST(CacheModel, InterruptMasksComeBackUnchanged)
 	};
 	for (const auto &[Name, Routine] : Routines) {
 		for (u64 Daif : {0x0ULL, 0x2C0ULL, 0x340ULL}) {
-			vb::Board B;
+			vb::HostBoard B;
 			Hal_ICacheDisable();
 			Hal_DCacheDisable(); // the enables then do their whole work
 			B.core().sysreg(SysReg::DAIF) = Daif;

@@ -1,6 +1,7 @@
 // outbyte and the PS UART's byte output: the debug channel's bounded wait, then the UART.
 #include <gtest/gtest.h>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/ps_uart.h"
 #include "hal_printf.h"
@@ -41,7 +42,7 @@ TEST(UartPsk, EmptyFifoTakesOneFlagRead)
 // copy is never lost.
 TEST(Outbyte, UndrainedChannelCostsTheFullWaitAndKeepsTheUartCopy)
 {
-	vb::Board B(vb::BoardConfig{.dcc = vb::DccMode::NeverDrained});
+	vb::HostBoard B(vb::BoardConfig{.dcc = vb::DccMode::NeverDrained});
 	const qt::ConsoleCapture Console(B);
 	hal_printf("ab");
 	const u64 AfterTwo = B.now();
@@ -54,7 +55,7 @@ TEST(Outbyte, UndrainedChannelCostsTheFullWaitAndKeepsTheUartCopy)
 
 TEST(Outbyte, DrainedChannelGetsEveryCharacter)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	const qt::ConsoleCapture Console(B);
 	hal_printf("Hello %s\r\n", "board");
 	EXPECT_EQ(Console.dcc(), "Hello board\r\n");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/dram.h"
 #include "hal_cache.h"
@@ -106,9 +107,9 @@ TEST(TestMem, BadArgumentsStopTheCore)
 // in memory as the widths truncate them.
 TEST(TestMem, QuickCheckOfDramAtZeroLeavesTruncatedCounts)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	Hal_DCacheDisable(); // memory itself, not the cache, holds what was written
-	u8 *Bytes = B.ddr0().bytes(0);
+	u8 *Bytes = B.model<vb::Dram>("DDR_0").bytes(0);
 
 	EXPECT_EQ(Hal_TestMem32(reinterpret_cast<u32 *>(0), 1024, 0xAAAA5555, HAL_TESTMEM_ALLMEMTESTS), 0);
 	u32 Word = 0;
@@ -133,14 +134,14 @@ TEST(TestMem, QuickCheckOfDramAtZeroLeavesTruncatedCounts)
 // A faulty last element: every element written, every earlier one read, result -1.
 TEST(TestMem, FaultAtTheLastElementIsFoundAfterAllWrites)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	Hal_DCacheDisable();
-	B.ddr0().stick_bits(0xFFC, 0x1, false); // element 1023 holds 1024, whose bit 0 is 0 anyway
+	B.model<vb::Dram>("DDR_0").stick_bits(0xFFC, 0x1, false); // element 1023 holds 1024, whose bit 0 is 0 anyway
 	EXPECT_EQ(Hal_TestMem32(reinterpret_cast<u32 *>(0), 1024, 0, 0), 0);
-	B.ddr0().stick_bits(0xFFC, 0x400, false); // now it reads 0
+	B.model<vb::Dram>("DDR_0").stick_bits(0xFFC, 0x400, false); // now it reads 0
 	EXPECT_EQ(Hal_TestMem32(reinterpret_cast<u32 *>(0), 1024, 0, 0), -1);
 	u32 First = 0;
-	std::memcpy(&First, B.ddr0().bytes(0), 4);
+	std::memcpy(&First, B.model<vb::Dram>("DDR_0").bytes(0), 4);
 	EXPECT_EQ(First, 1U); // the stretch keeps what was written
 }
 

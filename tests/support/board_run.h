@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/ps_uart.h"
 #include "support/console_capture.h"

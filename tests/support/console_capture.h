@@ -15,7 +15,7 @@ class ConsoleCapture {
 public:
 	explicit ConsoleCapture(vb::Board &B)
 	{
-		B.uart().listen([Text = uart_](u8 Byte, u64) { Text->push_back(static_cast<char>(Byte)); });
+		B.model<vb::PsUart>().listen([Text = uart_](u8 Byte, u64) { Text->push_back(static_cast<char>(Byte)); });
 		B.core().listen_dcc([Text = dcc_](u8 Byte) { Text->push_back(static_cast<char>(Byte)); });
 	}
 

@@ -45,6 +45,7 @@ public:
 	[[noreturn]] void loop_forever(const char8 *, const char8 *, s32) override { throw std::runtime_error("parked"); }
 
 private:
+	vb::Timebase time_; // no window of a board reaches past this bus
 	vb::SeamsScope scope_;
 };
 

@@ -63,6 +63,7 @@ public:
 private:
 	u64 take(const Access &Seen, bool IsRead);
 
+	vb::Timebase time_; // no window of a board reaches past this bus
 	vb::SeamsScope scope_;
 	std::deque<Access> expected_;
 	size_t seen_ = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "buttons.h"
+#include "host_board.h"
 #include "cli/cli.h"
 #include "pl_uart.h"
 #include "runner.h"
@@ -45,7 +46,7 @@ std::string contents(std::FILE *F)
 Result run(std::vector<const char *> Args, int In = STDIN_FILENO)
 {
 	Args.insert(Args.begin(), "qmb512-vboard");
-	const vb::Firmware Fw{[] { Runner_Serve(kTable, 2); }, {"PL UART", "Buttons"}};
+	const vb::Firmware Fw{vb::host_entry([] { Runner_Serve(kTable, 2); }), {"PL UART", "Buttons"}};
 	std::FILE *Out = std::tmpfile();
 	std::FILE *Err = std::tmpfile();
 	const int Status = vb::cli_main(static_cast<int>(Args.size()), Args.data(), Fw, Out, Err, In);
@@ -113,7 +114,7 @@ TEST(CliPlUart, DashOnATerminalNeverTearsTheProgressLine)
 	std::FILE *Err = ::fdopen(Slave, "w");
 	std::FILE *Out = std::tmpfile();
 	const char *Args[] = {"qmb512-vboard", "--request", "0x1", "--pl-uart", "-"};
-	const vb::Firmware Fw{[] { Runner_Serve(kTable, 2); }, {"PL UART", "Buttons"}};
+	const vb::Firmware Fw{vb::host_entry([] { Runner_Serve(kTable, 2); }), {"PL UART", "Buttons"}};
 	EXPECT_EQ(vb::cli_main(5, Args, Fw, Out, Err), 0);
 	std::fclose(Err);
 	std::fclose(Out);

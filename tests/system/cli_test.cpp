@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host_board.h"
 #include "cli/cli.h"
 #include "core/version.h"
 #include "hal_assert.h"
@@ -44,7 +45,7 @@ struct Result {
 Result run_cli(std::vector<const char *> Args)
 {
 	Args.insert(Args.begin(), "qmb512-vboard");
-	const vb::Firmware Fw{[] { Runner_Serve(kTable, 3); }, {"First", "Second", "Third"}};
+	const vb::Firmware Fw{vb::host_entry([] { Runner_Serve(kTable, 3); }), {"First", "Second", "Third"}};
 	std::FILE *Out = std::tmpfile();
 	std::FILE *Err = std::tmpfile();
 	const int Status = vb::cli_main(static_cast<int>(Args.size()), Args.data(), Fw, Out, Err);
@@ -184,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
 			  UsageCase{"missing_image", "--image /nonexistent/b.elf", "--image: cannot read image '/nonexistent/b.elf'"},
 			  UsageCase{"image_not_elf", "--image /etc/hostname", "--image: /etc/hostname: not a 64-bit little-endian ELF file"},
 			  UsageCase{"image_a_directory", "--image /tmp", "--image: cannot read image '/tmp': it is a directory"},
-			  UsageCase{"image_of_the_host", "--image /proc/self/exe", "--image: /proc/self/exe: not an AArch64 executable"},
+			  // A small executable of the host (the sanitized qmb512-vboard itself outgrows an image's size).
+			  UsageCase{"image_of_the_host", "--image /bin/true", "--image: /bin/true: not an AArch64 executable"},
 			  UsageCase{"output_over_the_image", "--image b.elf --json ./b.elf", "--json and --image name the same file './b.elf'"},
 			  UsageCase{"gdb_without_an_image", "--gdb tcp:0", "--gdb needs --image: the debugger runs the board image"},
 			  UsageCase{"gdb_wait_without_gdb", "--image b.elf --gdb-wait", "--gdb-wait needs --gdb"},

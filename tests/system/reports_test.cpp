@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "host_board.h"
 #include "cli/cli.h"
 #include "common.h"
 #include "core/version.h"
@@ -60,7 +61,7 @@ Outcome run_cli(std::vector<std::string> Args, std::FILE *Err = nullptr)
 	for (const std::string &A : Args) {
 		Argv.push_back(A.c_str());
 	}
-	const vb::Firmware Fw{[] { Runner_Serve(kTable, 4); }, {"Passes", "Fails", "Asserts", "Faults"}};
+	const vb::Firmware Fw{vb::host_entry([] { Runner_Serve(kTable, 4); }), {"Passes", "Fails", "Asserts", "Faults"}};
 	std::FILE *Out = std::tmpfile();
 	std::FILE *E = Err != nullptr ? Err : std::tmpfile();
 	const int Status = vb::cli_main(static_cast<int>(Argv.size()), Argv.data(), Fw, Out, E);

@@ -2,7 +2,9 @@
 // memory map's faults and the reports of how a run ended.
 #include <gtest/gtest.h>
 
+#include "host_board.h"
 #include "core/board.h"
+#include "core/machine.h"
 #include "devices/dram.h"
 #include "devices/pmc_global.h"
 #include "devices/ps_uart.h"
@@ -16,7 +18,7 @@
 
 namespace {
 
-using vb::Board;
+using Board = vb::HostBoard;
 using vb::BoardConfig;
 using vb::StopKind;
 
@@ -84,7 +86,7 @@ TEST(VirtualTime, JumpsGiveTheSameResultAsStepping)
 TEST(VirtualTime, BoundedPollJumpMatchesStepping)
 {
 	auto Code = [](Board &B) {
-		B.scheduler().at(5000, [&B](u64) { B.pmc().set_request(0x4); });
+		B.scheduler().at(5000, [&B](u64) { B.model<vb::PmcGlobal>().set_request(0x4); });
 		QTime_StartTimer();
 		u32 Last = 0;
 		const QTime Deadline = QTime_GetTime() + 20000;
@@ -101,7 +103,7 @@ TEST(PsUart, DrainsOneFramePerCharacterAtTheConfiguredRate)
 {
 	Board B;
 	const qt::ConsoleCapture Console(B);
-	EXPECT_EQ(B.uart().frame_ticks(), 8680U); // 10 bits of 16 x 54.25 reference clocks
+	EXPECT_EQ(B.model<vb::PsUart>().frame_ticks(), 8680U); // 10 bits of 16 x 54.25 reference clocks
 	hal_printf("%s", std::string(40, 'x').c_str());
 	// The FIFO takes 32 characters at once; each further one waits for a frame to leave.
 	EXPECT_GE(B.now(), 8U * 8680U);
@@ -112,7 +114,7 @@ TEST(PsUart, DrainsOneFramePerCharacterAtTheConfiguredRate)
 TEST(PsUart, StalledTransmitterHoldsTheCoreUntilTheTimeLimit)
 {
 	Board B(BoardConfig{.max_ticks = vb::kTicksPerSecond});
-	B.uart().set_stalled(true);
+	B.model<vb::PsUart>().set_stalled(true);
 	const qt::ConsoleCapture Console(B);
 	const vb::RunReport R = B.run([] { hal_printf("%s", std::string(40, 'x').c_str()); });
 	EXPECT_EQ(R.kind, StopKind::TimeLimit);
@@ -170,9 +172,31 @@ TEST(Memory, DramReadsBackAndIsOnlyHeldWhereTouched)
 	}
 	EXPECT_EQ(Bad, 0U);
 	EXPECT_EQ(Hal_In32(0x50000000000ULL), 0x5A000000U);
-	EXPECT_EQ(B.ddr0().resident_bytes(), 0x40000U);
+	EXPECT_EQ(B.model<vb::Dram>("DDR_0").resident_bytes(), 0x40000U);
 	// Every word access cost its tick, whether it went through the window or not.
 	EXPECT_EQ(B.now(), (2 * 0x10000 + 2) * vb::kMemoryAccessTicks);
+}
+
+// Each row of the machine is a model of its class at its place, found by class and by name;
+// the board answers for no class it does not hold.
+TEST(Machine, EveryRowIsAModelAtItsPlace)
+{
+	Board B;
+	for (const vb::MachineRow &Row : vb::machine()) {
+		const vb::Device *D = B.bus().find(Row.place.base + Row.place.size - 1);
+		ASSERT_NE(D, nullptr) << Row.place.name;
+		EXPECT_EQ(typeid(*D), *Row.type) << Row.place.name;
+		EXPECT_EQ(D->name(), Row.place.name);
+		EXPECT_EQ(D->base(), Row.place.base) << Row.place.name;
+		EXPECT_EQ(D->size(), Row.place.size) << Row.place.name;
+	}
+	EXPECT_EQ(B.bus().devices().size(), vb::machine().size());
+	EXPECT_EQ(B.model<vb::Dram>(2).name(), "DDR_CH_1");
+	EXPECT_EQ(B.model<vb::Dram>("DDR_1").base(), 0x800000000U);
+	EXPECT_EQ(B.model<vb::SparseMemory>().name(), "on-chip memory"); // exactly the class, not a Dram
+	EXPECT_THROW((void)B.model<vb::Dram>(3), std::out_of_range);
+	EXPECT_THROW((void)B.model<vb::Dram>("DDR_2"), std::out_of_range);
+	EXPECT_THROW((void)B.model<vb::PsUart>("DDR_0"), std::out_of_range);
 }
 
 TEST(Run, AssertReportsFileAndLine)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "runner.h"
 #include "sleep.h"
@@ -49,7 +50,7 @@ TEST_P(Timeline, RequestsDuringABatchAreLostOrKeptByTheClearingWrites)
 {
 	const TimelineCase &C = GetParam();
 	g_ran_c = 0;
-	vb::Board B(vb::BoardConfig{.counter_running = true, .requests = C.plan});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true, .requests = C.plan});
 	const vb::RunReport R = B.run([] { Runner_Serve(kTable, 3); });
 	EXPECT_EQ(R.kind, vb::StopKind::Finished) << R.what;
 	EXPECT_EQ(R.what, C.ending);
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Controller, LostRequestSaysWhenAndInWhichBatch)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true, .requests = {{0x3}, {0x4, s(1.0)}}});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true, .requests = {{0x3}, {0x4, s(1.0)}}});
 	const vb::RunReport R = B.run([] { Runner_Serve(kTable, 3); });
 	ASSERT_EQ(R.requests.size(), 2U);
 	const vb::RequestRecord &Lost = R.requests[1];

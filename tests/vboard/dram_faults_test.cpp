@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/board.h"
+#include "host_board.h"
 #include "devices/dram.h"
 #include "hal_cache.h"
 #include "hal_io.h"
@@ -70,9 +71,9 @@ class DramFaultKinds : public ::testing::TestWithParam<ArrayCase> {};
 TEST_P(DramFaultKinds, ActsAsDocumented)
 {
 	const ArrayCase &C = GetParam();
-	vb::Board B;
+	vb::HostBoard B;
 	Hal_DCacheDisable();
-	B.ddr0().change_faults(C.faults);
+	B.model<vb::Dram>("DDR_0").change_faults(C.faults);
 	for (size_t i = 0; i < C.steps.size(); ++i) {
 		const Step &S = C.steps[i];
 		if (S.op == 'w') {
@@ -80,11 +81,11 @@ TEST_P(DramFaultKinds, ActsAsDocumented)
 		} else if (S.op == 'r') {
 			EXPECT_EQ(read(S.addr, S.width), S.value) << "step " << i + 1 << ": read of " << std::hex << S.addr;
 		} else if (S.op == 'p') {
-			EXPECT_EQ(B.ddr0().peek(S.addr - B.ddr0().base(), S.width), S.value) << "step " << i + 1 << ": peek at " << std::hex << S.addr;
+			EXPECT_EQ(B.model<vb::Dram>("DDR_0").peek(S.addr - B.model<vb::Dram>("DDR_0").base(), S.width), S.value) << "step " << i + 1 << ": peek at " << std::hex << S.addr;
 		} else {
 			B.advance_to(B.now() + S.value);
 		}
-		EXPECT_EQ(stored_word(B.ddr0(), C.watch), S.stored) << "step " << i + 1 << ": stored at " << std::hex << C.watch;
+		EXPECT_EQ(stored_word(B.model<vb::Dram>("DDR_0"), C.watch), S.stored) << "step " << i + 1 << ": stored at " << std::hex << C.watch;
 	}
 }
 
@@ -245,8 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
 // from the write-back, and the decay shows at the next fill.
 TEST(DramArrayCached, RetentionRunsFromTheWriteBack)
 {
-	vb::Board B;
-	B.ddr0().change_faults([](DramFaultSet &F) { F.add_retention(0x3000, 0x1, false, 1000); });
+	vb::HostBoard B;
+	B.model<vb::Dram>("DDR_0").change_faults([](DramFaultSet &F) { F.add_retention(0x3000, 0x1, false, 1000); });
 	Hal_Out32(0x3000, 1);
 	B.advance_to(B.now() + 2000);
 	EXPECT_EQ(Hal_In32(0x3000), 1U) << "read from the cache";
@@ -273,14 +274,14 @@ class DramFaultRefusal : public ::testing::TestWithParam<Refusal> {};
 TEST_P(DramFaultRefusal, LeavesTheFaultsAsTheyWere)
 {
 	const Refusal &R = GetParam();
-	vb::Board B;
+	vb::HostBoard B;
 	try {
-		B.ddr0().change_faults(R.faults);
+		B.model<vb::Dram>("DDR_0").change_faults(R.faults);
 		FAIL() << "accepted";
 	} catch (const std::invalid_argument &E) {
 		EXPECT_EQ(std::string(E.what()), R.message);
 	}
-	EXPECT_FALSE(B.ddr0().has_faults());
+	EXPECT_FALSE(B.model<vb::Dram>("DDR_0").has_faults());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,14 +1,19 @@
 // The bus's fast path against its slow path. A run of accesses to plain memory goes through
-// the direct window without the board counting time access by access; a tracer closes every
-// window, so the same program on a traced board takes the slow path for every access. Both
-// must read the same values at the same virtual times and leave memory, the caches and the
-// events exactly alike, also when a line is evicted, a fault or an event comes mid-run.
+// the direct window without the board counting time access by access, and the data cache
+// brings in the lines a run crossed afterwards; a tracer closes every window, so the same
+// program on a traced board takes the slow path for every access. And the cache holds the
+// lines of plain memory in place, but those of memory with faults in its slots: a stuck-at
+// fault that sticks no bit puts every line of the memory in its slot without changing what
+// the memory holds. All three must read the same values at the same virtual times and leave
+// memory, the caches and the events exactly alike, also when a line is evicted, a fault or
+// an event comes mid-run, another master writes behind the cache or the cache goes off.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/dram.h"
 #include "devices/ps_uart.h"
@@ -19,7 +24,7 @@
 
 namespace {
 
-using vb::Board;
+using Board = vb::HostBoard;
 
 struct Outcome {
 	std::vector<u64> reads; // value and virtual time of every read, in turn
@@ -39,8 +44,7 @@ struct Run {
 	Outcome &out;
 	template <class T> T read(u64 Addr, T (*In)(UINTPTR))
 	{
-		const vb::Stream &S = vb::g_seam.streams[vb::log2_width<T>()];
-		out.fast += Addr == S.next && Addr != S.end ? 1 : 0;
+		out.fast += vb::Timebase::on_stream(Addr, sizeof(T), false) ? 1 : 0;
 		const T Value = In(Addr);
 		out.reads.push_back(Value);
 		out.reads.push_back(board.now());
@@ -77,12 +81,18 @@ struct Case {
 
 void PrintTo(const Case &C, std::ostream *Os) { *Os << C.name; }
 
-Outcome run(const Case &C, bool Traced)
+enum class Path { Fast, Traced, Slotted };
+
+Outcome run(const Case &C, Path P)
 {
 	Outcome Out;
 	Board B;
-	if (Traced) {
+	if (P != Path::Fast) {
 		B.tracer = [](const vb::AccessRecord &) {};
+	}
+	if (P == Path::Slotted) {
+		B.model<vb::Dram>("DDR_0").change_faults(
+			[](vb::DramFaultSet &F) { F.stuck.push_back(vb::StuckBits{kBase, kBase + kBytes - 4, 0, false}); });
 	}
 	if (!C.cache_on) {
 		Hal_DCacheDisable();
@@ -90,10 +100,10 @@ Outcome run(const Case &C, bool Traced)
 	Run R{B, Out};
 	C.program(R);
 	Out.end = B.now();
-	vb::Dram &D = B.ddr0();
+	vb::Dram &D = B.model<vb::Dram>("DDR_0");
 	for (u64 A = kBase; A < kBase + kBytes; A += vb::DataCache::kLineBytes) {
-		const u8 *Bytes = D.bytes(A - D.base());
-		Out.memory.insert(Out.memory.end(), Bytes, Bytes + vb::DataCache::kLineBytes);
+		const std::vector<u8> Bytes = D.memory(A, vb::DataCache::kLineBytes);
+		Out.memory.insert(Out.memory.end(), Bytes.begin(), Bytes.end());
 		Out.lines.push_back(B.core().dcache().dirty(A) ? 2 : B.core().dcache().cached(A) ? 1 : 0);
 	}
 	return Out;
@@ -103,15 +113,18 @@ class FastPath : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FastPath, MatchesTheSlowPath)
 {
-	const Outcome Fast = run(GetParam(), false);
-	const Outcome Slow = run(GetParam(), true);
-	EXPECT_EQ(Fast.end, Slow.end);
-	EXPECT_EQ(Fast.events, Slow.events);
-	EXPECT_EQ(Fast.reads, Slow.reads);
-	EXPECT_EQ(Fast.memory, Slow.memory);
-	EXPECT_EQ(Fast.lines, Slow.lines);
+	const Outcome Fast = run(GetParam(), Path::Fast);
 	EXPECT_GT(Fast.fast, 0U);
-	EXPECT_EQ(Slow.fast, 0U);
+	for (const Path P : {Path::Traced, Path::Slotted}) {
+		const Outcome Slow = run(GetParam(), P);
+		const int Which = static_cast<int>(P);
+		EXPECT_EQ(Fast.end, Slow.end) << Which;
+		EXPECT_EQ(Fast.events, Slow.events) << Which;
+		EXPECT_EQ(Fast.reads, Slow.reads) << Which;
+		EXPECT_EQ(Fast.memory, Slow.memory) << Which;
+		EXPECT_EQ(Fast.lines, Slow.lines) << Which;
+		EXPECT_EQ(Slow.fast, 0U) << Which;
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,13 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
 				     const u32 Word = 0xCAFEF00D;
 				     (void)R.board.master_write(kBase + 0x2000, reinterpret_cast<const u8 *>(&Word), 4);
 			     });
-			     R.at(0x9001, [&R] { R.board.ddr0().stick_bits(kBase + 0x20010, 0x10, true); });
+			     R.at(0x9001, [&R] { R.board.model<vb::Dram>("DDR_0").stick_bits(kBase + 0x20010, 0x10, true); });
 			     R.read_sweep(kBase, kBase + 0x30000);
 		     }},
 		Case{"events_mid_run_through_the_cache", true,
 		     [](Run &R) {
 			     R.write_sweep(kBase, kBase + 0x8000, 7);
-			     R.at(100, [&R] { Hal_DCacheInvalidateRange(static_cast<INTPTR>(kBase + 0x4000), 0x100); });
+			     R.at(100, [] { Hal_DCacheInvalidateRange(static_cast<INTPTR>(kBase + 0x4000), 0x100); });
 			     R.at(3000, [] {});
 			     R.read_sweep(kBase, kBase + 0x8000);
 			     R.write_sweep(kBase + 0x4000, kBase + 0x4100, 9);
@@ -148,14 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
 		// A faulty word inside a run: its chunk has no window, the chunks around it do.
 		Case{"fault_inside_a_sweep", false,
 		     [](Run &R) {
-			     R.board.ddr0().kill_word(kBase + 0x18004);
-			     R.board.ddr0().alias_word(kBase + 0x28000, kBase + 0x8000);
+			     R.board.model<vb::Dram>("DDR_0").kill_word(kBase + 0x18004);
+			     R.board.model<vb::Dram>("DDR_0").alias_word(kBase + 0x28000, kBase + 0x8000);
 			     R.write_sweep(kBase, kBase + 0x40000, 0x11);
 			     R.read_sweep(kBase, kBase + 0x40000);
 		     }},
 		Case{"fault_behind_the_cache", true,
 		     [](Run &R) {
-			     R.board.ddr0().stick_bits(kBase + 0x100, kBase + 0x1FC, 0x8000, false);
+			     R.board.model<vb::Dram>("DDR_0").stick_bits(kBase + 0x100, kBase + 0x1FC, 0x8000, false);
 			     R.write_sweep(kBase, kBase + kBytes, 0x22);
 			     R.read_sweep(kBase, kBase + 0x1000);
 		     }},
@@ -200,6 +213,86 @@ INSTANTIATE_TEST_SUITE_P(
 			     (void)R.in32(kBase + 0x800); // a clean line, then written
 			     Hal_Out32(kBase + 0x804, 0x600D);
 			     R.read_sweep(kBase + 0x800, kBase + 0x840);
+		     }},
+		// Another master writes lines the cache holds, clean and dirty, also while a run of
+		// writes goes on; the line's levels part (cleaned at level 1 and written again) and
+		// each is invalidated on its own, and the cache goes off with dirty lines and comes
+		// back by a bare register write, without its invalidation.
+		Case{"behind_the_cache", true,
+		     [](Run &R) {
+			     const auto dma = [&R](u64 At, u32 Word) {
+				     (void)R.board.master_write(At, reinterpret_cast<const u8 *>(&Word), 4);
+			     };
+			     R.read_sweep(kBase, kBase + 0x1000);
+			     dma(kBase + 0x100, 0xD1D1D1D1); // clean
+			     R.write_sweep(kBase + 0x2000, kBase + 0x3000, 9);
+			     Hal_DCacheInvalidateRange(static_cast<INTPTR>(kBase + 0x2000), 0x1000); // to memory
+			     R.write_sweep(kBase + 0x2000, kBase + 0x3000, 1);
+			     dma(kBase + 0x2104, 0xD2D2D2D2); // dirty at level 1: level 1 alone invalidated, then
+			     for (const u32 Way : {0U, 1U}) {   // level 2's bytes are the memory's before it
+				     Cpu_CacheOp(CacheOp::DC_ISW, (Way << 31) | (((kBase + 0x2100) >> 6) & 0xFF) << 6);
+			     }
+			     R.read_sweep(kBase + 0x2100, kBase + 0x2140);
+			     R.at(500, [&R, dma] { dma(kBase + 0x4FF8, 0xD3D3D3D3); });
+			     R.at(900, [&R, dma] { dma(kBase + 0x4FFC, 0xD4D4D4D4); });
+			     R.write_sweep(kBase + 0x4000, kBase + 0x6000, 2);
+			     constexpr u64 A = kBase + 0x7040; // level 1 set 0xC1, level 2 set 0x1C1
+			     Hal_Out32(A, 0xAAAA);
+			     Cpu_CacheOp(CacheOp::DC_CISW, 0xC1 << 6); // level 1 cleaned into level 2
+			     Hal_Out32(A + 4, 0xBBBB);
+			     dma(A + 8, 0xD5D5D5D5);
+			     Cpu_CacheOp(CacheOp::DC_ISW, 0xC1 << 6); // level 1 invalidated: level 2's bytes
+			     R.read_sweep(A, A + 0x40);
+			     Hal_Out32(A + 12, 0xCCCC);
+			     Cpu_CacheOp(CacheOp::DC_ISW, 0xC1 << 6);
+			     Cpu_CacheOp(CacheOp::DC_ISW, (0x1C1 << 6) | 2); // both: the memory's bytes
+			     R.read_sweep(A, A + 0x40);
+			     R.read_sweep(kBase, kBase + 0x6000);
+			     dma(kBase + 0x3000, 0xD6D6D6D6); // clean, then evicted: the memory keeps the transfer
+			     R.write_sweep(kBase + 0x10000, kBase + 0x140000, 4);
+			     R.read_sweep(kBase, kBase + 0x6000);
+			     Hal_Out32(kBase + 0x140, 7);
+			     Cpu_WriteSysReg(SysReg::SCTLR_EL3, 0x1009); // off, bare: the lines stay, unseen
+			     R.read_sweep(kBase, kBase + 0x200);
+			     Hal_Out32(kBase + 0x144, 8);
+			     Cpu_WriteSysReg(SysReg::SCTLR_EL3, 0x100D);
+			     Cpu_CacheOp(CacheOp::DC_CIVAC, kBase + 0x100); // a line in place before those in their slots
+			     R.read_sweep(kBase + 0x100, kBase + 0x6000);
+			     R.write_sweep(kBase + 0x80, kBase + 0x200, 3);
+			     Hal_DCacheDisable();
+			     R.read_sweep(kBase, kBase + 0x6000);
+		     }},
+		// Faults that come while the cache holds the lines of their chunks, one of them in the
+		// middle of a run of writes: the chunk's lines leave their place, its cells go on
+		// through the faults. The faulty path also reads and changes cells of chunks with no
+		// fault of their own: a victim, an aggressor whose state a victim shows, an aliased
+		// word's target; the cache holds none of their lines in place either.
+		Case{"faults_under_the_cache", true,
+		     [](Run &R) {
+			     R.write_sweep(kBase, kBase + 0x30000, 4);
+			     R.read_sweep(kBase + 0x60000, kBase + 0x70000);
+			     R.board.model<vb::Dram>("DDR_0").change_faults([](vb::DramFaultSet &F) {
+				     F.add_read_disturb(kBase + 0x80000, kBase + 0x60040, 0x10, false); // cached
+				     F.add_read_disturb(kBase + 0x80100, kBase + 0x70040, 0x20, false); // not yet
+				     F.add_bit_coupling(vb::CouplingKind::State, kBase + 0x98000, 3, true, kBase + 0x90044, 0x1, true);
+				     F.add_alias({kBase + 0x88000}, kBase + 0x60080);
+			     });
+			     R.read_sweep(kBase + 0x70000, kBase + 0x70100);
+			     R.write_sweep(kBase + 0x98000, kBase + 0x98040, 0xFF); // the aggressor's state, to memory
+			     Hal_DCacheInvalidateRange(static_cast<INTPTR>(kBase + 0x98000), 0x40);
+			     R.read_sweep(kBase + 0x80000, kBase + 0x80200);
+			     R.write_sweep(kBase + 0x88000, kBase + 0x88040, 7);
+			     Hal_DCacheInvalidateRange(static_cast<INTPTR>(kBase + 0x88000), 0x40);
+			     R.read_sweep(kBase + 0x60000, kBase + 0x60100);
+			     R.read_sweep(kBase + 0x70000, kBase + 0x70100);
+			     R.read_sweep(kBase + 0x90000, kBase + 0x90100);
+			     R.read_sweep(kBase, kBase + 0x30000);
+			     R.at(3000, [&R] { R.board.model<vb::Dram>("DDR_0").couple(kBase + 0x20000, kBase + 0x40, 0xF0); });
+			     R.write_sweep(kBase + 0x20000, kBase + 0x24000, 5);
+			     R.board.model<vb::Dram>("DDR_0").stick_bits(kBase + 0x10000, kBase + 0x100FC, 0x3, true);
+			     R.read_sweep(kBase, kBase + 0x30000);
+			     R.write_sweep(kBase + 0x100000, kBase + 0x140000, 6); // evicts them all
+			     R.read_sweep(kBase, kBase + 0x30000);
 		     }}),
 	[](const auto &Info) { return std::string(Info.param.name); });
 
@@ -220,14 +313,14 @@ ConsoleOutcome console_run(bool Traced, bool StallForGood)
 	if (Traced) {
 		B.tracer = [](const vb::AccessRecord &) {};
 	}
-	B.uart().listen([&Out](u8 Byte, u64 At) {
+	B.model<vb::PsUart>().listen([&Out](u8 Byte, u64 At) {
 		Out.bytes.push_back(Byte);
 		Out.bytes.push_back(At);
 	});
 	const qt::ConsoleCapture Console(B);
-	B.scheduler().at(100000, [&B](u64) { B.uart().set_stalled(true); });
+	B.scheduler().at(100000, [&B](u64) { B.model<vb::PsUart>().set_stalled(true); });
 	if (!StallForGood) {
-		B.scheduler().at(250003, [&B](u64) { B.uart().set_stalled(false); });
+		B.scheduler().at(250003, [&B](u64) { B.model<vb::PsUart>().set_stalled(false); });
 	}
 	const vb::RunReport R = B.run([] {
 		for (int Line = 0; Line < 3; ++Line) {

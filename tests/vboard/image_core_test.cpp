@@ -506,13 +506,13 @@ TEST_F(ImageCore, DcZvaZeroesItsBlock)
 	ImageEngine Engine(B, *qt::board_image());
 	qt::patch(B, entry(), Code);
 	for (u64 Off = 0x100000; Off < 0x100080; Off += 8) {
-		B.ddr0().write(Off, 8, 0xAAAAAAAAAAAAAAAAULL);
+		B.model<vb::Dram>("DDR_0").write(Off, 8, 0xAAAAAAAAAAAAAAAAULL);
 	}
 	const vb::RunReport R = B.run([&] { Engine.run(); });
 	EXPECT_EQ(R.kind, StopKind::EndlessLoop) << R.what;
 	EXPECT_EQ(Engine.x(10), 0U);
 	for (u64 Off = 0x100000; Off < 0x100080; Off += 8) {
-		EXPECT_EQ(B.ddr0().read(Off, 8), Off < 0x100040 ? 0 : 0xAAAAAAAAAAAAAAAAULL) << vb::hex(Off) << ": the block and nothing past it";
+		EXPECT_EQ(B.model<vb::Dram>("DDR_0").read(Off, 8), Off < 0x100040 ? 0 : 0xAAAAAAAAAAAAAAAAULL) << vb::hex(Off) << ": the block and nothing past it";
 	}
 
 	const Outcome Device = run_code(op::mov(0, 0xA4140000) + std::vector<u32>{op::kDcZva});
@@ -630,7 +630,7 @@ TEST_P(UnalignedDramAccess, MovesTheBytesAtItsAddress)
 		for (unsigned i = 0; i < 8; ++i) {
 			Word |= u64{Byte(At + i)} << (8 * i);
 		}
-		B.ddr0().write(At, 8, Word);
+		B.model<vb::Dram>("DDR_0").write(At, 8, Word);
 	}
 	std::vector<std::tuple<u64, unsigned, bool>> Seen;
 	B.tracer = [&](const vb::AccessRecord &R) {

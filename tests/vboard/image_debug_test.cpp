@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/board.h"
+#include "host_board.h"
 #include "engines/image/image_engine.h"
 #include "engines/image/memory_access.h"
 #include "gdb/registers.h"
@@ -55,7 +56,7 @@ Outcome run(u32 Request, Script *Debugger, u64 MaxTicks = vb::BoardConfig{}.max_
 	if (Request != 0) {
 		Config.requests = {vb::PlannedRequest{Request}};
 	}
-	vb::Board B(Config);
+	vb::HostBoard B(Config);
 	vb::ImageEngine Engine(B, *qt::board_image());
 	if (Debugger != nullptr) {
 		Debugger->board = &B;

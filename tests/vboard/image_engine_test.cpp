@@ -10,9 +10,11 @@
 #include <optional>
 
 #include "cli/host_firmware.h"
+#include "host_board.h"
 #include "core/board.h"
 #include "core/text.h"
 #include "devices/apu.h"
+#include "devices/dram.h"
 #include "devices/ps_uart.h"
 #include "devices/sparse_memory.h"
 #include "engines/image/aarch64.h"
@@ -28,7 +30,7 @@
 
 namespace {
 
-using vb::Board;
+using Board = vb::HostBoard;
 using vb::BoardConfig;
 using vb::ImageEngine;
 using vb::StopKind;
@@ -108,13 +110,13 @@ u64 first_console_access(const std::function<void(Board &)> &Run)
 
 TEST_F(ImageEngineTest, StartUpTakesNoTimeAndLeavesTheCoreAsTheHostBuildFindsIt)
 {
-	const u64 Host = first_console_access([](Board &B) { (void)B.run(vb::host_firmware().entry); });
+	const u64 Host = first_console_access([](Board &B) { (void)B.run([&] { vb::host_firmware().entry(B); }); });
 	std::optional<ImageEngine> Engine;
 	const u64 Image = first_console_access([&](Board &B) {
 		Engine.emplace(B, *image());
 		const vb::RunReport R = B.run([&] { Engine->run(); });
 		EXPECT_EQ(R.kind, StopKind::Finished) << R.what;
-		EXPECT_EQ(B.apu().rvbar(0), 0xFFFC0000U) << "a reset of core 0 enters the image again";
+		EXPECT_EQ(B.model<vb::Apu>().rvbar(0), 0xFFFC0000U) << "a reset of core 0 enters the image again";
 		EXPECT_EQ(B.core().sysreg(SysReg::SCTLR_EL3), 0x100DU);
 		EXPECT_EQ(B.core().sysreg(SysReg::DAIF), 0x2C0U) << "as the host build's core model starts";
 	});
@@ -409,7 +411,7 @@ TEST_F(ImageEngineTest, SweepsRunByTheEngineMakeTheLibrarysAccesses)
 	const auto observe = [](bool Interpret) {
 		Observed Out;
 		Board B(request(0x8));
-		B.ddr0().stick_bits(0x100000, 0x100, true);
+		B.model<vb::Dram>("DDR_0").stick_bits(0x100000, 0x100, true);
 		ImageEngine Engine(B, *image());
 		Engine.interpret_loops(Interpret);
 		const auto Mix = [&Out](u64 V) {

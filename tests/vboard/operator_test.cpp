@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "devices/dip_switch_block.h"
 #include "devices/ps_uart.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-using vb::Board;
+using Board = vb::HostBoard;
 using vb::Operator;
 using vb::OperatorMode;
 using vb::PushButtons;
@@ -37,14 +38,14 @@ TEST_P(OperatorPrompt, PressesTheAskedButtonShortlyAfterThePromptAndLetsGo)
 	for (const OperatorMode Mode : {OperatorMode::Automatic, OperatorMode::None}) {
 		Board B(vb::BoardConfig{.operator_mode = Mode});
 		u64 LineEnd = 0; // when the firmware wrote the prompt's line feed
-		B.uart().listen([&](u8 Byte, u64 At) {
+		B.model<vb::PsUart>().listen([&](u8 Byte, u64 At) {
 			if (Byte == '\n') {
 				LineEnd = At;
 			}
 		});
 		hal_printf("%s", C.text.c_str());
 		usleep(2000000UL);
-		const auto &History = B.buttons().history();
+		const auto &History = B.model<vb::PushButtons>().history();
 		if (Mode == OperatorMode::None || C.button == 0) {
 			EXPECT_TRUE(History.empty());
 			continue;
@@ -72,10 +73,10 @@ TEST(OperatorAgent, TurnsTheDipSwitchesOnOneByOneThenOffAfterTheAnnouncement)
 {
 	Board B;
 	u64 Heard = 0; // when the firmware wrote the announcement's line feed
-	B.uart().listen([&](u8 Byte, u64 At) { Heard = Byte == '\n' ? At : Heard; });
+	B.model<vb::PsUart>().listen([&](u8 Byte, u64 At) { Heard = Byte == '\n' ? At : Heard; });
 	hal_printf("\r\n\rDIP switches read timeout = 50 secs\r\n");
 	usleep(10000000UL);
-	const auto &History = B.dip_switches().history();
+	const auto &History = B.model<vb::DipSwitches>().history();
 	const std::vector<u32> Want = {0x1, 0x3, 0x7, 0xF, 0xE, 0xC, 0x8, 0x0};
 	ASSERT_EQ(History.size(), Want.size());
 	for (size_t i = 0; i < Want.size(); ++i) {
@@ -92,8 +93,8 @@ TEST(OperatorAgent, ScriptedActionsHappenAtTheirTimesWithNoOperatorToo)
 	B.operator_agent().set_switch_at(1500, 2, true);
 	B.operator_agent().release_at(2000, PushButtons::SW5);
 	usleep(100UL);
-	EXPECT_EQ(B.buttons().history(), (std::vector<PushButtons::Change>{{1000, PushButtons::SW5}, {2000, 0}}));
-	EXPECT_EQ(B.dip_switches().history(), (std::vector<vb::DipSwitches::Change>{{1500, 0x4}}));
+	EXPECT_EQ(B.model<vb::PushButtons>().history(), (std::vector<PushButtons::Change>{{1000, PushButtons::SW5}, {2000, 0}}));
+	EXPECT_EQ(B.model<vb::DipSwitches>().history(), (std::vector<vb::DipSwitches::Change>{{1500, 0x4}}));
 }
 
 // A button is down, and a switch on, while any hand holds it: the operator letting go of its
@@ -101,7 +102,7 @@ TEST(OperatorAgent, ScriptedActionsHappenAtTheirTimesWithNoOperatorToo)
 TEST(OperatorAgent, EachHandLetsGoOnlyOfItsOwnHold)
 {
 	Board B(vb::BoardConfig{.operator_mode = OperatorMode::None});
-	PushButtons &Buttons = B.buttons();
+	PushButtons &Buttons = B.model<vb::PushButtons>();
 	Buttons.press(PushButtons::SW4);
 	Buttons.press(PushButtons::SW4 | PushButtons::SW5, vb::Hand::Operator);
 	Buttons.release(PushButtons::SW4 | PushButtons::SW5, vb::Hand::Operator);
@@ -116,7 +117,7 @@ TEST(OperatorAgent, EachHandLetsGoOnlyOfItsOwnHold)
 								      {0, PushButtons::SW4},
 								      {0, 0}}));
 
-	vb::DipSwitches &Switches = B.dip_switches();
+	vb::DipSwitches &Switches = B.model<vb::DipSwitches>();
 	Switches.set(2, true);
 	for (unsigned Switch = 0; Switch < 4; ++Switch) {
 		Switches.set(Switch, true, vb::Hand::Operator);
@@ -153,25 +154,25 @@ TEST(InteractiveOperator, KeysToggleButtonsAndSwitchesAndTheStatusRowShowsThem)
 	};
 	for (const Step &S : Steps) {
 		EXPECT_EQ(vb::operator_key(B, S.key), S.acts) << S.key;
-		EXPECT_EQ(B.buttons().pressed(), S.pressed) << S.key;
-		EXPECT_EQ(B.dip_switches().positions(), S.switches) << S.key;
+		EXPECT_EQ(B.model<vb::PushButtons>().pressed(), S.pressed) << S.key;
+		EXPECT_EQ(B.model<vb::DipSwitches>().positions(), S.switches) << S.key;
 	}
 	B.operator_agent().press_at(B.now(), PushButtons::SW5);
 	Hal_Out32(0xA4130004, 0x0); // the LEDs are outputs
 	Hal_Out32(0xA4130000, 0x9);
 	EXPECT_EQ(vb::board_status(B), "LEDs 0[*] 1[ ] 2[ ] 3[*]  SW4 up  SW5 down  DIP 0:on 1:off 2:off 3:off");
 	// The person answers the prompts, not the automatic operator.
-	const size_t Changes = B.buttons().history().size();
+	const size_t Changes = B.model<vb::PushButtons>().history().size();
 	hal_printf("\r\n\r\nPress SW4 button\r\n");
 	usleep(2000000UL);
-	EXPECT_EQ(B.buttons().history().size(), Changes);
+	EXPECT_EQ(B.model<vb::PushButtons>().history().size(), Changes);
 }
 
 // The display's rows on an 80-column terminal, at their widest: what runs first, the keys last.
 TEST(InteractiveOperator, StatusRowsFitEightyColumns)
 {
 	Board B(vb::BoardConfig{.operator_mode = OperatorMode::Interactive});
-	B.buttons().press(PushButtons::SW4 | PushButtons::SW5);
+	B.model<vb::PushButtons>().press(PushButtons::SW4 | PushButtons::SW5);
 	const std::string Widest = "batch 999, request 0x000001FF: DIP Switches (9 of 9)";
 	const vb::Terminal::Status Rows = vb::status_rows(B, Widest, vb::ticks_from_seconds(1e9));
 	EXPECT_EQ(Rows[0], Widest + "  1000000000.0 s");

@@ -30,8 +30,8 @@ FlashCommand command(u8 Opcode, unsigned AddrBytes = 0, u32 Addr = 0, std::vecto
 
 TEST(OspiFlashModel, ProgramClearsBitsWithinItsPageAndEraseClearsOneSubsector)
 {
-	vb::Board B;
-	vb::OspiFlash &F = B.ospi().flash();
+	vb::HostBoard B;
+	vb::OspiFlash &F = B.model<vb::OspiController>().flash();
 	F.load(0x1FE, {0xF0, 0xF0});
 	F.load(0x100, {0x3C, 0x3C});
 	F.load(0xFFF, {0x11, 0x22});
@@ -63,8 +63,8 @@ TEST(OspiFlashModel, ProgramClearsBitsWithinItsPageAndEraseClearsOneSubsector)
 
 TEST(OspiFlashModel, AddressModeDecidesHowManyAddressBytesACommandTakes)
 {
-	vb::Board B;
-	vb::OspiFlash &F = B.ospi().flash();
+	vb::HostBoard B;
+	vb::OspiFlash &F = B.model<vb::OspiController>().flash();
 	F.set_part(0x20BB18); // 16 MiB: higher address bits are ignored
 	F.load(0x10, {0x42});
 	EXPECT_TRUE(F.execute(command(0x03, 3, 0x10, {}, 1), B.now()).driven);
@@ -85,8 +85,8 @@ TEST(OspiFlashModel, AddressModeDecidesHowManyAddressBytesACommandTakes)
 TEST(OspiFlashModel, FaultsStrikeAtTheNthCommandOfTheirOpcode)
 {
 	using Kind = vb::FlashFault::Kind;
-	vb::Board B;
-	vb::OspiFlash &F = B.ospi().flash();
+	vb::HostBoard B;
+	vb::OspiFlash &F = B.model<vb::OspiController>().flash();
 	F.load(0, {0x5A, 0x5A});
 	F.add_fault({Kind::Slow, {0x12, 2}, 1, vb::ticks_from_seconds(2.0)});
 	F.add_fault({Kind::Ignored, {0x21, 1}, 1, 0});
@@ -121,8 +121,8 @@ TEST(OspiFlashModel, FaultsStrikeAtTheNthCommandOfTheirOpcode)
 TEST(OspiFlashModel, FaultsStrikeAtATime)
 {
 	using Kind = vb::FlashFault::Kind;
-	vb::Board B;
-	vb::OspiFlash &F = B.ospi().flash();
+	vb::HostBoard B;
+	vb::OspiFlash &F = B.model<vb::OspiController>().flash();
 	const u64 Second = vb::ticks_from_seconds(1.0);
 	F.add_fault({Kind::Busy, {std::nullopt, 1, Second}, 1, Second / 2});
 	F.add_fault({Kind::Ignored, {std::nullopt, 1, 2 * Second}, 2, 0});
@@ -150,9 +150,9 @@ TEST(OspiFlashModel, FaultsStrikeAtATime)
 TEST(OspiControllerModel, FaultsStrikeMidRun)
 {
 	using Kind = vb::OspiControllerFault::Kind;
-	vb::Board B(vb::BoardConfig{.counter_running = true});
-	B.ospi().add_fault({Kind::Busy, {0x9F, 2}, 1, vb::ticks_from_us(30'000)});
-	B.ospi().add_fault({Kind::DmaNeverCompletes, {0xCC, 2}, 1, 0});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
+	B.model<vb::OspiController>().add_fault({Kind::Busy, {0x9F, 2}, 1, vb::ticks_from_us(30'000)});
+	B.model<vb::OspiController>().add_fault({Kind::DmaNeverCompletes, {0xCC, 2}, 1, 0});
 	QOspiPsk Inst{};
 	u8 Id[8] = {};
 	alignas(64) u8 Block[64] = {};
@@ -161,9 +161,9 @@ TEST(OspiControllerModel, FaultsStrikeMidRun)
 		EXPECT_EQ(transfer(Inst, {0x9F, RX, 8, nullptr, Id}), static_cast<u32>(QST_SUCCESS));
 		EXPECT_EQ(transfer(Inst, {0x9F, RX, 8, nullptr, Id}), static_cast<u32>(QST_FAILURE))
 			<< "busy after the second identification: its closing idle wait runs out";
-		EXPECT_FALSE(B.ospi().idle());
+		EXPECT_FALSE(B.model<vb::OspiController>().idle());
 		usleep(30'000UL);
-		EXPECT_TRUE(B.ospi().idle()) << "idle again 30 ms after the command";
+		EXPECT_TRUE(B.model<vb::OspiController>().idle()) << "idle again 30 ms after the command";
 		const ospit::MsgSpec Read{0xCC, RX, 64, nullptr, Block, 0, 4, 16, QOSPIPSK_READ_1_8_8};
 		EXPECT_EQ(transfer(Inst, Read), static_cast<u32>(QST_SUCCESS));
 		EXPECT_NE(transfer(Inst, Read), static_cast<u32>(QST_SUCCESS)) << "the second octal read's DMA never completes";
@@ -173,7 +173,7 @@ TEST(OspiControllerModel, FaultsStrikeMidRun)
 
 TEST(OspiControllerModel, AnExtraDummyCycleShiftsTheDataByOneBit)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	QOspiPsk Inst{};
 	u8 Id[8] = {};
 	run_to_end(B, [&] {
@@ -188,7 +188,7 @@ TEST(OspiControllerModel, AnExtraDummyCycleShiftsTheDataByOneBit)
 // The pin reset seen on MIO pin 12, and what it does to the flash.
 TEST(OspiPmcPins, PinResetIsHighLowHighAndResetsTheFlash)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	QOspiPsk Inst{};
 	u8 Zero = 0;
 	run_to_end(B, [&] {
@@ -197,11 +197,11 @@ TEST(OspiPmcPins, PinResetIsHighLowHighAndResetsTheFlash)
 		EXPECT_EQ(transfer(Inst, {0xB7, TX}), static_cast<u32>(QST_SUCCESS));
 		EXPECT_EQ(transfer(Inst, {0x06, TX}), static_cast<u32>(QST_SUCCESS));
 		EXPECT_EQ(transfer(Inst, {0x81, TX, 1, &Zero, nullptr, 0, 4}), static_cast<u32>(QST_SUCCESS));
-		ASSERT_TRUE(B.ospi().flash().four_byte_mode());
-		ASSERT_EQ(B.ospi().flash().config(0), 0x00);
+		ASSERT_TRUE(B.model<vb::OspiController>().flash().four_byte_mode());
+		ASSERT_EQ(B.model<vb::OspiController>().flash().config(0), 0x00);
 		EXPECT_EQ(QOspiPsk_DeviceReset(QOSPIPSK_HWPIN_RESET), static_cast<u32>(QST_SUCCESS));
 	});
-	const auto &History = B.pmc_gpio().mio12_history();
+	const auto &History = B.model<vb::PmcGpio>().mio12_history();
 	ASSERT_EQ(History.size(), 4U);
 	EXPECT_EQ(History[0].level, PinLevel::Released);
 	EXPECT_EQ(History[1].level, PinLevel::High);
@@ -210,20 +210,20 @@ TEST(OspiPmcPins, PinResetIsHighLowHighAndResetsTheFlash)
 	EXPECT_GE(History[2].at - History[1].at, vb::ticks_from_us(5));
 	EXPECT_GE(History[3].at - History[2].at, vb::ticks_from_us(150));
 	EXPECT_GE(B.now() - History[3].at, vb::ticks_from_us(1200));
-	EXPECT_TRUE(B.iou_slcr().schmitt(12));
-	EXPECT_FALSE(B.iou_slcr().tri_stated(12));
-	EXPECT_FALSE(B.ospi().flash().four_byte_mode()) << "back in 3-byte addresses";
-	EXPECT_EQ(B.ospi().flash().config(0), 0xFF);
+	EXPECT_TRUE(B.model<vb::IouSlcr>().schmitt(12));
+	EXPECT_FALSE(B.model<vb::IouSlcr>().tri_stated(12));
+	EXPECT_FALSE(B.model<vb::OspiController>().flash().four_byte_mode()) << "back in 3-byte addresses";
+	EXPECT_EQ(B.model<vb::OspiController>().flash().config(0), 0xFF);
 }
 
 TEST(OspiPmcPins, VersionRegisterReadsWhatTheBoardIsSetTo)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	u32 Default = 0;
 	u32 Other = 0;
 	run_to_end(B, [&] {
 		Default = QGetPSVersion_Info();
-		B.pmc_tap().set_ps_version(0x21);
+		B.model<vb::PmcTap>().set_ps_version(0x21);
 		Other = QGetPSVersion_Info();
 	});
 	EXPECT_EQ(Default, 0x10U);

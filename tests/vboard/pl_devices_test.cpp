@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "host_board.h"
+#include "qparameters.h"
 #include "core/board.h"
 #include "devices/clock_counter.h"
 #include "devices/dip_switch_block.h"
@@ -17,13 +19,13 @@
 
 namespace {
 
-using vb::Board;
+using Board = vb::HostBoard;
 using vb::PlUart16550;
 
 TEST(GpioBlockModel, DataReadsInputsOnInputPinsAndTheLatchOnOutputs)
 {
 	Board B;
-	vb::GpioBlock &Pmod = B.gpio(15);
+	vb::GpioBlock &Pmod = B.model<vb::GpioBlock>("GPIO PMOD_IN");
 	EXPECT_EQ(Pmod.base(), 0xA4100000U);
 	Pmod.set_inputs(1, 0xF0F0F0F0);
 	Pmod.set_inputs(2, 0x0000FFFF);
@@ -40,8 +42,8 @@ TEST(GpioBlockModel, DataReadsInputsOnInputPinsAndTheLatchOnOutputs)
 TEST(GpioBlockModel, DipSwitchesReadWhateverTheDirectionRegisterHolds)
 {
 	Board B;
-	B.dip_switches().set(1, true);
-	B.dip_switches().set(3, true);
+	B.model<vb::DipSwitches>().set(1, true);
+	B.model<vb::DipSwitches>().set(3, true);
 	Hal_Out32(0xA4120004, 0x1);
 	Hal_Out32(0xA4120000, 0x0);
 	EXPECT_EQ(Hal_In32(0xA4120000), 0xAU);
@@ -66,18 +68,18 @@ TEST(ClockCounterModel, ReadsTheNominalCountsAndChangesAtItsEvent)
 	EXPECT_EQ(Hal_In32(0xA4010000), 0U) << "no FMC card: its clocks are absent";
 	EXPECT_EQ(vb::ClockCounter::count_for(24.5), 256901U);
 
-	B.clock_counter(7).change_mhz_at(1000000, 24.0);
+	B.model<vb::ClockCounter>(7).change_mhz_at(1000000, 24.0);
 	usleep(9999UL);
 	EXPECT_EQ(Hal_In32(0xA4080000), 262144U);
 	usleep(1UL);
 	EXPECT_EQ(Hal_In32(0xA4080000), vb::ClockCounter::count_for(24.0));
 }
 
-constexpr u64 THR = PlUart16550::kBase + PlUart16550::RBR_THR;
-constexpr u64 IER = PlUart16550::kBase + PlUart16550::IER;
-constexpr u64 FCR = PlUart16550::kBase + PlUart16550::IIR_FCR;
-constexpr u64 LCR = PlUart16550::kBase + PlUart16550::LCR;
-constexpr u64 LSR = PlUart16550::kBase + PlUart16550::LSR;
+constexpr u64 THR = QPAR_AXI_UART16550_0_BASEADDR + PlUart16550::RBR_THR;
+constexpr u64 IER = QPAR_AXI_UART16550_0_BASEADDR + PlUart16550::IER;
+constexpr u64 FCR = QPAR_AXI_UART16550_0_BASEADDR + PlUart16550::IIR_FCR;
+constexpr u64 LCR = QPAR_AXI_UART16550_0_BASEADDR + PlUart16550::LCR;
+constexpr u64 LSR = QPAR_AXI_UART16550_0_BASEADDR + PlUart16550::LSR;
 
 void set_divisor(u32 Divisor, u32 Line)
 {
@@ -91,8 +93,8 @@ TEST(PlUartModel, TheDivisorLatchSitsBehindDlab)
 {
 	Board B;
 	set_divisor(0x1234, 0x03);
-	EXPECT_EQ(B.pl_uart().divisor(), 0x1234U);
-	EXPECT_EQ(B.pl_uart().output(), "") << "divisor writes are not transmitted";
+	EXPECT_EQ(B.model<vb::PlUart16550>().divisor(), 0x1234U);
+	EXPECT_EQ(B.model<vb::PlUart16550>().output(), "") << "divisor writes are not transmitted";
 	Hal_Out32(IER, 0x5);
 	EXPECT_EQ(Hal_In32(IER), 0x5U);
 	Hal_Out32(LCR, 0x83);
@@ -117,7 +119,7 @@ TEST_P(PlUartFrame, LastsItsBitsAtSixteenInputClocksTimesTheDivisor)
 {
 	Board B;
 	set_divisor(54, GetParam().lcr);
-	EXPECT_EQ(B.pl_uart().frame_ticks(), GetParam().ticks);
+	EXPECT_EQ(B.model<vb::PlUart16550>().frame_ticks(), GetParam().ticks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PlUartFrame,
@@ -135,13 +137,13 @@ TEST(PlUartModel, LineStatusFollowsTheHoldingRegisterAndTheShiftRegister)
 	EXPECT_EQ(Hal_In32(LSR), 0x20U);
 	Hal_Out32(THR, 'b'); // waits in the holding register
 	EXPECT_EQ(Hal_In32(LSR), 0x00U);
-	EXPECT_EQ(B.pl_uart().idle_time(), Start + 2 * 8640);
+	EXPECT_EQ(B.model<vb::PlUart16550>().idle_time(), Start + 2 * 8640);
 	B.advance_to(Start + 8640);
 	EXPECT_EQ(Hal_In32(LSR), 0x20U);
 	B.advance_to(Start + 2 * 8640);
 	EXPECT_EQ(Hal_In32(LSR), 0x60U);
-	EXPECT_EQ(B.pl_uart().output(), "ab");
-	EXPECT_EQ(B.pl_uart().written_at(), (std::vector<u64>{Start, Start + 20}));
+	EXPECT_EQ(B.model<vb::PlUart16550>().output(), "ab");
+	EXPECT_EQ(B.model<vb::PlUart16550>().written_at(), (std::vector<u64>{Start, Start + 20}));
 }
 
 TEST(PlUartModel, WritingAFullHoldingRegisterOrFifoIsAFinding)
@@ -158,7 +160,7 @@ TEST(PlUartModel, WritingAFullHoldingRegisterOrFifoIsAFinding)
 		});
 		EXPECT_EQ(R.kind, vb::StopKind::Finding);
 		EXPECT_NE(R.what.find("while it is full"), std::string::npos) << R.what;
-		EXPECT_EQ(B.pl_uart().output(), std::string(Room, 'x'));
+		EXPECT_EQ(B.model<vb::PlUart16550>().output(), std::string(Room, 'x'));
 	}
 }
 
@@ -168,14 +170,14 @@ TEST(PlUartModel, NothingLeavesWithoutADivisorUntilOneIsSet)
 	Hal_Out32(LCR, 0x03);
 	Hal_Out32(THR, 'z');
 	EXPECT_EQ(Hal_In32(LSR), 0x00U);
-	EXPECT_EQ(B.pl_uart().idle_time(), vb::kNever);
+	EXPECT_EQ(B.model<vb::PlUart16550>().idle_time(), vb::kNever);
 	Hal_Out32(LCR, 0x83);
 	const u64 Set = B.now();
 	Hal_Out32(THR, 54); // the divisor's low byte: the frame starts now, in the format of the moment
 	Hal_Out32(LCR, 0x03);
 	EXPECT_EQ(Hal_In32(LSR), 0x20U);
-	EXPECT_EQ(B.pl_uart().idle_time(), Set + 8640);
-	EXPECT_EQ(B.pl_uart().output(), "z");
+	EXPECT_EQ(B.model<vb::PlUart16550>().idle_time(), Set + 8640);
+	EXPECT_EQ(B.model<vb::PlUart16550>().output(), "z");
 }
 
 // The PL UART test stepping through every poll and jumping over them give the same accesses,
@@ -192,7 +194,7 @@ TEST(PlUartModel, JumpsOverTheTransmitWaitsAreExact)
 			}
 		};
 		(void)pl_uart_test();
-		Seen.push_back("end " + std::to_string(B.now()) + " " + B.pl_uart().output());
+		Seen.push_back("end " + std::to_string(B.now()) + " " + B.model<vb::PlUart16550>().output());
 		return Seen;
 	};
 	EXPECT_EQ(observe(false), observe(true));

@@ -13,12 +13,13 @@
 #include "cli/outside.h"
 #include "cli/realtime.h"
 #include "core/board.h"
+#include "host_board.h"
 #include "devices/dip_switch_block.h"
 #include "devices/push_buttons.h"
 
 namespace {
 
-using vb::Board;
+using Board = vb::HostBoard;
 using vb::Pacer;
 using Clock = Pacer::Clock;
 using namespace std::chrono_literals;
@@ -109,16 +110,16 @@ TEST(Outside, KeysThatTurnTheSameThingTwiceWaitForTheNextSlice)
 	for (const Step &S : Steps) {
 		Parties.serve(Clock::now()); // a new slice: what the last one kept acts
 		Parties.act(S.keys);
-		EXPECT_EQ(B.buttons().pressed(), S.pressed) << S.keys;
-		EXPECT_EQ(B.dip_switches().positions(), S.switches) << S.keys;
+		EXPECT_EQ(B.model<vb::PushButtons>().pressed(), S.pressed) << S.keys;
+		EXPECT_EQ(B.model<vb::DipSwitches>().positions(), S.switches) << S.keys;
 	}
 	// A flood of keys keeps a few for the slices to come, not all of them.
-	const size_t Before = B.buttons().history().size();
+	const size_t Before = B.model<vb::PushButtons>().history().size();
 	Parties.act(std::string(1'000'000, '5'));
 	for (int Slice = 0; Slice < 100; ++Slice) {
 		Parties.serve(Clock::now());
 	}
-	EXPECT_EQ(B.buttons().history().size() - Before, 64U);
+	EXPECT_EQ(B.model<vb::PushButtons>().history().size() - Before, 64U);
 }
 
 // A signal that came after the run last asked, and before the parties' wait began, ends that

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host_board.h"
 #include "core/board.h"
 #include "common.h"
 #include "devices/ps_uart.h"
@@ -83,7 +84,7 @@ std::string banner(const std::string &Name)
 
 TEST(BatchRecorder, ReadsEachTestFromItsClearingWriteToItsVerdictLine)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true, .requests = {0x7}});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true, .requests = {0x7}});
 	vb::BatchRecorder Rec(B, {"Speaks", "Misleads", "Halts"});
 	std::vector<u64> Clears;
 	B.controller().watch([&](const vb::MailboxAccess &A) {
@@ -92,7 +93,7 @@ TEST(BatchRecorder, ReadsEachTestFromItsClearingWriteToItsVerdictLine)
 		}
 	});
 	u64 LastByte = 0;
-	B.uart().listen([&](u8, u64 At) { LastByte = At; });
+	B.model<vb::PsUart>().listen([&](u8, u64 At) { LastByte = At; });
 	const vb::RunReport R = B.run([] { Runner_Serve(kTable, 3); });
 	Rec.finish(R);
 
@@ -139,7 +140,7 @@ constexpr TestEntry kChattyTable[3] = {{"Speaks", speaks}, {"Chatters", chatters
 // verdict line and end.
 TEST(BatchRecorder, WithoutConsoleTextsSeesTheSameTests)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true, .requests = {0x7}});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true, .requests = {0x7}});
 	const std::vector<std::string> Names = {"Speaks", "Chatters", "Misleads"};
 	vb::BatchRecorder Kept(B, Names);
 	vb::BatchRecorder Bounded(B, Names, vb::KeptText::None);
@@ -225,7 +226,7 @@ constexpr TestEntry kLongTable[4] = {{"Restarts", restarts}, {"Long", prints_lon
 // Kept for the JUnit report alone, a long text's ends are exactly the whole text's ends.
 TEST(BatchRecorder, KeepsOfALongTextItsEndsExactly)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true, .requests = {0xF}});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true, .requests = {0xF}});
 	const std::vector<std::string> Names = {"Restarts", "Long", "Speaks", "Stops"};
 	vb::BatchRecorder Whole(B, Names, vb::KeptText::Whole);
 	vb::BatchRecorder Ends(B, Names, vb::KeptText::Ends);
@@ -252,7 +253,7 @@ TEST(BatchRecorder, KeepsOfALongTextItsEndsExactly)
 
 TEST(BatchRecorder, RequestedTestsTheTableLacksAreNotRun)
 {
-	vb::Board B(vb::BoardConfig{.requests = {0x205}});
+	vb::HostBoard B(vb::BoardConfig{.requests = {0x205}});
 	vb::BatchRecorder Rec(B, {"Speaks", "Misleads", "Halts"});
 	const vb::RunReport R = B.run([] { Runner_Serve(kTable, 1); });
 	Rec.finish(R);

@@ -2,6 +2,8 @@
 // event that a jumped poll meets on the exact read, and registers that hold their fields.
 #include <gtest/gtest.h>
 
+#include "host_board.h"
+#include "qparameters.h"
 #include "core/board.h"
 #include "devices/rtc.h"
 #include "hal_io.h"
@@ -11,11 +13,11 @@ namespace {
 
 using vb::Rtc;
 
-constexpr u64 REG(u32 Offset) { return Rtc::kBase + Offset; }
+constexpr u64 REG(u32 Offset) { return QPAR_QRTCPSJ_0_BASEADDR + Offset; }
 
 TEST(RtcModel, CountsFromTheLoadAndRaisesTheFlagOnTheBoundary)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	usleep(300000UL); // off the power-up second
 	const u64 Loaded = B.now();
 	Hal_Out32(REG(Rtc::SET_TIME_WR), 1000);
@@ -36,12 +38,12 @@ TEST(RtcModel, CountsFromTheLoadAndRaisesTheFlagOnTheBoundary)
 	usleep(2500000UL);
 	EXPECT_EQ(Hal_In32(REG(Rtc::INT_STS)), 1U);
 	EXPECT_EQ(Hal_In32(REG(Rtc::CUR_TIME)), 1002U);
-	EXPECT_EQ(B.rtc().current_time(), 1002U);
+	EXPECT_EQ(B.model<vb::Rtc>().current_time(), 1002U);
 }
 
 TEST(RtcModel, RegistersHoldTheirFields)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	EXPECT_EQ(Hal_In32(REG(Rtc::CTL)), 0x01000000U);
 	Hal_Out32(REG(Rtc::CTL), 0xFFFFFFFF);
 	EXPECT_EQ(Hal_In32(REG(Rtc::CTL)), 0x8F000001U);
@@ -57,7 +59,7 @@ TEST(RtcModel, RegistersHoldTheirFields)
 
 	Hal_Out32(REG(Rtc::SFTY_CHK), 0xA5);
 	EXPECT_EQ(Hal_In32(REG(Rtc::SFTY_CHK)), 0xA5U);
-	B.rtc().set_safety_check_stuck_bits(0x100);
+	B.model<vb::Rtc>().set_safety_check_stuck_bits(0x100);
 	Hal_Out32(REG(Rtc::SFTY_CHK), 0);
 	EXPECT_EQ(Hal_In32(REG(Rtc::SFTY_CHK)), 0x100U);
 

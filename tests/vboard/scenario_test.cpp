@@ -4,7 +4,10 @@
 
 #include <fstream>
 
+#include "host_board.h"
+#include "qparameters.h"
 #include "core/board.h"
+#include "devices/dram.h"
 #include "devices/clock_counter.h"
 #include "devices/dip_switch_block.h"
 #include "devices/ospi_controller.h"
@@ -68,11 +71,11 @@ at = 2.25
 	EXPECT_EQ(C.requests[1].at, 2 * vb::kTicksPerSecond);
 	EXPECT_EQ(C.requests[2].at, vb::ticks_from_seconds(2.25));
 
-	vb::Board B(C);
+	vb::HostBoard B(C);
 	S.setup(B);
 	EXPECT_EQ(B.core().sysreg(SysReg::MPIDR_EL1) & 0xFFFFFF, 0x102U);
 	(void)B.run([] { Hal_Out32(0xFF000000, 'x'); Hal_Out32(0xFF000000, 'y'); });
-	EXPECT_EQ(B.uart().pending(), 2U) << "a stalled transmitter sends nothing";
+	EXPECT_EQ(B.model<vb::PsUart>().pending(), 2U) << "a stalled transmitter sends nothing";
 }
 
 TEST(Scenario, DeviceKeysReachTheModelsAtTheirTimes)
@@ -112,15 +115,15 @@ off = 2
 	BoardConfig C;
 	S.configure(C);
 	EXPECT_EQ(C.operator_mode, vb::OperatorMode::None);
-	vb::Board B(C);
+	vb::HostBoard B(C);
 	S.setup(B);
-	EXPECT_EQ(B.clock_counter(7).count(), vb::ClockCounter::count_for(24.0));
-	EXPECT_EQ(B.clock_counter(8).count(), 0U);
-	EXPECT_EQ(B.clock_counter(6).count(), vb::ClockCounter::count_for(156.25)) << "a clock left out stays nominal";
-	EXPECT_EQ(B.rtc().current_time(), 735125400U);
-	EXPECT_EQ(B.rtc().last_set_time(), 86400U);
-	Hal_Out32(vb::Rtc::kBase + vb::Rtc::SFTY_CHK, 0);
-	EXPECT_EQ(Hal_In32(vb::Rtc::kBase + vb::Rtc::SFTY_CHK), 0x80U);
+	EXPECT_EQ(B.model<vb::ClockCounter>(7).count(), vb::ClockCounter::count_for(24.0));
+	EXPECT_EQ(B.model<vb::ClockCounter>(8).count(), 0U);
+	EXPECT_EQ(B.model<vb::ClockCounter>(6).count(), vb::ClockCounter::count_for(156.25)) << "a clock left out stays nominal";
+	EXPECT_EQ(B.model<vb::Rtc>().current_time(), 735125400U);
+	EXPECT_EQ(B.model<vb::Rtc>().last_set_time(), 86400U);
+	Hal_Out32(QPAR_QRTCPSJ_0_BASEADDR + vb::Rtc::SFTY_CHK, 0);
+	EXPECT_EQ(Hal_In32(QPAR_QRTCPSJ_0_BASEADDR + vb::Rtc::SFTY_CHK), 0x80U);
 
 	// What each back door shows at a time: the scripted changes are events.
 	struct Seen {
@@ -128,8 +131,8 @@ off = 2
 	};
 	auto at = [&](double Seconds) {
 		B.advance_to(vb::ticks_from_seconds(Seconds));
-		return Seen{B.clock_counter(7).count(), B.buttons().pressed(), B.dip_switches().positions(),
-			    B.rtc().interrupt_status() & vb::Rtc::kSecondsFlag};
+		return Seen{B.model<vb::ClockCounter>(7).count(), B.model<vb::PushButtons>().pressed(), B.model<vb::DipSwitches>().positions(),
+			    B.model<vb::Rtc>().interrupt_status() & vb::Rtc::kSecondsFlag};
 	};
 	const Seen Start = at(0.5);
 	EXPECT_EQ(Start.switches, 0U);
@@ -142,12 +145,12 @@ off = 2
 	EXPECT_EQ(at(3.0).buttons, vb::PushButtons::SW4);
 	EXPECT_EQ(at(900.0).buttons, vb::PushButtons::SW4) << "a press without hold lasts";
 
-	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::LCR, 0x80);
-	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::RBR_THR, 54);
-	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::LCR, 0x03);
-	Hal_Out32(vb::PlUart16550::kBase + vb::PlUart16550::RBR_THR, 'x');
+	Hal_Out32(QPAR_AXI_UART16550_0_BASEADDR + vb::PlUart16550::LCR, 0x80);
+	Hal_Out32(QPAR_AXI_UART16550_0_BASEADDR + vb::PlUart16550::RBR_THR, 54);
+	Hal_Out32(QPAR_AXI_UART16550_0_BASEADDR + vb::PlUart16550::LCR, 0x03);
+	Hal_Out32(QPAR_AXI_UART16550_0_BASEADDR + vb::PlUart16550::RBR_THR, 'x');
 	B.advance_to(B.now() + vb::kTicksPerSecond);
-	EXPECT_EQ(B.pl_uart().waiting(), 1U) << "a stalled transmitter sends nothing";
+	EXPECT_EQ(B.model<vb::PlUart16550>().waiting(), 1U) << "a stalled transmitter sends nothing";
 }
 
 TEST(Scenario, OperatorDeviceFaultKeysReachTheModels)
@@ -172,14 +175,14 @@ on = 1
 					   "s.toml");
 	BoardConfig C;
 	S.configure(C);
-	vb::Board B(C);
+	vb::HostBoard B(C);
 	S.setup(B);
-	EXPECT_EQ(B.leds().lit(), 0x9U) << "dark until the pins drive, but for the LEDs stuck lit";
-	EXPECT_EQ(B.dip_switches().positions(), 0x4U);
+	EXPECT_EQ(B.model<vb::UserLeds>().lit(), 0x9U) << "dark until the pins drive, but for the LEDs stuck lit";
+	EXPECT_EQ(B.model<vb::DipSwitches>().positions(), 0x4U);
 	B.advance_to(vb::ticks_from_seconds(1.5));
-	EXPECT_EQ(B.buttons().held(vb::Hand::Script), vb::PushButtons::SW5);
-	EXPECT_EQ(B.buttons().pressed(), 0U) << "a dead button never reads pressed";
-	EXPECT_EQ(B.dip_switches().positions(), 0x4U) << "switch 0 turned on, stuck off";
+	EXPECT_EQ(B.model<vb::PushButtons>().held(vb::Hand::Script), vb::PushButtons::SW5);
+	EXPECT_EQ(B.model<vb::PushButtons>().pressed(), 0U) << "a dead button never reads pressed";
+	EXPECT_EQ(B.model<vb::DipSwitches>().positions(), 0x4U) << "switch 0 turned on, stuck off";
 }
 
 TEST(Scenario, MemoryFlashAndChipKeysReachTheModels)
@@ -220,7 +223,7 @@ never_idle = true
 ps_version = 0x20
 )",
 					   "s.toml");
-	vb::Board B;
+	vb::HostBoard B;
 	S.setup(B);
 	Hal_DCacheDisable(); // the faults act on the array
 	auto roundtrip = [](u64 Addr, u32 Value) {
@@ -239,13 +242,13 @@ ps_version = 0x20
 	Hal_Out32(0x50000000000ULL, 0xAU);
 	EXPECT_EQ(Hal_In32(0x50000100000ULL), 0xAU) << "bit 20 alone reaches the cells with neither line";
 
-	vb::OspiFlash &F = B.ospi().flash();
+	vb::OspiFlash &F = B.model<vb::OspiController>().flash();
 	EXPECT_EQ(F.id()[0], 0x20);
 	EXPECT_EQ(F.id()[2], 0x22);
 	EXPECT_EQ(F.capacity(), 256ULL << 20);
 	EXPECT_EQ(F.contents(0, 4), (std::vector<u8>{1, 0x82, 3, 0xFF}));
-	EXPECT_FALSE(B.ospi().idle());
-	EXPECT_EQ(B.pmc_tap().ps_version(), 0x20);
+	EXPECT_FALSE(B.model<vb::OspiController>().idle());
+	EXPECT_EQ(B.model<vb::PmcTap>().ps_version(), 0x20);
 }
 
 TEST(Scenario, MidRunFaultKeysReachTheModels)
@@ -266,9 +269,9 @@ at = 2
 time = 0.5
 )",
 					   "s.toml");
-	vb::Board B;
+	vb::HostBoard B;
 	S.setup(B);
-	vb::OspiFlash &F = B.ospi().flash();
+	vb::OspiFlash &F = B.model<vb::OspiController>().flash();
 	std::vector<bool> Latched;
 	for (int i = 0; i < 4; ++i) {
 		F.execute(vb::FlashCommand{.opcode = 0x04}, B.now()); // write disable
@@ -280,11 +283,11 @@ time = 0.5
 	EXPECT_TRUE(F.busy());
 	B.advance_to(vb::ticks_from_seconds(1.75));
 	EXPECT_FALSE(F.busy());
-	EXPECT_TRUE(B.ospi().idle());
+	EXPECT_TRUE(B.model<vb::OspiController>().idle());
 	B.advance_to(vb::ticks_from_seconds(2.0));
-	EXPECT_FALSE(B.ospi().idle());
+	EXPECT_FALSE(B.model<vb::OspiController>().idle());
 	B.advance_to(vb::ticks_from_seconds(2.5));
-	EXPECT_TRUE(B.ospi().idle());
+	EXPECT_TRUE(B.model<vb::OspiController>().idle());
 }
 
 TEST(Scenario, ExpectedFlashContentsAreCheckedAtTheEnd)
@@ -299,18 +302,18 @@ bit = 0
 stuck_at = 0
 )",
 					   "s.toml");
-	vb::Board B;
+	vb::HostBoard B;
 	S.setup(B);
 	const std::vector<vb::EndCheck> Checks = S.end_checks(B);
 	ASSERT_EQ(Checks.size(), 1U);
 	EXPECT_EQ(Checks[0].key, "flash.expect_contents");
 	EXPECT_EQ(Checks[0].differs(B), "") << "as at power-up, the stuck bit included";
-	B.ospi().flash().load(0x21, {0x00, 0x01});
+	B.model<vb::OspiController>().flash().load(0x21, {0x00, 0x01});
 	EXPECT_EQ(Checks[0].differs(B),
 		  "2 of the 4096 bytes at 0x0 to 0xFFF differ, the first at 0x21: 0x00 where 0xFF is expected");
 
 	const Scenario Given = Scenario::parse("[flash]\nexpect_contents = [0x11]\n", "s.toml");
-	vb::Board Erased;
+	vb::HostBoard Erased;
 	Given.setup(Erased);
 	EXPECT_EQ(Given.end_checks(Erased)[0].differs(Erased),
 		  "1 of the 4096 bytes at 0x0 to 0xFFF differ, the first at 0x0: 0xFF where 0x11 is expected");
@@ -414,9 +417,9 @@ strobe = "dead"
 region = "DDR_1"
 )",
 					   "s.toml");
-	vb::Board B;
+	vb::HostBoard B;
 	S.setup(B);
-	const vb::DramFaultSet &One = B.ddr1().faults();
+	const vb::DramFaultSet &One = B.model<vb::Dram>("DDR_1").faults();
 	EXPECT_EQ(One.transitions.size() + One.retention.size() + One.read_disturbs.size() + One.intermittents.size(), 4U);
 	EXPECT_EQ(One.transitions.at(0).first, 0x10U);
 	EXPECT_EQ(One.retention.at(0).ticks, vb::ticks_from_seconds(0.5));
@@ -430,7 +433,7 @@ region = "DDR_1"
 	EXPECT_EQ(One.decoder[3].cells, (std::vector<u64>{0x78}));
 	EXPECT_EQ(One.data_lines.size(), 1U);
 	EXPECT_EQ(One.dead_lanes, 0x4U);
-	const vb::DramFaultSet &Ch1 = B.ddr_ch1().faults();
+	const vb::DramFaultSet &Ch1 = B.model<vb::Dram>("DDR_CH_1").faults();
 	ASSERT_EQ(Ch1.couplings.size(), 3U);
 	EXPECT_EQ(Ch1.couplings[0].kind, vb::CouplingKind::State);
 	EXPECT_EQ(Ch1.couplings[1].kind, vb::CouplingKind::Idempotent);
@@ -441,8 +444,8 @@ region = "DDR_1"
 	EXPECT_EQ(Ch1.neighbourhoods[0].pattern, 0x9U);
 	ASSERT_EQ(Ch1.address_lines.size(), 1U);
 	EXPECT_EQ(Ch1.address_lines[0].lines, 1ULL << 30);
-	ASSERT_EQ(B.ddr0().faults().address_lines.size(), 1U);
-	EXPECT_EQ(B.ddr0().faults().address_lines[0].kind, vb::LineFault::Kind::Or);
+	ASSERT_EQ(B.model<vb::Dram>("DDR_0").faults().address_lines.size(), 1U);
+	EXPECT_EQ(B.model<vb::Dram>("DDR_0").faults().address_lines[0].kind, vb::LineFault::Kind::Or);
 }
 
 struct BadCase {

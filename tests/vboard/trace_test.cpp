@@ -6,7 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include "host_board.h"
 #include "core/board.h"
+#include "devices/dram.h"
 #include "devices/dip_switch_block.h"
 #include "devices/pl_uart16550.h"
 #include "devices/pmc_global.h"
@@ -49,13 +51,13 @@ void traffic(vb::Board &B)
 		Hal_Out32(A, 0xA5A5A5A5U);
 	}
 	Hal_Out32(0xF111005C, 0x80000000U);
-	B.scheduler().at(B.now() + 500, [&B](u64) { B.pmc().set_request(1); });
+	B.scheduler().at(B.now() + 500, [&B](u64) { B.model<vb::PmcGlobal>().set_request(1); });
 	(void)Hal_PollIn32(0xF1110054, 1, 1, HAL_POLL_EQUAL, HAL_POLL_FOREVER, nullptr);
 }
 
 TEST(AccessTrace, WritesEveryAccessWithTimeWidthValueDeviceAndRegister)
 {
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	std::FILE *Out = std::tmpfile();
 	vb::AccessTrace T(B, Out, {});
 	traffic(B);
@@ -84,11 +86,11 @@ class TraceFilter : public ::testing::TestWithParam<FilterCase> {};
 TEST_P(TraceFilter, KeepsOnlyWhatItNamesAndLeavesOtherWindowsOpen)
 {
 	const FilterCase &C = GetParam();
-	vb::Board B(vb::BoardConfig{.counter_running = true});
+	vb::HostBoard B(vb::BoardConfig{.counter_running = true});
 	std::FILE *Out = std::tmpfile();
 	vb::AccessTrace T(B, Out, C.filter);
 	traffic(B);
-	EXPECT_EQ(B.ddr0().traced(), !C.ddr_window);
+	EXPECT_EQ(B.model<vb::Dram>("DDR_0").traced(), !C.ddr_window);
 	const std::vector<std::string> L = lines(slurp(Out));
 	EXPECT_FALSE(L.empty());
 	for (const std::string &Line : L) {
@@ -107,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AccessTrace, RangeFilterKeepsOnlyItsAddresses)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	std::FILE *Out = std::tmpfile();
 	vb::AccessTrace T(B, Out, vb::TraceFilter{{}, {{0x1004, 0x1007}}});
 	traffic(B);
@@ -118,7 +120,7 @@ TEST(AccessTrace, RangeFilterKeepsOnlyItsAddresses)
 
 TEST(AccessTrace, UnknownDeviceIsRefusedWithTheBoardsNames)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	try {
 		vb::AccessTrace T(B, std::tmpfile(), vb::TraceFilter{{"no such block"}, {}});
 		FAIL() << "accepted";
@@ -193,14 +195,14 @@ TEST(Vcd, WrittenAsTheRunGoesIsTheDumpWrittenWhole)
 		usleep(10000UL);
 		Cpu_LoopForever("done", __FILE__, __LINE__);
 	};
-	vb::Board Whole;
+	vb::HostBoard Whole;
 	Whole.signals().record(true, false);
 	const vb::RunReport R = Whole.run(Firmware);
 	std::FILE *Out = std::tmpfile();
 	vb::write_vcd(Out, Whole.signals(), R.end);
 	const std::string Expected = slurp(Out);
 
-	vb::Board B;
+	vb::HostBoard B;
 	B.signals().record(true, false);
 	std::FILE *Streamed = std::tmpfile();
 	vb::VcdWriter W(Streamed, B.signals());
@@ -264,7 +266,7 @@ std::string receive(const std::string &Vcd, const std::string &Code, double BitN
 
 TEST(Vcd, PsUartLineCarriesTheConsoleBytesFrameByFrame)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.signals().record(true);
 	const std::string Text = "Hi\x80\x55\x00!";
 	const vb::RunReport R = B.run([&] {
@@ -289,7 +291,7 @@ TEST(Vcd, PsUartLineCarriesTheConsoleBytesFrameByFrame)
 // FIFO, written as fast as it takes them, leaves frame by frame in its own order.
 TEST(Vcd, PsUartLineCarriesATextLongerThanItsFifo)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.signals().record(true);
 	std::string Text;
 	for (int i = 0; i < 3 * static_cast<int>(vb::PsUart::kFifoDepth) + 5; ++i) {
@@ -311,7 +313,7 @@ std::string code_of(vb::Signals::Id Id) { return std::string(1, static_cast<char
 
 TEST(Vcd, PlUartLineCarriesThePlUartTestsLines)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.signals().record(true);
 	const vb::RunReport R = B.run([] {
 		static_cast<void>(pl_uart_test());
@@ -321,15 +323,15 @@ TEST(Vcd, PlUartLineCarriesThePlUartTestsLines)
 	std::FILE *Out = std::tmpfile();
 	vb::write_vcd(Out, B.signals(), R.end);
 	const std::string Vcd = slurp(Out);
-	ASSERT_LT(B.pl_uart().tx_line(), 94U);
+	ASSERT_LT(B.model<vb::PlUart16550>().tx_line(), 94U);
 	const double BitNs = 16.0 * 54 * 1e9 / static_cast<double>(vb::kTicksPerSecond); // divisor 54
-	EXPECT_EQ(receive(Vcd, code_of(B.pl_uart().tx_line()), BitNs), "Testing UART\r\nHello world!\r\n");
+	EXPECT_EQ(receive(Vcd, code_of(B.model<vb::PlUart16550>().tx_line()), BitNs), "Testing UART\r\nHello world!\r\n");
 }
 
 // The operator's pins and the LEDs as signals: each follows the model, at the time it changed.
 TEST(Signals, LedsButtonsAndSwitchesFollowTheirModels)
 {
-	vb::Board B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
+	vb::HostBoard B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
 	B.signals().record(true);
 	B.operator_agent().press_at(100, vb::PushButtons::SW5);
 	B.operator_agent().release_at(300, vb::PushButtons::SW5);
@@ -344,7 +346,7 @@ TEST(Signals, LedsButtonsAndSwitchesFollowTheirModels)
 		Cpu_LoopForever("done", __FILE__, __LINE__);
 	});
 	const vb::Signals &S = B.signals();
-	const vb::UserLeds &L = B.leds();
+	const vb::UserLeds &L = B.model<vb::UserLeds>();
 	const u64 DirAt = S.changes(L.signal(0)).at(1).at;
 	const u64 DataAt = S.changes(L.signal(0)).back().at;
 	EXPECT_LT(DirAt, DataAt);
@@ -355,26 +357,26 @@ TEST(Signals, LedsButtonsAndSwitchesFollowTheirModels)
 	EXPECT_EQ(S.level(L.signal(0), DataAt), 0U);
 	EXPECT_EQ(S.level(L.signal(1), DataAt), 1U);
 
-	const auto Sw5 = B.buttons().signal(vb::PushButtons::SW5);
+	const auto Sw5 = B.model<vb::PushButtons>().signal(vb::PushButtons::SW5);
 	EXPECT_EQ(S.level(Sw5, 99), 0U);
 	EXPECT_EQ(S.level(Sw5, 100), 1U);
 	EXPECT_EQ(S.level(Sw5, 300), 0U);
-	EXPECT_EQ(S.level(B.buttons().signal(vb::PushButtons::SW4), 200), 0U);
-	EXPECT_EQ(S.level(B.dip_switches().signal(2), 199), 0U);
-	EXPECT_EQ(S.level(B.dip_switches().signal(2), 200), 1U);
-	EXPECT_EQ(S.level(B.dip_switches().signal(1), 200), 0U);
-	EXPECT_TRUE(S.info(L.signal(3)).lane && S.info(Sw5).lane && S.info(B.dip_switches().signal(0)).lane);
+	EXPECT_EQ(S.level(B.model<vb::PushButtons>().signal(vb::PushButtons::SW4), 200), 0U);
+	EXPECT_EQ(S.level(B.model<vb::DipSwitches>().signal(2), 199), 0U);
+	EXPECT_EQ(S.level(B.model<vb::DipSwitches>().signal(2), 200), 1U);
+	EXPECT_EQ(S.level(B.model<vb::DipSwitches>().signal(1), 200), 0U);
+	EXPECT_TRUE(S.info(L.signal(3)).lane && S.info(Sw5).lane && S.info(B.model<vb::DipSwitches>().signal(0)).lane);
 }
 
 // Faults of the LEDs, buttons and switches themselves: the firmware's reads and the LED
 // block's data register are as on a healthy board, and the signals show what the parts did.
 TEST(Signals, StuckLedsDeadButtonsAndStuckSwitchesShowOnTheirSignals)
 {
-	vb::Board B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
+	vb::HostBoard B(vb::BoardConfig{.operator_mode = vb::OperatorMode::None});
 	B.signals().record(true);
-	B.leds().set_stuck(0x2, 0x8);
-	B.buttons().set_dead(vb::PushButtons::SW4);
-	B.dip_switches().set_stuck(0x1, 0x4);
+	B.model<vb::UserLeds>().set_stuck(0x2, 0x8);
+	B.model<vb::PushButtons>().set_dead(vb::PushButtons::SW4);
+	B.model<vb::DipSwitches>().set_stuck(0x1, 0x4);
 	B.operator_agent().press_at(100, vb::PushButtons::SW4 | vb::PushButtons::SW5);
 	B.operator_agent().set_switch_at(200, 0, true);
 	B.operator_agent().set_switch_at(200, 1, true);
@@ -395,7 +397,7 @@ TEST(Signals, StuckLedsDeadButtonsAndStuckSwitchesShowOnTheirSignals)
 	EXPECT_EQ(Switches, 0x6U);
 
 	const vb::Signals &S = B.signals();
-	const vb::UserLeds &L = B.leds();
+	const vb::UserLeds &L = B.model<vb::UserLeds>();
 	for (unsigned Led = 0; Led < 4; ++Led) {
 		const auto &Changes = S.changes(L.signal(Led));
 		const auto Lit = std::find_if(Changes.begin(), Changes.end(), [](const auto &C) { return C.value == 1; });
@@ -404,23 +406,23 @@ TEST(Signals, StuckLedsDeadButtonsAndStuckSwitchesShowOnTheirSignals)
 		EXPECT_EQ(Dark == Changes.end(), Led == 3) << "LED " << Led << " dark at times only if it is not stuck lit";
 	}
 	EXPECT_EQ(S.level(L.signal(3), 0), 1U) << "stuck lit from power-up";
-	EXPECT_EQ(S.level(B.buttons().signal(vb::PushButtons::SW4), 150), 0U);
-	EXPECT_EQ(S.level(B.buttons().signal(vb::PushButtons::SW5), 150), 1U);
-	EXPECT_EQ(S.level(B.dip_switches().signal(2), 0), 1U);
-	EXPECT_EQ(S.level(B.dip_switches().signal(0), 250), 0U);
-	EXPECT_EQ(S.level(B.dip_switches().signal(1), 250), 1U);
+	EXPECT_EQ(S.level(B.model<vb::PushButtons>().signal(vb::PushButtons::SW4), 150), 0U);
+	EXPECT_EQ(S.level(B.model<vb::PushButtons>().signal(vb::PushButtons::SW5), 150), 1U);
+	EXPECT_EQ(S.level(B.model<vb::DipSwitches>().signal(2), 0), 1U);
+	EXPECT_EQ(S.level(B.model<vb::DipSwitches>().signal(0), 250), 0U);
+	EXPECT_EQ(S.level(B.model<vb::DipSwitches>().signal(1), 250), 1U);
 }
 
 // The flash's reset line: low exactly while the PMC GPIO drives pin 12 low.
 TEST(Signals, FlashResetLineFollowsPin12)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.signals().record(true);
 	(void)B.run([] {
 		EXPECT_EQ(ospi_test(), TEST_PASSED);
 		Cpu_LoopForever("done", __FILE__, __LINE__);
 	});
-	const vb::PmcGpio &G = B.pmc_gpio();
+	const vb::PmcGpio &G = B.model<vb::PmcGpio>();
 	std::vector<vb::Signals::Change> Want;
 	for (const vb::PmcGpio::PinChange &C : G.mio12_history()) {
 		if (C.at != 0) {
@@ -440,7 +442,7 @@ TEST(Signals, FlashResetLineFollowsPin12)
 
 TEST(Vcd, StopsAtTheEndOfTheRun)
 {
-	vb::Board B;
+	vb::HostBoard B;
 	B.signals().record(true);
 	Hal_Out32(0xFF000000, 0x00); // the frame runs to 86.8 us
 	std::FILE *Out = std::tmpfile();

@@ -14,16 +14,18 @@ bool operator_key(Board &B, char Key)
 {
 	if (Key == '4' || Key == '5') {
 		const u32 Button = Key == '4' ? PushButtons::SW4 : PushButtons::SW5;
-		if ((B.buttons().held(Hand::Person) & Button) != 0) {
-			B.buttons().release(Button, Hand::Person);
+		PushButtons &Buttons = B.model<PushButtons>();
+		if ((Buttons.held(Hand::Person) & Button) != 0) {
+			Buttons.release(Button, Hand::Person);
 		} else {
-			B.buttons().press(Button, Hand::Person);
+			Buttons.press(Button, Hand::Person);
 		}
 		return true;
 	}
 	if (Key >= '0' && Key < static_cast<char>('0' + DipSwitches::kSwitches)) {
 		const unsigned Switch = static_cast<unsigned>(Key - '0');
-		B.dip_switches().set(Switch, ((B.dip_switches().held(Hand::Person) >> Switch) & 1U) == 0, Hand::Person);
+		DipSwitches &Switches = B.model<DipSwitches>();
+		Switches.set(Switch, ((Switches.held(Hand::Person) >> Switch) & 1U) == 0, Hand::Person);
 		return true;
 	}
 	return false;
@@ -32,15 +34,15 @@ bool operator_key(Board &B, char Key)
 std::string board_status(Board &B)
 {
 	std::string Text = "LEDs";
-	const u32 Lit = B.leds().lit();
+	const u32 Lit = B.model<UserLeds>().lit();
 	for (unsigned Led = 0; Led < UserLeds::kLeds; ++Led) {
 		Text += " " + std::to_string(Led) + (((Lit >> Led) & 1U) != 0 ? "[*]" : "[ ]");
 	}
-	const u32 Pressed = B.buttons().pressed();
+	const u32 Pressed = B.model<PushButtons>().pressed();
 	Text += std::string("  SW4 ") + ((Pressed & PushButtons::SW4) != 0 ? "down" : "up");
 	Text += std::string("  SW5 ") + ((Pressed & PushButtons::SW5) != 0 ? "down" : "up");
 	Text += "  DIP";
-	const u32 Positions = B.dip_switches().positions();
+	const u32 Positions = B.model<DipSwitches>().positions();
 	for (unsigned Switch = 0; Switch < DipSwitches::kSwitches; ++Switch) {
 		Text += " " + std::to_string(Switch) + (((Positions >> Switch) & 1U) != 0 ? ":on" : ":off");
 	}
@@ -51,7 +53,7 @@ InteractiveOperator::InteractiveOperator(Board &B, Terminal &T, std::FILE *Conso
 	: board_(B), term_(T), console_(Console), copy_(Console == nullptr || !T.shows(::fileno(Console)))
 {
 	if (copy_) {
-		board_.uart().listen([this](u8 Byte, u64) { pending_.push_back(static_cast<char>(Byte)); });
+		board_.model<PsUart>().listen([this](u8 Byte, u64) { pending_.push_back(static_cast<char>(Byte)); });
 	}
 }
 

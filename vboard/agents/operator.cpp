@@ -13,23 +13,23 @@ void Operator::attach(OperatorMode Mode)
 {
 	mode_ = Mode;
 	if (Mode == OperatorMode::Automatic) {
-		board_.uart().listen([this](u8 Byte, u64 At) { heard(Byte, At); });
+		board_.model<PsUart>().listen([this](u8 Byte, u64 At) { heard(Byte, At); });
 	}
 }
 
 void Operator::press_at(u64 At, u32 Buttons, Hand H)
 {
-	board_.scheduler().at(At, [this, Buttons, H](u64) { board_.buttons().press(Buttons, H); });
+	board_.scheduler().at(At, [this, Buttons, H](u64) { board_.model<PushButtons>().press(Buttons, H); });
 }
 
 void Operator::release_at(u64 At, u32 Buttons, Hand H)
 {
-	board_.scheduler().at(At, [this, Buttons, H](u64) { board_.buttons().release(Buttons, H); });
+	board_.scheduler().at(At, [this, Buttons, H](u64) { board_.model<PushButtons>().release(Buttons, H); });
 }
 
 void Operator::set_switch_at(u64 At, unsigned Switch, bool On, Hand H)
 {
-	board_.scheduler().at(At, [this, Switch, On, H](u64) { board_.dip_switches().set(Switch, On, H); });
+	board_.scheduler().at(At, [this, Switch, On, H](u64) { board_.model<DipSwitches>().set(Switch, On, H); });
 }
 
 void Operator::heard(u8 Byte, u64 At)

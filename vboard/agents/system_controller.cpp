@@ -26,7 +26,7 @@ void SystemController::plan(std::vector<PlannedRequest> Requests) { plan_ = std:
 
 void SystemController::start()
 {
-	PmcGlobal &Pmc = board_.pmc();
+	PmcGlobal &Pmc = board_.model<PmcGlobal>();
 	Pmc.on_request_read = [this](u64 At, u32 Value) { request_read(At, Value); };
 	Pmc.on_request_write = [this](u64 At, u32 Value) { request_written(At, Value); };
 	Pmc.on_result_write = [this](u64 At, u32 Value) { result_written(At, Value); };
@@ -67,7 +67,7 @@ void SystemController::write(u32 Mask, u64 At)
 		written_.back().fate = RequestFate::Replaced;
 		written_.back().fate_at = At;
 	}
-	board_.pmc().set_request(Mask);
+	board_.model<PmcGlobal>().set_request(Mask);
 	written_.push_back(RequestRecord{Mask, At});
 }
 
@@ -89,7 +89,7 @@ void SystemController::answered(u64 At)
 	Why += Replaced != 0 ? (Why.empty() ? "" : ", ") + std::to_string(Replaced) + " replaced" : "";
 	// The run goes on until the console's last frame is on the line (a stalled UART never
 	// gets there: then it ends with the answer).
-	const u64 Idle = board_.uart().idle_time();
+	const u64 Idle = board_.model<PsUart>().idle_time();
 	board_.finish_at(Idle == kNever ? At : std::max(At, Idle),
 			 Why.empty() ? std::string("every request served")
 				     : "every request answered, " + std::to_string(Lost + Replaced) + " of " +
@@ -119,7 +119,7 @@ void SystemController::request_read(u64 At, u32 Value)
 	}
 	if (plan_.empty() && !polled_ && board_.config().end_after_first_poll) {
 		polled_ = true;
-		board_.finish_at(std::max(At, board_.uart().idle_time()), "start banner out and the mailbox polled once");
+		board_.finish_at(std::max(At, board_.model<PsUart>().idle_time()), "start banner out and the mailbox polled once");
 	}
 	tell(MailboxOp::RequestRead, At, Value);
 }

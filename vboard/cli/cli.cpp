@@ -30,6 +30,8 @@
 #include "devices/ps_uart.h"
 #include "gdb/server.h"
 #include "cli/usage.h"
+#include "code_coverage/lcov.h"
+#include "code_coverage/record_folder.h"
 #include "report/batch_recorder.h"
 #include "report/progress.h"
 #include "report/reports.h"
@@ -179,6 +181,10 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 			throw UsageError{std::string("--image: ") + E.what()};
 		}
 	}
+	if (!Opt.code_coverage.empty() && !Chosen.code) {
+		throw UsageError{"--code-coverage: the firmware built into this qmb512-vboard is not instrumented (build the "
+				 "host-coverage preset), and no --image is given"};
+	}
 	Board B(Config);
 	try {
 		check_trace_devices(B, Opt.trace_filter.devices);
@@ -274,25 +280,34 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 	}
 	ConsoleWriter Screen{Out};
 	if (Console) {
-		B.uart().listen([&Console](u8 Byte, u64) { Console->put(Byte); });
+		B.model<PsUart>().listen([&Console](u8 Byte, u64) { Console->put(Byte); });
 	} else {
-		B.uart().listen([&Screen](u8 Byte, u64) { Screen.put(Byte); });
+		B.model<PsUart>().listen([&Screen](u8 Byte, u64) { Screen.put(Byte); });
 	}
 	// The PL UART's bytes go to a stream of their own, never into the console's.
 	if (PlPort) {
-		B.pl_uart().listen([&PlPort](u8 Byte, u64) { PlPort->put(Byte); });
+		B.model<PlUart16550>().listen([&PlPort](u8 Byte, u64) { PlPort->put(Byte); });
 	} else if (Opt.pl_uart == "-") {
-		B.pl_uart().listen([&Progress](u8 Byte, u64) { Progress.other(Byte); });
+		B.model<PlUart16550>().listen([&Progress](u8 Byte, u64) { Progress.other(Byte); });
 	} else if (std::FILE *PlUart = Files.pl_uart.get()) {
-		B.pl_uart().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
+		B.model<PlUart16550>().listen([PlUart](u8 Byte, u64) { std::fputc(Byte, PlUart); });
 	}
 
+	std::optional<RecordFolder> CodeRecords;
+	if (Files.code_coverage) {
+		try {
+			CodeRecords.emplace();
+			Chosen.code->record_into(CodeRecords->file(0));
+		} catch (const std::runtime_error &E) {
+			throw UsageError{std::string("--code-coverage: ") + E.what()};
+		}
+	}
 	if (Opt.console_wait) {
 		std::fprintf(Err, "qmb512-vboard: waiting for a client on %s\n", Ports.size() > 1 ? "each port" : Ports[0]->address().c_str());
 		std::fflush(Err);
 		static_cast<void>(Parties.wait_for_clients());
 	}
-	const RunReport Report = B.run(Chosen.entry);
+	const RunReport Report = B.run([&] { Chosen.entry(B); });
 	Recorder.finish(Report);
 	Progress.clear();
 	if (Person) {
@@ -334,6 +349,16 @@ int run(const Options &Opt, const Firmware &Fw, std::FILE *Out, std::FILE *Err, 
 		Vcd->finish(Report.end);
 	});
 	Write(Files.timeline, [&](std::FILE *F) { write_timeline_svg(F, Summary, B.signals()); });
+	Write(Files.code_coverage, [&](std::FILE *F) {
+		try {
+			if (!Chosen.code->add_run(CodeRecords->file(0))) {
+				throw std::runtime_error("the run left no record of its code");
+			}
+			write_lcov(F, Chosen.code->lines());
+		} catch (const std::runtime_error &E) {
+			Files.code_coverage.fail(E.what());
+		}
+	});
 	const bool Written = Files.commit(Opt, Err);
 	if (!ConsoleWritten) {
 		std::fprintf(Err, "qmb512-vboard: %s\n", Summary.console_lost.c_str());

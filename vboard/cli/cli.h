@@ -4,16 +4,21 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "code_coverage/recording.h"
 #include "runner.h"
 
 namespace vb {
 
+class Board;
+
 struct Firmware {
-	std::function<void()> entry;          // the firmware's main, or a stand-in
+	std::function<void(Board &)> entry;   // runs the firmware's main (or a stand-in) on the board
 	std::vector<std::string> test_names;  // name of the test behind each request bit
+	std::shared_ptr<CodeRecording> code = nullptr; // how its runs record the code they reach; null: they cannot
 };
 
 // The names of a runner's test table, by request bit.

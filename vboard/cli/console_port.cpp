@@ -25,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long the end of a run waits for a client that takes nothing.
 constexpr Clock::duration kDrainPatience = std::chrono::seconds(5);
-constexpr int kLookMs = ConsolePort::kLookMs;
 // How long the kernel may take to hand bytes written to a pty's master on to the other side.
 constexpr Clock::duration kHandedOn = std::chrono::milliseconds(50);
 // A pty's client that holds the other side for itself alone (TIOCEXCL) leaves no way to see

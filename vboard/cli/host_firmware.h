@@ -1,11 +1,14 @@
 // The firmware built for the host as a firmware of the virtual board's front ends
-// (qmb512-vboard, the fault campaign): the runner's table, and main. Inline, in the programs
-// that link the firmware.
+// (qmb512-vboard, the fault campaign): the runner's table, main, and the recording of its code
+// when it is instrumented (a recording of its own for each call). Inline, in the programs that
+// link the firmware.
 #pragma once
 
 #include "cli/cli.h"
+#include "code_coverage/host_profile.h"
 #include "core/board.h"
 #include "runner.h"
+#include "seams.h"
 
 int qmb512_firmware_main(void);
 
@@ -18,15 +21,15 @@ namespace vb {
 // there, so that the two engines' accesses come at the same times.
 inline Firmware host_firmware()
 {
-	return Firmware{[] {
-				Board &B = dynamic_cast<Board &>(seams()); // the board running is the one behind the seams
+	return Firmware{[](Board &B) {
+				const SeamsScope Scope(B);
 				for (int i = 0; i < 3; ++i) {
 					B.charge_cpu_op();
 				}
 				B.barrier(Barrier::ISB);
 				qmb512_firmware_main();
 			},
-			test_names(Tests, RUNNER_MAX_TESTS)};
+			test_names(Tests, RUNNER_MAX_TESTS), host_code_recording()};
 }
 
 } // namespace vb

@@ -235,6 +235,12 @@ const OptionRow kOptions[] = {
 	 }},
 	{"--gdb-wait", nullptr, "holds the core at its first instruction until a client resumes it",
 	 [](Options &O, const std::string &) { O.gdb_wait = true; }},
+	{"--code-coverage", "FILE.info",
+	 "the firmware's code coverage of the run, as an LCOV tracefile: the\n"
+	 "lines, branches and functions of src/ and libsrc/ it reached. The\n"
+	 "board image's through its line table; the built-in firmware's in the\n"
+	 "host-coverage build (docs/coverage.md)",
+	 [](Options &O, const std::string &V) { set_file(O.code_coverage, V, "--code-coverage"); }},
 	{"--version", nullptr, "the program's version", [](Options &O, const std::string &) { O.version = true; }},
 	{"--help", nullptr, "this text", [](Options &O, const std::string &) { O.help = true; }},
 };

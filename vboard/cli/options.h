@@ -29,6 +29,7 @@ struct Options {
 	// Virtual seconds per host second; 0: --no-realtime; none: as the run's parties ask.
 	std::optional<double> realtime;
 	std::string json, junit, trace, vcd, timeline;
+	std::string code_coverage; // an LCOV tracefile of the firmware's lines the run reached
 	TraceFilter trace_filter;
 	std::string gdb;       // where the GDB remote server listens (tcp:PORT, tcp:HOST:PORT, unix:PATH)
 	bool gdb_wait = false; // the core waits at its first instruction for the client

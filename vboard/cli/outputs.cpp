@@ -15,14 +15,15 @@ struct Named {
 	StagedFile Outputs::*slot;
 };
 
-std::array<Named, 6> named(const Options &Opt)
+std::array<Named, 7> named(const Options &Opt)
 {
 	return {{{{"--pl-uart", Opt.pl_uart == "-" || Opt.pl_uart_port ? std::string() : Opt.pl_uart}, &Outputs::pl_uart},
 		 {{"--json", Opt.json}, &Outputs::json},
 		 {{"--junit", Opt.junit}, &Outputs::junit},
 		 {{"--trace", Opt.trace}, &Outputs::trace},
 		 {{"--vcd", Opt.vcd}, &Outputs::vcd},
-		 {{"--timeline", Opt.timeline}, &Outputs::timeline}}};
+		 {{"--timeline", Opt.timeline}, &Outputs::timeline},
+		 {{"--code-coverage", Opt.code_coverage}, &Outputs::code_coverage}}};
 }
 
 } // namespace

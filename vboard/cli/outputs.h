@@ -14,7 +14,7 @@ namespace vb {
 void check_distinct(const Options &Opt, std::FILE *Out, std::FILE *Err);
 
 struct Outputs {
-	StagedFile pl_uart, json, junit, trace, vcd, timeline;
+	StagedFile pl_uart, json, junit, trace, vcd, timeline, code_coverage;
 
 	// Opens every file the options name; throws UsageError naming the one that cannot be.
 	explicit Outputs(const Options &Opt);

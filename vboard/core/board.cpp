@@ -4,24 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
-#include "devices/apu.h"
-#include "devices/clock_counter.h"
-#include "devices/dip_switch_block.h"
+#include "core/machine.h"
 #include "devices/dram.h"
-#include "devices/gic.h"
-#include "devices/iou_slcr.h"
-#include "devices/ospi_controller.h"
-#include "devices/pl_uart16550.h"
-#include "devices/pmc_global.h"
-#include "devices/pmc_gpio.h"
-#include "devices/pmc_tap.h"
 #include "devices/ps_uart.h"
-#include "devices/push_buttons.h"
-#include "devices/rtc.h"
-#include "devices/sparse_memory.h"
 #include "devices/system_counter.h"
-#include "devices/user_leds.h"
 #include "memory_map.h"
 #include "qparameters.h"
 #include "core/text.h"
@@ -46,6 +34,24 @@ u64 ceil_div(u64 A, u64 B)
 		return A32 / B32 + (A32 % B32 != 0 ? 1 : 0);
 	}
 	return A / B + (A % B != 0 ? 1 : 0);
+}
+
+// An access of one width through the direct window (the live stream, else a new stream in
+// the window), else the board's slow path.
+template <class T> u64 read_through(Board &B, UINTPTR Addr)
+{
+	T Value;
+	if (Timebase::stream_read(Addr, Value) || Timebase::window_read(Addr, Value)) {
+		return Value;
+	}
+	return B.bus_read(Addr, sizeof(T));
+}
+
+template <class T> void write_through(Board &B, UINTPTR Addr, T Value)
+{
+	if (!Timebase::stream_write(Addr, Value) && !Timebase::window_write(Addr, Value)) {
+		B.bus_write(Addr, sizeof(T), Value);
+	}
 }
 
 // Source paths as the firmware's tree names them.
@@ -80,52 +86,43 @@ const char *to_string(StopKind Kind)
 }
 
 Board::Board(BoardConfig Config)
-	: config_(std::move(Config)), scope_(*this), core_(*this), controller_(*this), operator_(*this)
+	: config_(std::move(Config)), core_(*this), controller_(*this), operator_(*this)
 {
-	scheduler_.track(set_due);
+	scheduler_.track(&Timebase::set_due);
 	core_.set_dcc_mode(config_.dcc);
 	core_.set_affinity(config_.affinity);
-	counter_ = &add<SystemCounter>(config_.counter_running);
-	pmc_ = &add<PmcGlobal>();
-	uart_ = &add<PsUart>(STDOUT_BASEADDRESS);
-	rtc_ = &add<Rtc>();
-	gicd_ = &add<GicDistributor>();
-	gicr_ = {&add<GicRedistributor>(0U), &add<GicRedistributor>(1U)};
-	Dram **const Regions[] = {&ddr0_, &ddr1_, &ddr_ch1_};
-	static_assert(std::size(Regions) == std::size(kDramRegions));
-	for (size_t i = 0; i < std::size(Regions); ++i) {
-		*Regions[i] = &add<Dram>(kDramRegions[i].name, kDramRegions[i].base, kDramRegions[i].size);
+	for (const MachineRow &Row : machine()) {
+		Row.make(*this, Row.place);
 	}
-	add<SparseMemory>("on-chip memory", 0xFFFC0000ULL, 0x40000ULL);
-	// The programmable logic: the GPIO-layout blocks in device-ID order, then the UART.
-	for (unsigned Id = 0; Id < GpioBlock::kBlocks; ++Id) {
-		GpioBlock *Block = nullptr;
-		if (Id < ClockCounter::kCounters) {
-			clock_counters_.push_back(&add<ClockCounter>(Id));
-			Block = clock_counters_.back();
-		} else if (Id == DipSwitches::kId) {
-			Block = dip_switches_ = &add<DipSwitches>();
-		} else if (Id == UserLeds::kId) {
-			Block = leds_ = &add<UserLeds>();
-		} else if (Id == PushButtons::kId) {
-			Block = buttons_ = &add<PushButtons>();
-		} else {
-			Block = &add<GpioBlock>(Id);
-		}
-		gpio_.push_back(Block);
-	}
-	pl_uart_ = &add<PlUart16550>();
-	iou_slcr_ = &add<IouSlcr>();
-	pmc_gpio_ = &add<PmcGpio>(*iou_slcr_);
-	pmc_tap_ = &add<PmcTap>();
-	apu_ = &add<Apu>();
-	ospi_ = &add<OspiController>(*iou_slcr_, *pmc_gpio_);
-	add<OspiLinearWindow>(*ospi_);
+	uart_ = &model<PsUart>();
+	counter_ = &model<SystemCounter>();
 	controller_.plan(config_.requests);
 	operator_.attach(config_.operator_mode);
 }
 
 Board::~Board() { scheduler_.track(nullptr); }
+
+Device &Board::find_model(const std::type_info &Type, size_t Nth) const
+{
+	for (const auto &Model : owned_) {
+		const Device &D = *Model;
+		if (typeid(D) == Type && Nth-- == 0) {
+			return *Model;
+		}
+	}
+	throw std::out_of_range(std::string("the board has no such model of class ") + Type.name());
+}
+
+Device &Board::find_model(const std::type_info &Type, std::string_view Name) const
+{
+	for (const auto &Model : owned_) {
+		const Device &D = *Model;
+		if (typeid(D) == Type && D.name() == Name) {
+			return *Model;
+		}
+	}
+	throw std::out_of_range("the board has no model named " + std::string(Name) + " of class " + Type.name());
+}
 
 RunReport Board::run(const std::function<void()> &Entry)
 {
@@ -183,7 +180,9 @@ bool Board::master_write(u64 Addr, const u8 *Data, size_t Len)
 		if (D == nullptr || !D->normal_memory()) {
 			return false;
 		}
-		D->write(At - D->base(), 1, Data[i]);
+		if (D->cacheable() == nullptr || !core_.dcache_on() || !core_.dcache().write_behind(*D->cacheable(), At, Data[i])) {
+			D->write(At - D->base(), 1, Data[i]);
+		}
 	}
 	return true;
 }
@@ -192,15 +191,15 @@ void Board::run_event()
 {
 	auto [At, Action] = scheduler_.pop();
 	const u64 Saved = now();
-	g_seam.now = std::min(Saved, At); // the event sees its own time
+	timebase_.set(std::min(Saved, At)); // the event sees its own time
 	ran_before_ = At;
 	Action(At);
-	g_seam.now = std::max(Saved, now());
+	timebase_.set(std::max(Saved, now()));
 }
 
 void Board::run_events()
 {
-	while (g_seam.due <= g_seam.now) {
+	while (timebase_.due() <= timebase_.settled()) {
 		run_event();
 	}
 }
@@ -215,13 +214,13 @@ void Board::host_check()
 
 void Board::advance_to(u64 At)
 {
-	settle();
+	timebase_.settle();
 	while (scheduler_.next_time() <= At) {
-		g_seam.now = std::max(now(), scheduler_.next_time());
+		timebase_.set(std::max(now(), scheduler_.next_time()));
 		run_event();
 	}
 	ran_before_ = std::max(ran_before_, At + 1);
-	g_seam.now = std::max(now(), At);
+	timebase_.set(std::max(now(), At));
 }
 
 u64 Board::signals_final_before() { return std::min({now(), scheduler_.next_time(), uart_->next_change(now())}); }
@@ -279,7 +278,7 @@ void Board::open_window(const Target &T, u64 Addr, unsigned Width, bool Write, W
 		return;
 	}
 	if (W.size != 0) {
-		vb::open_window(W.base, W.size, W.host, W.writable, T.device->access_ticks(), Addr, Width, Write);
+		timebase_.open(W, T.device->access_ticks(), Addr, Width, Write, T.cached != nullptr ? &core_.dcache() : nullptr);
 	}
 }
 
@@ -287,7 +286,7 @@ inline u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
 {
 	if (T.plain && !tracer) {
 		const u64 Value = T.device->read(T.offset, Width);
-		g_seam.now += T.cost;
+		timebase_.charge(T.cost);
 		return Value;
 	}
 	return read_memory(T, Addr, Width);
@@ -299,15 +298,14 @@ inline u64 Board::read_target(const Target &T, UINTPTR Addr, unsigned Width)
 {
 	Device &D = *line_device_;
 	last_device_ = &D;
-	const u64 Offset = Addr & (DataCache::kLineBytes - 1);
-	const DataCache::LineRef L = core_.dcache().line(*D.cacheable(), Addr - Offset, Write);
+	Window W;
 	if (Write) {
-		copy_access(L.bytes + Offset, &Value, Width);
+		core_.dcache().write(*D.cacheable(), Addr, Width, Value, &W);
 	} else {
-		copy_access(&Value, L.bytes + Offset, Width);
+		Value = core_.dcache().read(*D.cacheable(), Addr, Width, &W);
 	}
-	g_seam.now += D.access_ticks();
-	vb::open_window(Addr - Offset, DataCache::kLineBytes, L.bytes, L.dirty, D.access_ticks(), Addr, Width, Write);
+	timebase_.charge(D.access_ticks());
+	timebase_.open(W, D.access_ticks(), Addr, Width, Write, &core_.dcache());
 	return Value;
 }
 
@@ -318,6 +316,26 @@ u64 Board::bus_read(UINTPTR Addr, unsigned Width)
 		return cached_access(Addr, Width, false, 0);
 	}
 	return read_target(resolve(Addr, Width), Addr, Width);
+}
+
+u64 Board::read(UINTPTR Addr, unsigned Width)
+{
+	switch (Width) {
+	case 1: return read_through<u8>(*this, Addr);
+	case 2: return read_through<u16>(*this, Addr);
+	case 4: return read_through<u32>(*this, Addr);
+	default: return read_through<u64>(*this, Addr);
+	}
+}
+
+void Board::write(UINTPTR Addr, unsigned Width, u64 Value)
+{
+	switch (Width) {
+	case 1: write_through(*this, Addr, static_cast<u8>(Value)); break;
+	case 2: write_through(*this, Addr, static_cast<u16>(Value)); break;
+	case 4: write_through(*this, Addr, static_cast<u32>(Value)); break;
+	default: write_through(*this, Addr, Value); break;
+	}
 }
 
 u64 Board::read_memory(const Target &T, UINTPTR Addr, unsigned Width)
@@ -335,7 +353,7 @@ u64 Board::read_memory(const Target &T, UINTPTR Addr, unsigned Width)
 	if (tracer) {
 		trace(T, AccessRecord{now(), Addr, static_cast<u8>(Width), false, Value, T.device});
 	}
-	g_seam.now += T.cost;
+	timebase_.charge(T.cost);
 	if (Windowed) {
 		open_window(T, Addr, Width, false, W);
 	}
@@ -346,8 +364,8 @@ void Board::bus_write(UINTPTR Addr, unsigned Width, u64 Value)
 {
 	run_due();
 	if (Addr == kConsoleData && Width == 4 && console_route()) {
-		uart_->write_data(Value, g_seam.now); // run_due has settled
-		g_seam.now += kDeviceAccessTicks;
+		uart_->write_data(Value, timebase_.settled()); // run_due has settled
+		timebase_.charge(kDeviceAccessTicks);
 		return;
 	}
 	if (cached_route(Addr, Width)) {
@@ -362,7 +380,7 @@ void Board::write_target(UINTPTR Addr, unsigned Width, u64 Value)
 	const Target T = resolve(Addr, Width);
 	if (T.plain && !tracer) {
 		T.device->write(T.offset, Width, Value);
-		g_seam.now += T.cost;
+		timebase_.charge(T.cost);
 		return;
 	}
 	if (tracer) {
@@ -377,7 +395,7 @@ void Board::write_target(UINTPTR Addr, unsigned Width, u64 Value)
 	} else {
 		std::memcpy(reinterpret_cast<void *>(Addr), &Value, Width);
 	}
-	g_seam.now += T.cost;
+	timebase_.charge(T.cost);
 	if (Windowed) {
 		open_window(T, Addr, Width, true, W);
 	}
@@ -402,23 +420,24 @@ u64 Board::quiet_iterations(u64 Period, u64 OwnChange, bool Traced)
 bool Board::console_route() const { return !(tracer && uart_->traced()); }
 
 // bus_poll32's loop for UARTFR until TXFF reads 0, with the UART's own next change at hand.
-// After run_due no stream is live, so g_seam.now is the time.
+// After run_due no stream is live, so the settled time is the time.
 [[gnu::always_inline]] inline void Board::wait_for_uart_room()
 {
 	run_due();
 	constexpr u64 Cost = kDeviceAccessTicks; // as every register model's (a constant divides fast)
 	while (uart_->full()) {
-		g_seam.now += Cost;
+		timebase_.charge(Cost);
 		const u64 Next = std::min(scheduler_.next_time(), uart_->changes_at());
 		if (Next == kNever) {
 			stop(StopKind::TimeLimit, "the core waits forever: nothing will change what it polls at " + hex(kConsoleFlags));
 		}
-		if (Next > g_seam.now) {
-			g_seam.now += ceil_div(Next - g_seam.now, Cost) * Cost;
+		const u64 Now = timebase_.settled();
+		if (Next > Now) {
+			timebase_.charge(ceil_div(Next - Now, Cost) * Cost);
 		}
 		run_due();
 	}
-	g_seam.now += Cost;
+	timebase_.charge(Cost);
 }
 
 s32 Board::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last)
@@ -472,7 +491,7 @@ s32 Board::poll_register(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, 
 			if (Shown) {
 				trace(T, AccessRecord{now(), Addr, 4, false, Read, T.device, Skip, Period});
 			}
-			g_seam.now += Skip * Period;
+			timebase_.charge(Skip * Period);
 		}
 		run_due();
 	}
@@ -482,7 +501,7 @@ u64 Board::counter_read()
 {
 	run_due();
 	const u64 Value = counter_->value_at(now());
-	g_seam.now += kCounterReadTicks;
+	timebase_.charge(kCounterReadTicks);
 	return Value;
 }
 
@@ -510,9 +529,9 @@ u64 Board::counter_wait_until(u64 End)
 
 [[gnu::always_inline]] inline u64 Board::read_sysreg(SysReg Reg)
 {
-	run_due(); // settles: g_seam.now is the time
-	const u64 Value = core_.read(Reg, g_seam.now);
-	g_seam.now += kCpuOpTicks;
+	run_due(); // settles
+	const u64 Value = core_.read(Reg, timebase_.settled());
+	timebase_.charge(kCpuOpTicks);
 	return Value;
 }
 
@@ -520,9 +539,9 @@ u64 Board::sysreg_read(SysReg Reg) { return read_sysreg(Reg); }
 
 void Board::sysreg_write(SysReg Reg, u64 Value)
 {
-	run_due(); // settles: g_seam.now is the time
-	core_.write(Reg, Value, g_seam.now);
-	g_seam.now += kCpuOpTicks;
+	run_due(); // settles
+	core_.write(Reg, Value, timebase_.settled());
+	timebase_.charge(kCpuOpTicks);
 }
 
 bool Board::sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
@@ -544,7 +563,7 @@ bool Board::poll_sysreg(SysReg Reg, u64 Mask, u32 MaxReads)
 		if (config_.skip_waits && core_.pure_read(Reg)) {
 			const u64 Skip = std::min<u64>(quiet_iterations(kCpuOpTicks, core_.dcc_drains_at(now()), false),
 						       MaxReads - Reads);
-			g_seam.now += Skip * kCpuOpTicks;
+			timebase_.charge(Skip * kCpuOpTicks);
 			Reads += static_cast<u32>(Skip);
 		}
 		if (Reads >= MaxReads) {
@@ -562,14 +581,14 @@ void Board::cache_op(CacheOp Op, u64 Operand)
 {
 	run_due();
 	core_.cache_op(Op, Operand);
-	g_seam.now += kCpuOpTicks;
+	timebase_.charge(kCpuOpTicks);
 }
 
 void Board::barrier(Barrier Kind)
 {
 	run_due();
 	core_.barrier(Kind);
-	g_seam.now += kCpuOpTicks;
+	timebase_.charge(kCpuOpTicks);
 }
 
 void Board::loop_forever(const char8 *Why, const char8 *File, s32 Line)

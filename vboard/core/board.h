@@ -1,43 +1,31 @@
 // The virtual board: the core model, the bus with its device models, virtual time and the
-// agents around the firmware. While a Board exists it stands behind the firmware's seams.
+// agents around the firmware. An engine drives the core through the board's calls (the bus,
+// the counter, the system registers, maintenance, barriers); the board answers them.
 #pragma once
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "core/bus.h"
 #include "core/core.h"
-#include "devices/dram.h" // complete, so that ddr0() and the others serve without another include
 #include "agents/operator.h"
 #include "core/scheduler.h"
-#include "seams.h"
 #include "core/signals.h"
 #include "core/stop.h"
+#include "core/timebase.h"
+#include "hal_seam_types.h"
 #include "memory_map.h"
 #include "agents/system_controller.h"
 
 namespace vb {
 
-class Apu;
-class ClockCounter;
-class DipSwitches;
-class GicDistributor;
-class GicRedistributor;
-class GpioBlock;
-class IouSlcr;
-class OspiController;
-class PlUart16550;
-class PmcGlobal;
-class PmcGpio;
-class PmcTap;
 class PsUart;
-class PushButtons;
-class Rtc;
 class SystemCounter;
-class UserLeds;
 
 struct BoardConfig {
 	DccMode dcc = DccMode::Drained;
@@ -73,49 +61,32 @@ struct RunReport {
 	std::vector<RequestRecord> requests; // what became of each request the controller wrote
 };
 
-class Board final : public Seams {
+class Board {
 public:
 	// Addresses from here up are the host's own memory, standing for the core's on-chip
 	// memory that holds the firmware's data and stack.
 	static constexpr u64 kCoreMemoryBase = 1ULL << 44;
 
 	explicit Board(BoardConfig Config = {});
-	~Board() override;
+	virtual ~Board();
+	Board(const Board &) = delete;
+	Board &operator=(const Board &) = delete;
 
 	// Runs Entry (the firmware's main, or a test's stand-in) until the run stops.
 	RunReport run(const std::function<void()> &Entry);
 
-	u64 now() const { return g_seam.now + pending_ticks(); }
+	u64 now() const { return timebase_.now(); }
+	Timebase &timebase() { return timebase_; }
 	const BoardConfig &config() const { return config_; }
 	Scheduler &scheduler() { return scheduler_; }
 	Bus &bus() { return bus_; }
 	Core &core() { return core_; }
 	SystemController &controller() { return controller_; }
-	PmcGlobal &pmc() { return *pmc_; }
-	PsUart &uart() { return *uart_; }
-	SystemCounter &counter() { return *counter_; }
-	// The DRAM regions: DDR_0 (0x0 up), DDR_1 (0x800000000 up), DDR_CH_1 (0x50000000000 up).
-	Dram &ddr0() { return *ddr0_; }
-	Dram &ddr1() { return *ddr1_; }
-	Dram &ddr_ch1() { return *ddr_ch1_; }
-	OspiController &ospi() { return *ospi_; }
-	IouSlcr &iou_slcr() { return *iou_slcr_; }
-	PmcGpio &pmc_gpio() { return *pmc_gpio_; }
-	PmcTap &pmc_tap() { return *pmc_tap_; }
-	Apu &apu() { return *apu_; }
-	Rtc &rtc() { return *rtc_; }
-	GicDistributor &gicd() { return *gicd_; }
-	// The redistributor frame Frame (0 or 1).
-	GicRedistributor &gicr(u32 Frame) { return *gicr_.at(Frame); }
 	Operator &operator_agent() { return operator_; }
-	// The programmable logic: GPIO-layout blocks by device ID (0 to 20), of which 0 to 11 are
-	// clock counters, 17 the DIP switches, 18 the user LEDs and 19 the push-buttons; the UART.
-	GpioBlock &gpio(unsigned Id) { return *gpio_.at(Id); }
-	ClockCounter &clock_counter(unsigned Id) { return *clock_counters_.at(Id); }
-	DipSwitches &dip_switches() { return *dip_switches_; }
-	UserLeds &leds() { return *leds_; }
-	PushButtons &buttons() { return *buttons_; }
-	PlUart16550 &pl_uart() { return *pl_uart_; }
+	// The Nth model of class D (exactly D, not a class derived from it) in the machine's order
+	// (machine.h), or the model of class D named Name; std::out_of_range when there is none.
+	template <class D> D &model(size_t Nth = 0) const { return static_cast<D &>(find_model(typeid(D), Nth)); }
+	template <class D> D &model(std::string_view Name) const { return static_cast<D &>(find_model(typeid(D), Name)); }
 	Signals &signals() { return signals_; }
 
 	// Ends the run at once (from inside a seam call); Address names the access that did it.
@@ -124,7 +95,7 @@ public:
 	[[noreturn]] void fault(u64 Addr, unsigned Width, MemType Type);
 	// Ends the run normally at virtual time At.
 	void finish_at(u64 At, const std::string &Why);
-	// Adds a device model to the bus; the board keeps it.
+	// Adds a device model to the bus; the board keeps it (the machine's rows build theirs so).
 	template <class D, class... Args> D &add(Args &&...A)
 	{
 		auto Model = std::make_unique<D>(*this, std::forward<Args>(A)...);
@@ -138,25 +109,27 @@ public:
 	// memory answers at some byte.
 	bool master_write(u64 Addr, const u8 *Data, size_t Len);
 	// Drops the bus's direct window (a model whose memory changes behaviour calls it).
-	void close_window() { vb::close_window(); }
+	void close_window() { timebase_.close(); }
+	// Charges Ticks of virtual time to what the core just did (after run_due, which settles).
+	void charge(u64 Ticks) { timebase_.charge(Ticks); }
 	// Runs every event due by now (models call it before they look at time-dependent state).
 	void run_due()
 	{
-		settle();
+		timebase_.settle();
 		if (--host_check_countdown_ == 0) {
 			host_check();
 		}
-		if (g_seam.due <= g_seam.now) {
+		if (timebase_.due() <= timebase_.settled()) {
 			run_events();
 		}
-		ran_before_ = g_seam.now + 1;
+		ran_before_ = timebase_.settled() + 1;
 	}
 	// A system operation of the core that no model sees (a register an engine keeps itself):
 	// its charge of virtual time.
 	void charge_cpu_op()
 	{
 		run_due();
-		g_seam.now += kCpuOpTicks;
+		timebase_.charge(kCpuOpTicks);
 	}
 	// Every event due before this time has run (models without events of their own catch up
 	// to it: what their events would have done has happened).
@@ -179,18 +152,21 @@ public:
 	// window opens onto a model that is traced (Device::traced).
 	std::function<void(const AccessRecord &)> tracer;
 
-	// Seams.
-	u64 bus_read(UINTPTR Addr, unsigned Width) override;
-	void bus_write(UINTPTR Addr, unsigned Width, u64 Value) override;
-	s32 bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last) override;
-	u64 counter_read() override;
-	u64 counter_wait_until(u64 End) override;
-	u64 sysreg_read(SysReg Reg) override;
-	void sysreg_write(SysReg Reg, u64 Value) override;
-	bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads) override;
-	void cache_op(CacheOp Op, u64 Operand) override;
-	void barrier(Barrier Kind) override;
-	[[noreturn]] void loop_forever(const char8 *Why, const char8 *File, s32 Line) override;
+	// The core's calls, as the firmware's seams make them. bus_read and bus_write take the
+	// slow path (after a miss of the direct window); read and write try the window first.
+	u64 bus_read(UINTPTR Addr, unsigned Width);
+	void bus_write(UINTPTR Addr, unsigned Width, u64 Value);
+	u64 read(UINTPTR Addr, unsigned Width);
+	void write(UINTPTR Addr, unsigned Width, u64 Value);
+	s32 bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last);
+	u64 counter_read();
+	u64 counter_wait_until(u64 End);
+	u64 sysreg_read(SysReg Reg);
+	void sysreg_write(SysReg Reg, u64 Value);
+	bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads);
+	void cache_op(CacheOp Op, u64 Operand);
+	void barrier(Barrier Kind);
+	[[noreturn]] void loop_forever(const char8 *Why, const char8 *File, s32 Line);
 
 private:
 	struct Target {
@@ -212,6 +188,8 @@ private:
 	static bool traced(const Target &T) { return T.device == nullptr || T.device->traced(); }
 	// Hands R to the tracer if it wants the target's accesses (kept out of the accesses' way).
 	[[gnu::noinline]] void trace(const Target &T, const AccessRecord &R);
+	Device &find_model(const std::type_info &Type, size_t Nth) const;
+	Device &find_model(const std::type_info &Type, std::string_view Name) const;
 	void run_event();
 	void run_events();
 	void host_check();
@@ -255,7 +233,7 @@ private:
 
 	BoardConfig config_;
 	unsigned host_check_countdown_ = kHostCheckCalls;
-	SeamsScope scope_;
+	Timebase timebase_;
 	Scheduler scheduler_;
 	Signals signals_;
 	Bus bus_;
@@ -266,26 +244,9 @@ private:
 	Device *last_device_ = nullptr; // the model of the last access resolved
 	Device *line_device_ = nullptr; // the cached memory of the last line window opened
 	u64 ran_before_ = 0;            // see events_ran_before
-	PmcGlobal *pmc_ = nullptr;
+	// The models the board's own paths use at every access.
 	PsUart *uart_ = nullptr;
 	SystemCounter *counter_ = nullptr;
-	Dram *ddr0_ = nullptr;
-	Dram *ddr1_ = nullptr;
-	Dram *ddr_ch1_ = nullptr;
-	OspiController *ospi_ = nullptr;
-	IouSlcr *iou_slcr_ = nullptr;
-	PmcGpio *pmc_gpio_ = nullptr;
-	PmcTap *pmc_tap_ = nullptr;
-	Apu *apu_ = nullptr;
-	Rtc *rtc_ = nullptr;
-	GicDistributor *gicd_ = nullptr;
-	std::array<GicRedistributor *, 2> gicr_{};
-	std::vector<GpioBlock *> gpio_;
-	std::vector<ClockCounter *> clock_counters_;
-	DipSwitches *dip_switches_ = nullptr;
-	UserLeds *leds_ = nullptr;
-	PushButtons *buttons_ = nullptr;
-	PlUart16550 *pl_uart_ = nullptr;
 };
 
 } // namespace vb

@@ -1,12 +1,13 @@
 #include "core/cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "seams.h"
+#include "core/board.h"
 
 namespace vb {
 
@@ -21,7 +22,7 @@ template <u32 Ways> DataCache::Set<Ways>::Set()
 	}
 }
 
-template <u32 Ways> u32 DataCache::Set<Ways>::find(u32 Tag) const
+template <u32 Ways> inline u32 DataCache::Set<Ways>::find(u32 Tag) const
 {
 	u32 Match = 0;
 #if defined(__SSE2__)
@@ -42,14 +43,14 @@ template <u32 Ways> u32 DataCache::Set<Ways>::find(u32 Tag) const
 	return Match != 0 ? static_cast<u32>(__builtin_ctz(Match)) : kNone;
 }
 
-template <u32 Ways> u32 DataCache::Set<Ways>::victim() const
+template <u32 Ways> inline u32 DataCache::Set<Ways>::victim() const
 {
 	constexpr u32 Full = (1U << Ways) - 1;
 	return valid != Full ? static_cast<u32>(__builtin_ctz(~valid)) : (order >> (4 * (Ways - 1))) & 0xF;
 }
 
 // Moves Way to the front of the recency order.
-template <u32 Ways> void DataCache::Set<Ways>::touch(u32 Way)
+template <u32 Ways> inline void DataCache::Set<Ways>::touch(u32 Way)
 {
 	if constexpr (Ways == 2) {
 		order = Way | ((Way ^ 1U) << 4);
@@ -64,91 +65,154 @@ template <u32 Ways> void DataCache::Set<Ways>::touch(u32 Way)
 	order = (order & ~Upto) | ((order & Before) << 4) | Way;
 }
 
-DataCache::DataCache()
-	: data_(std::make_unique_for_overwrite<u8[]>(static_cast<size_t>(kL2Sets) * kL2Ways * kLineBytes)),
-	  mem_(static_cast<size_t>(kL2Sets) * kL2Ways), below_(static_cast<size_t>(kL1Sets) * kL1Ways), shadow_(static_cast<size_t>(kL1Sets) * kL1Ways * kLineBytes)
+DataCache::DataCache(Board &Owner)
+	: board_(Owner), data_(std::make_unique_for_overwrite<u8[]>(static_cast<size_t>(kL2Sets) * kL2Ways * kLineBytes)),
+	  mem_(static_cast<size_t>(kL2Sets) * kL2Ways), below_(static_cast<size_t>(kL1Sets) * kL1Ways),
+	  shadow_(static_cast<size_t>(kL1Sets) * kL1Ways * kLineBytes), older_(static_cast<size_t>(kPlanLines) * kLineBytes)
 {
 }
 
-// A level 1 line leaves. Cleaning hands its dirty bytes to level 2 (they are in the slot
-// already); invalidating a dirty line gives the slot back its older bytes.
-inline void DataCache::drop_l1(u32 Line, bool Clean)
+u8 *DataCache::place_of(u32 L2Line)
+{
+	const u64 LineAddr = l2_.address(L2Line);
+	u64 Run = 0;
+	return board_.bus().find(LineAddr)->cacheable()->place(LineAddr, Run);
+}
+
+// A level 1 line leaves. Cleaning hands its dirty bytes to level 2 (they are where level 2
+// has them already); invalidating a dirty line gives level 2 its older bytes back.
+void DataCache::drop_l1(u32 Line, bool Clean)
+{
+	auto &S = l1_.sets[Line / kL1Ways];
+	const u32 Way = Line % kL1Ways;
+	const u32 Below = below_[Line];
+	auto &Lower = l2_.sets[Below / kL2Ways];
+	const u32 LowerWay = Below % kL2Ways;
+	if (!Clean && has(S.dirty, Way)) {
+		if (!has(Lower.placed, LowerWay)) {
+			std::memcpy(slot(Below), shadow(Line), kLineBytes);
+		} else if (has(S.shadowed, Way)) {
+			std::memcpy(place_of(Below), shadow(Line), kLineBytes);
+		} else { // level 2 was clean: its bytes are the memory's, kept in the slot
+			std::memcpy(place_of(Below), slot(Below), kLineBytes);
+			Lower.aside &= ~(1U << LowerWay);
+		}
+		S.dirty &= ~(1U << Way);
+	}
+	evict_l1(Line);
+	S.tag[Way] = kNone;
+}
+
+[[gnu::always_inline]] inline void DataCache::evict_l1(u32 Line)
 {
 	auto &S = l1_.sets[Line / kL1Ways];
 	const u32 Bit = 1U << (Line % kL1Ways);
 	const u32 Below = below_[Line];
 	auto &Lower = l2_.sets[Below / kL2Ways];
+	const u32 LowerBit = 1U << (Below % kL2Ways);
 	if ((S.dirty & Bit) != 0) {
-		if (Clean) {
-			Lower.dirty |= 1U << (Below % kL2Ways);
-		} else {
-			std::memcpy(slot(Below), shadow_.data() + static_cast<size_t>(Line) * kLineBytes, kLineBytes);
-		}
+		Lower.dirty |= LowerBit;
 	}
-	Lower.above &= ~(1U << (Below % kL2Ways));
-	S.tag[Line % kL1Ways] = kNone;
+	Lower.above &= ~LowerBit;
 	S.valid &= ~Bit;
 	S.dirty &= ~Bit;
+	S.shadowed &= ~Bit;
 }
 
 // A level 2 line leaves with its level 1 copy; cleaning writes the newest bytes to memory.
+// In place, the newest bytes are the memory's already; a line not written back gives the
+// memory its own bytes back.
 void DataCache::drop_l2(u32 Line, bool Clean)
 {
 	auto &S = l2_.sets[Line / kL2Ways];
 	const u32 Way = Line % kL2Ways;
-	const u32 Bit = 1U << Way;
 	const u64 LineAddr = l2_.address(Line);
-	if ((S.above & Bit) != 0) {
+	if (has(S.above, Way)) {
 		drop_l1(l1_.find(LineAddr), Clean);
 	}
-	if (Clean && (S.dirty & Bit) != 0) {
-		mem_[Line]->store_line(LineAddr, slot(Line));
+	const bool WriteBack = Clean && has(S.dirty, Way);
+	if (has(S.placed, Way)) {
+		if (!WriteBack && has(S.aside, Way)) {
+			std::memcpy(place_of(Line), slot(Line), kLineBytes);
+		}
+	} else {
+		if (WriteBack) {
+			mem_[Line]->store_line(LineAddr, slot(Line));
+		}
+		--slotted_;
 	}
+	const u32 Keep = ~(1U << Way);
 	S.tag[Way] = kNone;
-	S.valid &= ~Bit;
-	S.dirty &= ~Bit;
+	S.valid &= Keep;
+	S.dirty &= Keep;
+	S.aside &= Keep;
+	S.placed &= Keep;
 }
 
-// The line of the set holding LineAddr, fetched into the victim's way.
-[[gnu::noinline]] u32 DataCache::fill_l2(LineMemory &M, u64 LineAddr, u32 SetNo)
+// Most victims in place need nothing but their bits cleared: no level 1 copy, and either
+// written back (their bytes in place are the newest) or with nothing kept aside.
+[[gnu::always_inline]] inline void DataCache::evict_l2(u32 Line)
+{
+	auto &S = l2_.sets[Line / kL2Ways];
+	const u32 Way = Line % kL2Ways;
+	if (has(S.above, Way) || !has(S.placed, Way) || (has(S.aside, Way) && !has(S.dirty, Way))) {
+		drop_l2(Line, true);
+		return;
+	}
+	const u32 Keep = ~(1U << Way);
+	S.valid &= Keep;
+	S.dirty &= Keep;
+	S.aside &= Keep;
+	S.placed &= Keep;
+}
+
+// The line of the set holding LineAddr, as its most recently used: in place when its
+// memory has a place for it, else fetched into the victim's slot.
+[[gnu::always_inline]] inline u32 DataCache::fill_l2(const Source &From, u64 LineAddr, u32 SetNo)
 {
 	auto &S = l2_.sets[SetNo];
 	const u32 Way = S.victim();
 	const u32 Line = l2_.line(SetNo, Way);
-	if ((S.valid >> Way) & 1) {
-		drop_l2(Line, true);
+	if (has(S.valid, Way)) {
+		evict_l2(Line);
+		S.order = (S.order << 4) | Way; // the victim was the least recently used
+	} else {
+		S.touch(Way);
 	}
-	M.fetch_line(LineAddr, slot(Line));
-	// A sweep fills the same way of the next sets: have their bytes at hand.
-	__builtin_prefetch(slot(l2_.line((SetNo + 8) & (kL2Sets - 1), Way)), 1);
+	if (From.place != nullptr) {
+		S.placed |= 1U << Way;
+	} else {
+		From.memory->fetch_line(LineAddr, slot(Line));
+		mem_[Line] = From.memory;
+		++slotted_;
+	}
 	S.tag[Way] = l2_.tag_of(LineAddr);
 	S.valid |= 1U << Way;
-	mem_[Line] = &M;
 	return Way;
 }
 
-inline u32 DataCache::l2_line(LineMemory &M, u64 LineAddr)
+[[gnu::always_inline]] inline u32 DataCache::l2_line(const Source &From, u64 LineAddr)
 {
 	const u32 SetNo = l2_.set_of(LineAddr);
 	auto &S = l2_.sets[SetNo];
 	u32 Way = S.find(l2_.tag_of(LineAddr));
 	if (Way == kNone) {
-		Way = fill_l2(M, LineAddr, SetNo);
+		Way = fill_l2(From, LineAddr, SetNo);
+	} else {
+		S.touch(Way);
 	}
-	S.touch(Way);
 	return l2_.line(SetNo, Way);
 }
 
-[[gnu::noinline]] u32 DataCache::fill_l1(LineMemory &M, u64 LineAddr, u32 SetNo)
+[[gnu::always_inline]] inline u32 DataCache::fill_l1(const Source &From, u64 LineAddr, u32 SetNo)
 {
-	close_window(); // the window may show the victim
 	auto &S = l1_.sets[SetNo];
 	const u32 Way = S.victim();
 	const u32 Line = l1_.line(SetNo, Way);
-	if ((S.valid >> Way) & 1) {
-		drop_l1(Line, true);
+	if (has(S.valid, Way)) {
+		evict_l1(Line);
 	}
-	const u32 Below = l2_line(M, LineAddr);
+	const u32 Below = l2_line(From, LineAddr);
 	below_[Line] = Below;
 	l2_.sets[Below / kL2Ways].above |= 1U << (Below % kL2Ways);
 	S.tag[Way] = l1_.tag_of(LineAddr);
@@ -156,27 +220,160 @@ inline u32 DataCache::l2_line(LineMemory &M, u64 LineAddr)
 	return Way;
 }
 
-DataCache::LineRef DataCache::line(LineMemory &M, u64 LineAddr, bool ForWrite)
+// The older bytes a level 1 line's first write must leave behind: in a slot, the level 2
+// bytes go to shadow_; in place, the memory's bytes go to the slot (they are the level 2
+// bytes too), or, when the slot holds the memory's bytes already, the level 2 bytes go to
+// shadow_.
+void DataCache::make_dirty(u32 L1Line, u32 L2Line, const u8 *Place, const u8 *Older)
+{
+	auto &S = l1_.sets[L1Line / kL1Ways];
+	auto &Lower = l2_.sets[L2Line / kL2Ways];
+	const u32 LowerWay = L2Line % kL2Ways;
+	const u8 *Before = Older != nullptr ? Older : Place;
+	if (Place == nullptr) {
+		std::memcpy(shadow(L1Line), slot(L2Line), kLineBytes);
+	} else if (!has(Lower.aside, LowerWay)) {
+		std::memcpy(slot(L2Line), Before, kLineBytes);
+		Lower.aside |= 1U << LowerWay;
+	} else {
+		std::memcpy(shadow(L1Line), Before, kLineBytes);
+		S.shadowed |= 1U << (L1Line % kL1Ways);
+	}
+	S.dirty |= 1U << (L1Line % kL1Ways);
+}
+
+[[gnu::always_inline]] inline DataCache::LineRef DataCache::line(const Source &From, u64 LineAddr, bool ForWrite, const u8 *Older)
 {
 	const u32 SetNo = l1_.set_of(LineAddr);
 	auto &S = l1_.sets[SetNo];
 	u32 Way = S.find(l1_.tag_of(LineAddr));
 	if (Way == kNone) {
-		Way = fill_l1(M, LineAddr, SetNo);
+		Way = fill_l1(From, LineAddr, SetNo);
 	}
 	S.touch(Way);
 	const u32 Line = l1_.line(SetNo, Way);
-	const u32 Bit = 1U << Way;
-	u8 *Bytes = slot(below_[Line]);
-	if (ForWrite && (S.dirty & Bit) == 0) {
-		std::memcpy(shadow_.data() + static_cast<size_t>(Line) * kLineBytes, Bytes, kLineBytes);
-		S.dirty |= Bit;
+	const u32 Below = below_[Line];
+	u8 *Place = has(l2_.sets[Below / kL2Ways].placed, Below % kL2Ways) ? From.place : nullptr;
+	if (ForWrite && !has(S.dirty, Way)) {
+		make_dirty(Line, Below, Place, Older);
 	}
-	return LineRef{Bytes, (S.dirty & Bit) != 0};
+	return LineRef{Place != nullptr ? Place : slot(Below), has(S.dirty, Way)};
+}
+
+// line()'s steps for a line a run crossed in the window, the common cases written out: a
+// level 1 hit, or a miss whose victims need only their bits (see evict_l1, evict_l2), a
+// level 2 line in place, and a first write that puts the memory's bytes aside.
+[[gnu::always_inline]] inline void DataCache::bring_in(const Source &From, u64 LineAddr, bool Write, const u8 *Older)
+{
+	const u32 SetNo = l1_.set_of(LineAddr);
+	auto &S = l1_.sets[SetNo];
+	const u32 Tag = l1_.tag_of(LineAddr);
+	u32 Way = S.tag[0] == Tag ? 0 : S.tag[1] == Tag ? 1 : kNone;
+	if (Way == kNone) {
+		Way = fill_l1(From, LineAddr, SetNo);
+	}
+	S.order = Way | ((Way ^ 1U) << 4);
+	if (!Write || has(S.dirty, Way)) {
+		return;
+	}
+	const u32 Line = l1_.line(SetNo, Way);
+	const u32 Below = below_[Line];
+	auto &Lower = l2_.sets[Below / kL2Ways];
+	const u32 LowerWay = Below % kL2Ways;
+	if (has(Lower.placed, LowerWay) && !has(Lower.aside, LowerWay)) {
+		std::memcpy(slot(Below), Older != nullptr ? Older : From.place, kLineBytes);
+		Lower.aside |= 1U << LowerWay;
+		S.dirty |= 1U << Way;
+		return;
+	}
+	make_dirty(Line, Below, has(Lower.placed, LowerWay) ? From.place : nullptr, Older);
+}
+
+void DataCache::end_window()
+{
+	if (window_open_) {
+		board_.close_window(); // the window's runs come in first (settled), then closed()
+	}
+}
+
+void DataCache::closed() { window_open_ = false; }
+
+// Each line comes in at the time of the run's first access to it. That time matters only to
+// a memory with faults, told of its lines' write-backs (store_line): with no line held in its
+// slot, nothing the lines' coming in does depends on it.
+template <bool Timed> void DataCache::bring_in_run(const StreamRun &Run)
+{
+	Timebase &Time = board_.timebase();
+	const u64 End = Time.settled();
+	const u32 Shift = static_cast<u32>(__builtin_ctz(Run.width));
+	const u64 First = Run.from & ~(kLineBytes - 1);
+	const u64 Last = (Run.to - 1) & ~(kLineBytes - 1);
+	const u64 Step = (kLineBytes >> Shift) * Run.cost;
+	u64 At = Run.at + ((First + kLineBytes - Run.from) >> Shift) * Run.cost - Step;
+	u8 *const Place = window_from_.place;
+	const u8 *const Older = window_writes_ ? older_.data() : nullptr;
+	for (u64 LineAddr = First; LineAddr <= Last; LineAddr += kLineBytes, At += Step) {
+		if constexpr (Timed) {
+			Time.set(LineAddr == First ? Run.at : At);
+		}
+		const u64 Offset = LineAddr - window_base_;
+		bring_in(Source{window_from_.memory, Place != nullptr ? Place + Offset : nullptr}, LineAddr, Run.write,
+			 Older != nullptr ? Older + Offset : nullptr);
+	}
+	if constexpr (Timed) {
+		Time.set(End);
+	}
+}
+
+void DataCache::settled(const StreamRun &Run)
+{
+	if (window_from_.place == nullptr) {
+		return; // the window is the one line in its slot that the access before it brought in
+	}
+	if (slotted_ == 0) {
+		bring_in_run<false>(Run);
+	} else {
+		bring_in_run<true>(Run);
+	}
+}
+
+// The window after an access to the line at LineAddr. A line in its slot: that line,
+// writable once it is dirty. A line in place: the memory in place from the line to the end
+// of its plain run, unless some line is in its slot (then the line alone): whatever the
+// lines hold, their bytes in place are the newest ones. For writes, each line's bytes are
+// put aside first (older_), so that its first write can leave them behind; as many lines
+// as the last write window had again when the writes go on where it ended, else the line
+// (and the next one after a write to the line's second half).
+// (Up to kPlanLines: a line's first write in the window is then its first since the window
+// opened, as no other line of the window shares its level 1 set.)
+Window DataCache::window_after(const Source &From, u64 LineAddr, u64 Offset, const LineRef &L, bool Write)
+{
+	const bool InPlace = From.place != nullptr && L.bytes == From.place;
+	window_open_ = true;
+	window_from_ = Source{From.memory, InPlace ? From.place : nullptr};
+	window_base_ = LineAddr;
+	window_writes_ = false;
+	if (!InPlace) {
+		return Window{LineAddr, kLineBytes, L.bytes, L.dirty};
+	}
+	const u64 Room = slotted_ == 0 ? From.run >> kLineLog2 : 1;
+	if (!Write) {
+		return Window{LineAddr, Room * kLineBytes, L.bytes, false};
+	}
+	window_writes_ = true;
+	const u64 Lines = std::min<u64>({LineAddr == write_run_end_ ? 2 * write_run_lines_ : Offset < kLineBytes / 2 ? 1 : 2,
+					 kPlanLines, Room});
+	if (Lines > 1) {
+		std::memcpy(older_.data() + kLineBytes, L.bytes + kLineBytes, (Lines - 1) * kLineBytes);
+	}
+	write_run_end_ = LineAddr + Lines * kLineBytes;
+	write_run_lines_ = Lines;
+	return Window{LineAddr, Lines * kLineBytes, L.bytes, true};
 }
 
 u64 DataCache::read(LineMemory &M, u64 Addr, unsigned Width, Window *Line)
 {
+	end_window();
 	const u64 Offset = Addr & (kLineBytes - 1);
 	u64 Value = 0;
 	if (Offset + Width > kLineBytes) { // an unaligned access across two lines
@@ -188,16 +385,18 @@ u64 DataCache::read(LineMemory &M, u64 Addr, unsigned Width, Window *Line)
 		}
 		return Value;
 	}
-	const LineRef L = line(M, Addr - Offset, false);
+	const Source From = source(M, Addr - Offset);
+	const LineRef L = line(From, Addr - Offset, false);
 	copy_access(&Value, L.bytes + Offset, Width);
 	if (Line != nullptr) {
-		*Line = Window{Addr - Offset, kLineBytes, L.bytes, L.dirty};
+		*Line = window_after(From, Addr - Offset, Offset, L, false);
 	}
 	return Value;
 }
 
 void DataCache::write(LineMemory &M, u64 Addr, unsigned Width, u64 Value, Window *Line)
 {
+	end_window();
 	const u64 Offset = Addr & (kLineBytes - 1);
 	if (Offset + Width > kLineBytes) {
 		for (unsigned i = 0; i < Width; ++i) {
@@ -208,16 +407,17 @@ void DataCache::write(LineMemory &M, u64 Addr, unsigned Width, u64 Value, Window
 		}
 		return;
 	}
-	const LineRef L = line(M, Addr - Offset, true);
+	const Source From = source(M, Addr - Offset);
+	const LineRef L = line(From, Addr - Offset, true);
 	copy_access(L.bytes + Offset, &Value, Width);
 	if (Line != nullptr) {
-		*Line = Window{Addr - Offset, kLineBytes, L.bytes, L.dirty};
+		*Line = window_after(From, Addr - Offset, Offset, L, true);
 	}
 }
 
 void DataCache::by_set_way(u64 Operand, bool Clean)
 {
-	close_window();
+	end_window();
 	const u32 Op = static_cast<u32>(Operand);
 	const u32 CacheLevel = (Op >> 1) & 7;
 	if (CacheLevel == 0) {
@@ -251,7 +451,7 @@ void DataCache::by_set_way(u64 Operand, bool Clean)
 
 void DataCache::clean_invalidate(u64 Addr)
 {
-	close_window();
+	end_window();
 	const u64 LineAddr = Addr & ~(kLineBytes - 1);
 	const u32 Below = l2_.find(LineAddr);
 	if (Below != kNone) {
@@ -262,6 +462,96 @@ void DataCache::clean_invalidate(u64 Addr)
 		release(It->first, It->second);
 		held_.erase(It);
 	}
+}
+
+// The newest bytes go to the slot; the memory's bytes, kept in the slot, go back in place.
+// A dirty level 1 line whose level 2 bytes were the memory's keeps them in shadow_, as a
+// line in its slot does. (At must be the line's place: the memory may say it has none by now.)
+void DataCache::unplace(u32 L2Line, u8 *At)
+{
+	auto &S = l2_.sets[L2Line / kL2Ways];
+	const u32 Way = L2Line % kL2Ways;
+	if (has(S.above, Way)) {
+		const u32 Above = l1_.find(l2_.address(L2Line));
+		auto &Upper = l1_.sets[Above / kL1Ways];
+		const u32 UpperWay = Above % kL1Ways;
+		if (has(Upper.dirty, UpperWay) && !has(Upper.shadowed, UpperWay)) {
+			std::memcpy(shadow(Above), slot(L2Line), kLineBytes);
+		}
+		Upper.shadowed &= ~(1U << UpperWay);
+	}
+	if (has(S.aside, Way)) {
+		std::swap_ranges(At, At + kLineBytes, slot(L2Line));
+	} else {
+		std::memcpy(slot(L2Line), At, kLineBytes);
+	}
+	mem_[L2Line] = board_.bus().find(l2_.address(L2Line))->cacheable();
+	S.placed &= ~(1U << Way);
+	S.aside &= ~(1U << Way);
+	++slotted_;
+}
+
+void DataCache::turned_off()
+{
+	end_window();
+	for (u32 Line = 0; Line < kL2Sets * kL2Ways; ++Line) {
+		if (has(l2_.sets[Line / kL2Ways].placed, Line % kL2Ways)) {
+			unplace(Line, place_of(Line));
+		}
+	}
+}
+
+void DataCache::leave_place(LineMemory &M, const std::function<bool(u64 LineAddr)> &Leaves)
+{
+	end_window();
+	for (u32 Line = 0; Line < kL2Sets * kL2Ways; ++Line) {
+		if (!has(l2_.sets[Line / kL2Ways].placed, Line % kL2Ways)) {
+			continue;
+		}
+		const u64 LineAddr = l2_.address(Line);
+		if (board_.bus().find(LineAddr)->cacheable() == &M && Leaves(LineAddr)) {
+			u64 Run = 0;
+			unplace(Line, M.place(LineAddr, Run));
+		}
+	}
+}
+
+bool DataCache::write_behind(LineMemory &M, u64 Addr, u8 Byte)
+{
+	end_window();
+	const u64 LineAddr = Addr & ~(kLineBytes - 1);
+	const u32 Below = l2_.find(LineAddr);
+	if (Below == kNone || !has(l2_.sets[Below / kL2Ways].placed, Below % kL2Ways)) {
+		return false;
+	}
+	auto &S = l2_.sets[Below / kL2Ways];
+	const u32 Way = Below % kL2Ways;
+	if (!has(S.aside, Way)) {
+		u64 Run = 0;
+		std::memcpy(slot(Below), M.place(LineAddr, Run), kLineBytes); // clean, so the bytes in place are the memory's
+		S.aside |= 1U << Way;
+	} else if (has(S.above, Way)) {
+		// A dirty level 1 line whose level 2 bytes are the memory's keeps them apart first.
+		const u32 Above = l1_.find(LineAddr);
+		auto &Upper = l1_.sets[Above / kL1Ways];
+		const u32 UpperWay = Above % kL1Ways;
+		if (has(Upper.dirty, UpperWay) && !has(Upper.shadowed, UpperWay)) {
+			std::memcpy(shadow(Above), slot(Below), kLineBytes);
+			Upper.shadowed |= 1U << UpperWay;
+		}
+	}
+	slot(Below)[Addr - LineAddr] = Byte;
+	return true;
+}
+
+const u8 *DataCache::memory_aside(u64 LineAddr)
+{
+	end_window();
+	const u32 Below = l2_.find(LineAddr);
+	if (Below == kNone || !has(l2_.sets[Below / kL2Ways].aside, Below % kL2Ways)) {
+		return nullptr;
+	}
+	return slot(Below);
 }
 
 void DataCache::hold(u64 Addr, u8 Byte)
@@ -290,20 +580,27 @@ void DataCache::release_all()
 	held_.clear();
 }
 
-bool DataCache::cached(u64 Addr) const { return l2_.find(Addr & ~(kLineBytes - 1)) != kNone; }
+bool DataCache::cached(u64 Addr)
+{
+	end_window();
+	return l2_.find(Addr & ~(kLineBytes - 1)) != kNone;
+}
 
 bool DataCache::peek(u64 Addr, u8 &Byte)
 {
+	end_window();
 	const u32 Line = l2_.find(Addr & ~(kLineBytes - 1));
 	if (Line == kNone) {
 		return false;
 	}
-	Byte = slot(Line)[Addr & (kLineBytes - 1)];
+	const u8 *Bytes = has(l2_.sets[Line / kL2Ways].placed, Line % kL2Ways) ? place_of(Line) : slot(Line);
+	Byte = Bytes[Addr & (kLineBytes - 1)];
 	return true;
 }
 
-bool DataCache::dirty(u64 Addr) const
+bool DataCache::dirty(u64 Addr)
 {
+	end_window();
 	const u64 LineAddr = Addr & ~(kLineBytes - 1);
 	const u32 Above = l1_.find(LineAddr);
 	const u32 Below = l2_.find(LineAddr);

@@ -1,11 +1,10 @@
 #include "core/core.h"
 
 #include "core/board.h"
-#include "seams.h"
 
 namespace vb {
 
-Core::Core(Board &Owner) : board_(Owner)
+Core::Core(Board &Owner) : board_(Owner), dcache_(Owner)
 {
 	// The state start-up leaves: MMU, caches and stack alignment check on; SError unmasked,
 	// IRQ, FIQ and debug exceptions masked; core 0 of the cluster.
@@ -58,8 +57,9 @@ void Core::write_register(SysReg Reg, u64 Value)
 		const bool WasOn = dcache_on();
 		sysreg(Reg) = Value;
 		if (WasOn != dcache_on()) {
-			close_window(); // cacheable memory now takes the other path
+			board_.close_window(); // cacheable memory now takes the other path
 			if (WasOn) {
+				dcache_.turned_off();
 				dcache_.release_all();
 			}
 		}

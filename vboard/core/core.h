@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/cache.h"
-#include "hal_cpu.h"
+#include "hal_seam_types.h"
 #include "core/timing.h"
 
 namespace vb {

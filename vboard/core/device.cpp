@@ -8,11 +8,10 @@
 
 namespace vb {
 
-Device::Device(Board &Owner, std::string Name, u64 Base, u64 Size)
-	: board_(Owner), name_(std::move(Name)), base_(Base), size_(Size),
-	  normal_(QMemoryMap_TypeOf(Base) == MemType::Memory)
+Device::Device(Board &Owner, const Place &At)
+	: board_(Owner), name_(At.name), base_(At.base), size_(At.size), normal_(QMemoryMap_TypeOf(At.base) == MemType::Memory)
 {
-	if (QMemoryMap_TypeOf(Base) == MemType::Invalid || QMemoryMap_TypeOf(Base + Size - 1) != QMemoryMap_TypeOf(Base)) {
+	if (QMemoryMap_TypeOf(base_) == MemType::Invalid || QMemoryMap_TypeOf(base_ + size_ - 1) != QMemoryMap_TypeOf(base_)) {
 		throw std::logic_error("device window of " + name_ + " does not lie in one mapped range");
 	}
 }

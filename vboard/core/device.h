@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hal_types.h"
+#include "core/timebase.h" // Window
 #include "core/timing.h"
 
 namespace vb {
@@ -16,17 +17,19 @@ namespace vb {
 class Board;
 class LineMemory;
 
-// A stretch of host memory that stands for guest memory, for the bus's fast path.
-struct Window {
-	u64 base = 0; // guest address, 8-byte aligned
-	u64 size = 0; // a multiple of 8
-	u8 *host = nullptr;
-	bool writable = false;
+// Where a model sits on the board (a row of the machine, machine.h): the name that traces and
+// reports give it, its window of the address map, and which unit of its kind it is (a GPIO
+// block's ID, a redistributor's frame; 0 for most).
+struct Place {
+	const char *name;
+	u64 base;
+	u64 size;
+	unsigned unit = 0;
 };
 
 class Device {
 public:
-	Device(Board &Owner, std::string Name, u64 Base, u64 Size);
+	Device(Board &Owner, const Place &At);
 	virtual ~Device();
 	Device(const Device &) = delete;
 	Device &operator=(const Device &) = delete;
@@ -100,8 +103,8 @@ template <class D> struct Reg {
 
 template <class D> class RegisterDevice : public Device {
 public:
-	RegisterDevice(Board &Owner, std::string Name, u64 Base, u64 Size, std::vector<Reg<D>> Regs)
-		: Device(Owner, std::move(Name), Base, Size), regs_(std::move(Regs)), index_(index_words(regs_, Size), -1)
+	RegisterDevice(Board &Owner, const Place &At, std::vector<Reg<D>> Regs)
+		: Device(Owner, At), regs_(std::move(Regs)), index_(index_words(regs_, At.size), -1)
 	{
 		values_.reserve(regs_.size());
 		for (size_t i = 0; i < regs_.size(); ++i) {

@@ -14,6 +14,8 @@
 #include "cli/interruptions.h"
 #include "cli/output_file.h"
 #include "cli/usage.h"
+#include "coverage/code_coverage.h"
+#include "coverage/cross_check.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "coverage/describe.h"
@@ -45,15 +47,18 @@ struct Options {
 	std::vector<std::string> families;
 	std::string image; // the board image to run the faults on, or empty: the host build
 	bool early_end = true;
+	bool code_coverage = false;
 	double fault_timeout = kDefaultFaultTimeout; // host seconds a run may take
 	bool quiet = false;
 	bool help = false;
 	bool version = false;
 };
 
-const char *const kUsage =
+const std::string kUsage = std::string(
 	"usage: qmb512-coverage [OPTION]... CAMPAIGN.toml\n"
 	"       qmb512-coverage merge [--out DIR] SHARD.json...\n"
+	"       qmb512-coverage cross-check --image FILE.elf SCENARIO.toml...\n"
+	"       qmb512-coverage code-coverage [--out DIR] RUN.info...\n"
 	"       qmb512-coverage --version | --help\n"
 	"\n"
 	"Runs every fault of a campaign on the virtual board, each in a worker process of its own,\n"
@@ -61,7 +66,11 @@ const char *const kUsage =
 	"escaped (the batch passed as on a healthy board) or stopped (the core stopped or the time\n"
 	"limit came first). Writes DIR/coverage.json,\n"
 	"coverage.html, coverage-junit.xml and coverage.md. merge combines the coverage.json files of\n"
-	"every shard of one campaign into the outputs of a run without shards.\n"
+	"every shard of one campaign into the outputs of a run without shards. cross-check runs each\n"
+	"scenario on the built-in firmware (of the host-coverage build) and on the board image and\n"
+	"names every line of the firmware that one engine reaches and the other not. code-coverage\n"
+	"sums the tracefiles of runs (qmb512-vboard --code-coverage) into DIR/code-coverage.info,\n"
+	".xml and code-coverage/.\n"
 	"\n"
 	"  -j, --jobs N        worker processes at a time (default: one per core)\n"
 	"  --shard K/N         only the K-th of N disjoint slices of the faults (every N-th from the K-th)\n"
@@ -70,7 +79,8 @@ const char *const kUsage =
 	"  --image FILE.elf    run the faults on this board image, on the image engine\n"
 	"  --no-early-end      run every fault to its end, even when its outcome is already certain\n"
 	"  --fault-timeout S   host seconds a run may take before it is killed and ends as timed-out\n"
-	"                      (default 600)\n"
+	"                      (default 600)\n") +
+	kCodeCoverageUsage +
 	"  --quiet             no progress bar\n"
 	"  --version           the program's version\n"
 	"  -h, --help          this text\n"
@@ -175,6 +185,9 @@ Options parse(int Argc, const char *const *Argv)
 		} else if (Arg == "--no-early-end" && !O.merge) {
 			Flag();
 			O.early_end = false;
+		} else if (Arg == "--code-coverage" && !O.merge) {
+			Flag();
+			O.code_coverage = true;
 		} else if (Arg == "--quiet") {
 			Flag();
 			O.quiet = true;
@@ -266,7 +279,7 @@ bool check_healthy(const Campaign &C, const std::vector<size_t> &Families, unsig
 	for (const size_t f : Families) {
 		const Family &F = C.families[f];
 		for (const std::string &Op : F.operators) {
-			Baselines.push_back(Job{healthy_scenario(C, F, Op), F.name + " (healthy)", RunOptions{F.healthy, true}});
+			Baselines.push_back(Job{healthy_scenario(C, F, Op), F.name + " (healthy)", RunOptions{F.healthy, true}, ""});
 			Of.emplace_back(f, Op);
 		}
 	}
@@ -300,6 +313,10 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 			throw UsageError{std::string("--image: ") + E.what()};
 		}
 	}
+	std::optional<CampaignCode> Code;
+	if (O.code_coverage) {
+		Code.emplace(Fw);
+	}
 	Campaign C = load_campaign(O.inputs[0]);
 	if (!O.families.empty()) {
 		for (const std::string &Name : O.families) {
@@ -321,6 +338,9 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	Cov.shard = O.shard;
 	Cov.shards = O.shards;
 	check_output_folder(O.out, {{"the campaign", O.inputs[0]}, {"--image", O.image}});
+	if (Code) {
+		check_code_outputs(O.out, {{"the campaign", O.inputs[0]}, {"--image", O.image}});
+	}
 
 	std::vector<const Fault *> Mine;
 	std::vector<size_t> Families;
@@ -341,7 +361,8 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	std::vector<Job> Work;
 	for (const Fault *F : Mine) {
 		const Family &Fam = C.families[F->family];
-		Work.push_back(Job{F->scenario, Fam.name + " fault " + std::to_string(F->number + 1), RunOptions{Fam.healthy, O.early_end}});
+		Work.push_back(Job{F->scenario, Fam.name + " fault " + std::to_string(F->number + 1), RunOptions{Fam.healthy, O.early_end},
+				   Code ? Code->record(Work.size()) : std::string()});
 	}
 	std::vector<FaultRecord> Records(Mine.size());
 	size_t Finished = 0;
@@ -349,6 +370,9 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 	{
 		CampaignProgress Progress(Err, !O.quiet && ::isatty(::fileno(Err)) != 0, Work.size());
 		AllRan = run_jobs(Work, Jobs, Fw, O.fault_timeout, [&](size_t i, const RunResult &R) {
+			if (Code) {
+				Code->add(i);
+			}
 			Records[i] = record_of(C, *Mine[i], R);
 			Progress.done(Records[i]);
 			++Finished;
@@ -358,6 +382,12 @@ int run_campaign(const Options &O, const Firmware &BuiltIn, std::FILE *Err)
 		return interrupted(O, Err, "after " + std::to_string(Finished) + " of " + std::to_string(Work.size()) + " faults");
 	}
 	Cov.faults = std::move(Records);
+	if (Code) {
+		Cov.code = Code->lines();
+		if (Code->missing() != 0) {
+			std::fprintf(Err, "qmb512-coverage: warning: %zu faults' workers left no code coverage record\n", Code->missing());
+		}
+	}
 	const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 	if (!write_outputs(O.out, Cov, Err)) {
 		return kExitUsage;
@@ -418,6 +448,7 @@ int merge(const Options &O, std::FILE *Err)
 			throw UsageError{"shard " + std::to_string(k + 1) + " of " + std::to_string(Seen.size()) + " is missing"};
 		}
 	}
+	All.code = merge_code(O.inputs, Parts);
 	std::sort(All.faults.begin(), All.faults.end(), [](const FaultRecord &A, const FaultRecord &B) { return A.index < B.index; });
 	for (size_t i = 0; i < All.faults.size(); ++i) {
 		if (All.faults[i].index != i) {
@@ -440,10 +471,16 @@ int merge(const Options &O, std::FILE *Err)
 
 int coverage_main(int Argc, const char *const *Argv, const Firmware &Fw, std::FILE *Out, std::FILE *Err)
 {
+	if (Argc > 1 && std::string(Argv[1]) == "cross-check") {
+		return cross_check_main(Argc - 1, Argv + 1, Fw, Err);
+	}
+	if (Argc > 1 && std::string(Argv[1]) == "code-coverage") {
+		return code_coverage_main(Argc - 1, Argv + 1, Err);
+	}
 	try {
 		const Options O = parse(Argc, Argv);
 		if (O.help) {
-			std::fputs(kUsage, Out);
+			std::fputs(kUsage.c_str(), Out);
 			return std::fflush(Out) == 0 ? kExitClean : kExitUsage;
 		}
 		if (O.version) {

@@ -3,9 +3,11 @@
 // shards can be merged and every output written again without the campaign file.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "code_coverage/line_coverage.h"
 #include "coverage/outcome.h"
 
 namespace vb::coverage {
@@ -56,6 +58,10 @@ struct Coverage {
 	size_t total = 0; // faults in the whole campaign
 	std::vector<FamilyInfo> families;
 	std::vector<FaultRecord> faults; // this shard's (or every one, merged), by index
+	// The firmware's code coverage over these faults (--code-coverage), or null; coverage.json
+	// names the tracefile beside it that holds it.
+	std::shared_ptr<const LineCoverage> code;
+	std::string code_file; // read back from coverage.json: that tracefile's name, or empty
 };
 
 // "the host engine", or "the image engine (FILE, image digest D)".

@@ -52,9 +52,9 @@ void EarlyEnd::failure(const TestRecord &Test)
 	const u32 Request = Batches.empty() ? 0U : Batches.back().batch.request;
 	const u32 Later = (Request & ((1U << kTableBits) - 1U)) >> (kDramBit + 1U);
 	const bool LastBatch = board_.config().requests.size() == 1 && Batches.size() == 1;
-	const bool Drains = !board_.uart().stalled() && board_.config().dcc == DccMode::Drained;
+	const bool Drains = !board_.model<PsUart>().stalled() && board_.config().dcc == DccMode::Drained;
 	const u64 Limit = board_.config().max_ticks;
-	const u64 Bound = dram_rest_bound(board_.uart().frame_ticks());
+	const u64 Bound = dram_rest_bound(board_.model<PsUart>().frame_ticks());
 	if (Later != 0 || !LastBatch || !Drains || board_.now() >= Limit || Limit - board_.now() <= Bound) {
 		return;
 	}

@@ -66,7 +66,7 @@ std::string stage_of(const std::string &Test, const std::string &Line, char Pass
 
 ConsoleWatch::ConsoleWatch(Board &B, const BatchRecorder &Recorder) : recorder_(Recorder)
 {
-	B.uart().listen([this](u8 Byte, u64) { byte(Byte); });
+	B.model<PsUart>().listen([this](u8 Byte, u64) { byte(Byte); });
 }
 
 void ConsoleWatch::byte(u8 Byte)

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <map>
 
+#include "coverage/code_coverage.h"
 #include "coverage/fault_classes.h"
 #include "coverage/outputs.h"
 #include "report/escape.h"
@@ -588,6 +589,7 @@ void write_html(std::FILE *Out, const Coverage &C)
 		std::fprintf(Out, "<h2 id=\"%s\">%s</h2>\n", S.id, S.title);
 		S.write(Out, C, T);
 	}
+	write_code_section(Out, C);
 	std::fputs("</body></html>\n", Out);
 }
 

@@ -138,7 +138,7 @@ struct Parser {
 					space();
 					std::string Key = string();
 					expect(':');
-					V.members.emplace_back(std::move(Key), value());
+					V.members.push_back(Json::Member{std::move(Key), value()});
 				} while (take(','));
 				expect('}');
 			}

@@ -11,17 +11,23 @@
 namespace vb::coverage {
 
 struct Json {
+	struct Member; // a key and its value (a pair of Json itself would need Json complete)
 	enum class Type { Null, Boolean, Number, String, Array, Object };
 	Type type = Type::Null;
 	bool boolean = false;
 	std::string text; // a string's bytes, or a number as written
 	std::vector<Json> items;
-	std::vector<std::pair<std::string, Json>> members;
+	std::vector<Member> members;
 
 	// The member Key of an object; a null value when there is none.
 	const Json &operator[](std::string_view Key) const;
 	double number() const;
 	unsigned long long integer() const;
+};
+
+struct Json::Member {
+	std::string first;
+	Json second;
 };
 
 struct JsonError {

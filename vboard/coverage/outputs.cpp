@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cli/output_file.h"
+#include "coverage/code_coverage.h"
 #include "core/text.h"
 #include "coverage/record_json.h"
 #include "report/reports.h"
@@ -114,7 +115,7 @@ bool write_outputs(const std::string &Dir, const Coverage &C, std::FILE *Err)
 	for (const Output &O : kOutputs) {
 		Ok = write_output(file_of(Dir, O), Err, "qmb512-coverage", [&](std::FILE *F) { O.write(F, C); }) && Ok;
 	}
-	return Ok;
+	return write_code_outputs(Dir, C, Err) && Ok;
 }
 
 } // namespace vb::coverage

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "code_coverage/reports.h"
 #include "coverage/fault_classes.h"
 #include "coverage/json_read.h"
 #include "report/escape.h"
@@ -175,6 +176,10 @@ void write_coverage_json(std::FILE *Out, const Coverage &C)
 		     str(C.engine).c_str());
 	std::fprintf(Out, "  \"image\": %s,\n  \"image_digest\": %s,\n", opt_str(C.image).c_str(), opt_str(C.image_digest).c_str());
 	std::fprintf(Out, "  \"shard\": [%u, %u],\n  \"total\": %zu,\n", C.shard, C.shards, C.total);
+	if (C.code) {
+		// Only with --code-coverage: a campaign without it writes what it always wrote.
+		std::fprintf(Out, "  \"code_coverage\": %s,\n", str(kCodeTracefile).c_str());
+	}
 	std::fprintf(Out,
 		     "  \"summary\": {\"faults\": %zu, \"detected\": %zu, \"escaped\": %zu, \"stopped\": %zu, \"error\": %zu, "
 		     "\"timed_out\": %zu, \"unknown_escapes\": %zu, \"data_lost\": %zu, \"unknown_losses\": %zu, \"controls\": %zu, "
@@ -212,6 +217,9 @@ Coverage read_coverage_json(const std::string &Text)
 	C.shard = static_cast<unsigned>(J["shard"].items[0].integer());
 	C.shards = static_cast<unsigned>(J["shard"].items[1].integer());
 	C.total = J["total"].integer();
+	if (J["code_coverage"].type != Json::Type::Null) {
+		C.code_file = text_of(J["code_coverage"], "code_coverage");
+	}
 	for (const Json &Fj : J["families"].items) {
 		FamilyInfo F;
 		F.name = text_of(Fj["name"], "family name");

@@ -104,7 +104,7 @@ RunResult run_scenario(const std::string &Text, const std::string &Name, const F
 	if (Opt.early_end && Checks.empty()) {
 		Early.emplace(B, Recorder, Watch);
 	}
-	const RunReport Report = B.run(Fw.entry);
+	const RunReport Report = B.run([&] { Fw.entry(B); });
 	Recorder.finish(Report);
 	const std::optional<u32> Settled = Early ? Early->settled() : std::nullopt;
 	RunResult R = classify(Report, Recorder.batches(), Watch.first(), Fw.test_names, Opt.healthy, Settled);

@@ -56,6 +56,9 @@ void write_all(int Fd, const std::string &Text)
 	}
 	RunResult R;
 	try {
+		if (!J.code_record.empty()) {
+			Fw.code->record_into(J.code_record);
+		}
 		R = run_scenario(J.scenario, J.name, Fw, J.options);
 	} catch (const ScenarioError &E) {
 		R.outcome = Outcome::Error;

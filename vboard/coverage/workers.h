@@ -16,6 +16,7 @@ struct Job {
 	std::string scenario;
 	std::string name; // stands for the file in messages
 	RunOptions options;
+	std::string code_record; // where the run records the code it reaches (Firmware::code), or empty
 };
 
 // Runs every job, at most Parallel at a time; Done is called in this process, in the order

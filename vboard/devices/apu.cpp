@@ -2,8 +2,8 @@
 
 namespace vb {
 
-Apu::Apu(Board &Owner)
-	: RegisterDevice(Owner, "APU", kBase, 0x10000,
+Apu::Apu(Board &Owner, const Place &At)
+	: RegisterDevice(Owner, At,
 			 registers())
 {
 }

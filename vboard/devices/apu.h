@@ -9,12 +9,11 @@ namespace vb {
 
 class Apu : public RegisterDevice<Apu> {
 public:
-	static constexpr u64 kBase = 0xFD5C0000;
 	static constexpr u32 RVBAR0 = 0x40; // core n at RVBAR0 + 8 n, for every n below KEEP_ZERO_DATA
 	static constexpr u32 kCores = 10;
 	static constexpr u32 KEEP_ZERO_DATA = 0x90;
 
-	explicit Apu(Board &Owner);
+	Apu(Board &Owner, const Place &At);
 
 	// Back door.
 	u64 rvbar(u32 Core) const { return reg(RVBAR0 + 8 * Core); }

@@ -23,10 +23,7 @@ constexpr std::array<double, ClockCounter::kCounters> kNominalMhz = {
 
 } // namespace
 
-ClockCounter::ClockCounter(Board &Owner, unsigned Id) : GpioBlock(Owner, Id)
-{
-	set_mhz(nominal_mhz(Id));
-}
+ClockCounter::ClockCounter(Board &Owner, const Place &At) : GpioBlock(Owner, At) { set_mhz(nominal_mhz(At.unit)); }
 
 u32 ClockCounter::count_for(double Mhz)
 {

@@ -15,7 +15,7 @@ public:
 	static constexpr double kCountsPerMhz = 262144.0 / 25.0;
 
 	// Starts with the clock's nominal frequency (0, absent, for those the board does not fit).
-	ClockCounter(Board &Owner, unsigned Id);
+	ClockCounter(Board &Owner, const Place &At);
 
 	// The count for a frequency, rounded to the nearest count.
 	static u32 count_for(double Mhz);

@@ -6,7 +6,7 @@
 
 namespace vb {
 
-DipSwitches::DipSwitches(Board &Owner) : GpioBlock(Owner, kId, kSwitches)
+DipSwitches::DipSwitches(Board &Owner, const Place &At) : GpioBlock(Owner, At, kSwitches)
 {
 	for (unsigned Switch = 0; Switch < kSwitches; ++Switch) {
 		signals_[Switch] = Owner.signals().add("dip_switches.sw" + std::to_string(Switch), 1, 0, true);

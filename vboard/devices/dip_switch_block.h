@@ -15,7 +15,6 @@ namespace vb {
 
 class DipSwitches : public GpioBlock {
 public:
-	static constexpr unsigned kId = 17;
 	static constexpr unsigned kSwitches = 4;
 	static constexpr u32 kAll = (1U << kSwitches) - 1;
 
@@ -25,7 +24,7 @@ public:
 		bool operator==(const Change &) const = default;
 	};
 
-	explicit DipSwitches(Board &Owner);
+	DipSwitches(Board &Owner, const Place &At);
 
 	// Back door. Switch is 0 to 3; a hand turns off only what it turned on.
 	u32 positions() const { return positions_; }

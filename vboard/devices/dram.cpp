@@ -5,11 +5,13 @@
 #include <stdexcept>
 
 #include "core/board.h"
+#include "core/text.h"
 
 namespace vb {
 
-Dram::Dram(Board &Owner, std::string Name, u64 Base, u64 Size)
-	: SparseMemory(Owner, std::move(Name), Base, Size), faults_(Base, Size), faulty_((Size + kChunkBytes - 1) / kChunkBytes)
+Dram::Dram(Board &Owner, const Place &At)
+	: SparseMemory(Owner, At), faults_(At.base, At.size), faulty_((At.size + kChunkBytes - 1) / kChunkBytes),
+	  behind_(faulty_.size())
 {
 	cacheable_ = this;
 }
@@ -37,48 +39,66 @@ void Dram::couple(u64 Aggressor, u64 Victim, u32 Mask)
 // Marks the chunks of every cell whose own accesses a fault changes: the cells with faults of
 // their own, the addresses the decoder sends elsewhere, the aggressors whose writes act and
 // the neighbours whose writes a victim watches. A victim that is only flipped or set is not
-// marked: what it holds is plain memory.
+// marked: what it holds is plain memory. But the data cache holds no line in place where the
+// faulty path reads or changes cells behind the accesses to them: there the victims, the
+// decoder's targets and the aggressors whose state a victim shows are put apart (behind_).
 void Dram::set_faults(DramFaultSet Faults)
 {
 	if (Faults.base != base() || Faults.size != size()) {
 		throw std::invalid_argument("faults of another region than " + name());
 	}
-	faults_ = std::move(Faults);
-	faulty_.assign(faulty_.size(), false);
-	const auto range = [this](u64 First, u64 Last) {
+	std::vector<bool> Faulty(faulty_.size()), Behind(faulty_.size());
+	const auto range = [&Faulty](u64 First, u64 Last) {
 		for (u64 Chunk = First / kChunkBytes; Chunk <= Last / kChunkBytes; ++Chunk) {
-			faulty_[Chunk] = true;
+			Faulty[Chunk] = true;
 		}
 	};
-	for (const StuckBits &S : faults_.stuck) {
+	const auto mark = [&Faulty](u64 Word) { Faulty[Word / kChunkBytes] = true; };
+	const auto behind = [&Behind](u64 Word) { Behind[Word / kChunkBytes] = true; };
+	for (const StuckBits &S : Faults.stuck) {
 		range(S.first, S.last);
 	}
-	for (const TransitionFault &T : faults_.transitions) {
+	for (const TransitionFault &T : Faults.transitions) {
 		range(T.first, T.last);
 	}
-	for (const Retention &R : faults_.retention) {
+	for (const Retention &R : Faults.retention) {
 		mark(R.word);
 	}
-	for (const ReadDisturb &R : faults_.read_disturbs) {
+	for (const ReadDisturb &R : Faults.read_disturbs) {
 		mark(R.word);
+		behind(R.victim);
 	}
-	for (const Intermittent &I : faults_.intermittents) {
+	for (const Intermittent &I : Faults.intermittents) {
 		mark(I.word);
 	}
-	for (const Coupling &C : faults_.couplings) {
+	for (const Coupling &C : Faults.couplings) {
 		mark(C.kind == CouplingKind::State ? C.victim : C.aggressor);
+		behind(C.kind == CouplingKind::State ? C.aggressor : C.victim);
 	}
-	for (const Neighbourhood &N : faults_.neighbourhoods) {
+	for (const Neighbourhood &N : Faults.neighbourhoods) {
 		u64 Around[4];
-		faults_.neighbours(N.victim, Around);
+		Faults.neighbours(N.victim, Around);
 		for (const u64 W : Around) {
 			mark(W);
 		}
+		behind(N.victim);
 	}
-	for (const DecoderFault &D : faults_.decoder) {
+	for (const DecoderFault &D : Faults.decoder) {
 		mark(D.word);
+		for (const u64 Cell : D.cells) {
+			behind(Cell);
+		}
 	}
-	all_faulty_ = faults_.region_wide();
+	// The cache's lines leave the chunks that are no longer plain while their place is theirs.
+	const bool Wide = Faults.region_wide();
+	board_.core().dcache().leave_place(*this, [&](u64 LineAddr) {
+		const u64 Chunk = (LineAddr - base()) / kChunkBytes;
+		return Wide || Faulty[Chunk] || Behind[Chunk];
+	});
+	faults_ = std::move(Faults);
+	faulty_ = std::move(Faulty);
+	behind_ = std::move(Behind);
+	all_faulty_ = Wide;
 	any_fault_ = !faults_.empty();
 	board_.close_window();
 }
@@ -134,6 +154,32 @@ void Dram::write(u64 Offset, unsigned Width, u64 Value)
 }
 
 bool Dram::window(u64 Offset, Window &Out) { return clean_chunk(Offset) && SparseMemory::window(Offset, Out); }
+
+u8 *Dram::place(u64 LineAddr, u64 &Run)
+{
+	const u64 Offset = LineAddr - base();
+	if (!plain_chunk(Offset)) {
+		return nullptr;
+	}
+	Run = kChunkBytes - Offset % kChunkBytes;
+	return bytes(Offset);
+}
+
+std::vector<u8> Dram::memory(u64 Addr, size_t Len)
+{
+	if (Addr < base() || Addr - base() > size() || Len > size() - (Addr - base())) {
+		throw std::invalid_argument("memory at " + hex(Addr) + ": outside " + name());
+	}
+	std::vector<u8> Bytes(Len);
+	for (size_t i = 0; i < Len; ++i) {
+		const u64 At = Addr + i;
+		const u64 LineAddr = At & ~(DataCache::kLineBytes - 1);
+		const u8 *Aside = board_.core().dcache().memory_aside(LineAddr);
+		const u64 Offset = At - base();
+		Bytes[i] = Aside != nullptr ? Aside[At - LineAddr] : resident(Offset) ? *bytes(Offset) : 0; // untouched reads 0
+	}
+	return Bytes;
+}
 
 void Dram::fetch_line(u64 Addr, u8 *Line)
 {

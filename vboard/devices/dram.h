@@ -8,8 +8,11 @@
 // read back from the cache and no fault shows until the line has been to memory and back.
 //
 // Untouched memory reads 0. Chunks that no fault touches are reached through the bus's direct
-// window while the data cache is off, and copied whole to and from the cache; every change of
-// the faults drops the window. The rest takes the faulty path (dram_array.cpp), word by word.
+// window while the data cache is off, and the cache holds their lines in place while it is on,
+// unless the faulty path reads or changes their cells behind the accesses to them (a victim,
+// a decoder's target, an aggressor whose state a victim shows); every change of the faults
+// drops the window, and the lines of the chunks that change so leave their place first. The
+// rest takes the faulty path (dram_array.cpp), word by word.
 #pragma once
 
 #include <string>
@@ -21,21 +24,9 @@
 
 namespace vb {
 
-// The board's DRAM regions, as the board builds them.
-struct DramRegion {
-	const char *name;
-	u64 base;
-	u64 size;
-};
-inline constexpr DramRegion kDramRegions[] = {
-	{"DDR_0", 0x0ULL, 0x80000000ULL},
-	{"DDR_1", 0x800000000ULL, 0x180000000ULL},
-	{"DDR_CH_1", 0x50000000000ULL, 0x100000000ULL},
-};
-
 class Dram : public SparseMemory, public LineMemory {
 public:
-	Dram(Board &Owner, std::string Name, u64 Base, u64 Size);
+	Dram(Board &Owner, const Place &At);
 
 	u64 read(u64 Offset, unsigned Width) override;
 	// What a read would return, without what reading does to faulty cells (a read disturb's
@@ -44,6 +35,7 @@ public:
 	u64 peek(u64 Offset, unsigned Width);
 	void write(u64 Offset, unsigned Width, u64 Value) override;
 	bool window(u64 Offset, Window &Out) override;
+	u8 *place(u64 LineAddr, u64 &Run) override;
 	void fetch_line(u64 Addr, u8 *Line) override;
 	void store_line(u64 Addr, const u8 *Line) override;
 
@@ -67,9 +59,13 @@ public:
 	const DramFaultSet &faults() const { return faults_; }
 	void clear_faults() { set_faults(DramFaultSet(base(), size())); }
 	bool has_faults() const { return any_fault_; }
+	// What the memory array holds from Addr on, Len bytes, behind the data cache (bytes()
+	// shows the lines that the cache holds in place as the core sees them).
+	std::vector<u8> memory(u64 Addr, size_t Len);
 
 private:
 	bool clean_chunk(u64 Offset) const { return !all_faulty_ && !faulty_[Offset / kChunkBytes]; }
+	bool plain_chunk(u64 Offset) const { return clean_chunk(Offset) && !behind_[Offset / kChunkBytes]; }
 	u64 read_faulty(u64 Offset, unsigned Width, bool Peek = false);
 	void write_faulty(u64 Offset, unsigned Width, u64 Value);
 
@@ -95,10 +91,10 @@ private:
 	bool marked(u64 Cell) const { return faulty_[Cell / kChunkBytes]; }
 	void flip(u64 Cell, u32 Bits) { store(Cell, 4, load(Cell, 4) ^ Bits); }
 	void force(u64 Cell, u32 Bits, bool One);
-	void mark(u64 Word) { faulty_[Word / kChunkBytes] = true; }
 
 	DramFaultSet faults_;
 	std::vector<bool> faulty_; // per chunk: holds a cell some fault acts on
+	std::vector<bool> behind_; // per chunk: holds a cell the faulty path reads or changes behind its accesses
 	bool all_faulty_ = false;  // a fault acts on every access of the region
 	bool any_fault_ = false;
 };

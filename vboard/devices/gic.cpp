@@ -40,8 +40,7 @@ std::vector<Reg<GicDistributor>> GicDistributor::registers()
 	return Regs;
 }
 
-GicDistributor::GicDistributor(Board &Owner)
-	: RegisterDevice(Owner, "GIC distributor", kBase, 0x10000, registers())
+GicDistributor::GicDistributor(Board &Owner, const Place &At) : RegisterDevice(Owner, At, registers())
 {
 }
 
@@ -94,16 +93,11 @@ std::vector<Reg<GicRedistributor>> GicRedistributor::registers(u32 Frame)
 	return Regs;
 }
 
-GicRedistributor::GicRedistributor(Board &Owner, u32 Frame)
-	: RegisterDevice(Owner, "GIC redistributor " + std::to_string(Frame), kFirstFrame + Frame * kFrameStride,
-			 kFrameStride, registers(Frame))
+GicRedistributor::GicRedistributor(Board &Owner, const Place &At)
+	: RegisterDevice(Owner, At, registers(At.unit)), frame_(At.unit)
 {
 }
 
-void GicRedistributor::set_affinity(u32 Affinity)
-{
-	const u32 Frame = static_cast<u32>((base() - kFirstFrame) / kFrameStride);
-	reg(GICR_TYPER) = typer(Frame, Affinity);
-}
+void GicRedistributor::set_affinity(u32 Affinity) { reg(GICR_TYPER) = typer(frame_, Affinity); }
 
 } // namespace vb

@@ -23,7 +23,6 @@ namespace vb {
 
 class GicDistributor : public RegisterDevice<GicDistributor> {
 public:
-	static constexpr u64 kBase = 0xF9000000;
 	static constexpr u32 kInterrupts = 192;
 	static constexpr u32 kFirstShared = 32;
 	static constexpr u32 GICD_CTLR = 0x0000;
@@ -35,7 +34,7 @@ public:
 	static constexpr u32 GICD_ICFGR = 0x0C00;
 	static constexpr u32 GICD_IROUTER = 0x6000;
 
-	explicit GicDistributor(Board &Owner);
+	GicDistributor(Board &Owner, const Place &At);
 
 	u64 read(u64 Offset, unsigned Width) override;
 	void write(u64 Offset, unsigned Width, u64 Value) override;
@@ -62,8 +61,6 @@ private:
 
 class GicRedistributor : public RegisterDevice<GicRedistributor> {
 public:
-	static constexpr u64 kFirstFrame = 0xF9080000;
-	static constexpr u64 kFrameStride = 0x20000;
 	static constexpr u32 kFrames = 2;
 	static constexpr u32 GICR_CTLR = 0x0000;
 	static constexpr u32 GICR_TYPER = 0x0008;
@@ -72,8 +69,8 @@ public:
 	static constexpr u32 GICR_IGROUPR0 = SGI_PPI + 0x0080;
 	static constexpr u32 GICR_IPRIORITYR = SGI_PPI + 0x0400;
 
-	// Frame is 0 or 1; it serves the core whose affinity is Frame (0.0.0 or 0.0.1).
-	GicRedistributor(Board &Owner, u32 Frame);
+	// Frame At.unit (0 or 1) serves the core whose affinity is the frame's number (0.0.0 or 0.0.1).
+	GicRedistributor(Board &Owner, const Place &At);
 
 	// Back door.
 	// Makes the frame serve the core with this affinity (MPIDR_EL1 bits 23..0).
@@ -85,6 +82,8 @@ public:
 
 private:
 	static std::vector<Reg<GicRedistributor>> registers(u32 Frame);
+
+	u32 frame_;
 };
 
 } // namespace vb

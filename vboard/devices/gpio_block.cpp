@@ -1,41 +1,17 @@
 #include "gpio_block.h"
 
-#include <stdexcept>
-
 #include "core/board.h"
 
 namespace vb {
 
 namespace {
 
-constexpr std::array<const char *, GpioBlock::kBlocks> kNames = {
-	"clock counter FMCP1_GBTCLK0_M2C",    "clock counter FMCP1_GBTCLK1_M2C",
-	"clock counter FMCP1_REFCLK_M2C",     "clock counter HDMI_8T49N241_OUT",
-	"clock counter HDMI_RCLK_OUT_C",      "clock counter HDMI_RX_REFCLK_OUT",
-	"clock counter HSDP_156_25_REFCLK",   "clock counter PL_ETH_25M_1V5",
-	"clock counter RC21008A_GTCLK1_OUT6", "clock counter RC21008A_GTCLK1_OUT7",
-	"clock counter RC21008A_GTCLK1_OUT8", "clock counter SMA_1588_CLK_IN",
-	"GPIO FMCP1_LA_IN",                   "GPIO GPIO_1588_IN",
-	"GPIO GPIO_1588_OUT",                 "GPIO PMOD_IN",
-	"GPIO PMOD_OUT",                      "GPIO DIP switches",
-	"GPIO user LEDs",                     "GPIO push-buttons",
-	"GPIO SYSCTLR_GPIO",
-};
-
 u32 mask_of(unsigned Pins) { return Pins >= 32 ? ~0U : (1U << Pins) - 1U; }
 
 } // namespace
 
-const char *GpioBlock::block_name(unsigned Id)
-{
-	if (Id >= kBlocks) {
-		throw std::out_of_range("no GPIO block " + std::to_string(Id));
-	}
-	return kNames[Id];
-}
-
-GpioBlock::GpioBlock(Board &Owner, unsigned Id, unsigned Pins)
-	: RegisterDevice(Owner, block_name(Id), base_of(Id), kStride,
+GpioBlock::GpioBlock(Board &Owner, const Place &At, unsigned Pins)
+	: RegisterDevice(Owner, At,
 			 {
 				 // After reset every pin is an input.
 				 {DATA, "GPIO_DATA", 0, Access::RW, &GpioBlock::read_data1, &GpioBlock::wrote_data1},
@@ -43,7 +19,7 @@ GpioBlock::GpioBlock(Board &Owner, unsigned Id, unsigned Pins)
 				 {DATA2, "GPIO2_DATA", 0, Access::RW, &GpioBlock::read_data2, &GpioBlock::wrote_data2},
 				 {TRI2, "GPIO2_TRI", mask_of(Pins), Access::RW, nullptr, &GpioBlock::wrote_tri2},
 			 }),
-	  id_(Id), pin_mask_(mask_of(Pins))
+	  id_(At.unit), pin_mask_(mask_of(Pins))
 {
 }
 

@@ -18,16 +18,8 @@ public:
 	static constexpr u32 TRI = 0x4;
 	static constexpr u32 DATA2 = 0x8;
 	static constexpr u32 TRI2 = 0xC;
-	static constexpr u64 kFirstBase = 0xA4010000;
-	static constexpr u64 kStride = 0x10000;
-	static constexpr unsigned kBlocks = 21;
-
-	static constexpr u64 base_of(unsigned Id) { return kFirstBase + Id * kStride; }
-	// The board configuration's name of block Id.
-	static const char *block_name(unsigned Id);
-
-	// Pins: how many pins each channel has (reads of the others give 0).
-	GpioBlock(Board &Owner, unsigned Id, unsigned Pins = 32);
+	// The block's ID is At.unit; Pins: how many pins each channel has (reads of the others give 0).
+	GpioBlock(Board &Owner, const Place &At, unsigned Pins = 32);
 
 	unsigned id() const { return id_; }
 

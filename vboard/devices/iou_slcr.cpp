@@ -2,8 +2,8 @@
 
 namespace vb {
 
-IouSlcr::IouSlcr(Board &Owner)
-	: RegisterDevice(Owner, "IOU_SLCR", kBase, 0x10000,
+IouSlcr::IouSlcr(Board &Owner, const Place &At)
+	: RegisterDevice(Owner, At,
 			 {
 				 {BNK0_EN_RX_SCHMITT_HYST, "BNK0_EN_RX_SCHMITT_HYST", 0, Access::RW},
 				 {MIO_TRI0, "MIO_TRI0", 0xFFFFFFFF, Access::RW, nullptr, &IouSlcr::wrote_tri},

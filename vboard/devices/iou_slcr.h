@@ -10,13 +10,12 @@ namespace vb {
 
 class IouSlcr : public RegisterDevice<IouSlcr> {
 public:
-	static constexpr u64 kBase = 0xF1060000;
 	static constexpr u32 BNK0_EN_RX_SCHMITT_HYST = 0x10C;
 	static constexpr u32 MIO_TRI0 = 0x200;   // bit n: MIO pin n tri-stated (1) or driven (0)
 	static constexpr u32 OSPI_MUX_SEL = 0x504; // bit 1: linear (direct-access) path
 	static constexpr u64 kMuxLinear = 0x2;
 
-	explicit IouSlcr(Board &Owner);
+	IouSlcr(Board &Owner, const Place &At);
 
 	// Back door.
 	bool mux_linear() const { return (reg(OSPI_MUX_SEL) & kMuxLinear) != 0; }

@@ -25,8 +25,8 @@ u32 field(u64 Value, unsigned Shift, unsigned Width)
 
 } // namespace
 
-OspiController::OspiController(Board &Owner, IouSlcr &Slcr, PmcGpio &Gpio)
-	: RegisterDevice(Owner, "OSPI", kBase, 0x10000,
+OspiController::OspiController(Board &Owner, const Place &At, IouSlcr &Slcr, PmcGpio &Gpio)
+	: RegisterDevice(Owner, At,
 			 {
 				 {CONFIG, "CONFIG_REG", 0x3C00, Access::RW, &OspiController::read_config,
 				  &OspiController::wrote_config},
@@ -265,7 +265,7 @@ void OspiController::wrote_cmd_ctrl(u64 Written)
 		return;
 	}
 	if (cmd_running_) {
-		board_.stop(StopKind::Finding, "OSPI command started while the previous one still runs", kBase + FLASH_CMD_CTRL);
+		board_.stop(StopKind::Finding, "OSPI command started while the previous one still runs", base() + FLASH_CMD_CTRL);
 	}
 	const u32 RdInstr = static_cast<u32>(reg(DEV_INSTR_RD_CONFIG));
 	FlashCommand C;
@@ -422,9 +422,8 @@ void OspiController::write_step(u64 At)
 	write_event_ = board_.scheduler().at(At + Ticks, [this](u64 When) { write_step(When); });
 }
 
-u64 OspiController::window_read(u64 Offset, unsigned Width)
+u64 OspiController::window_read(u64 Addr, u64 Offset, unsigned Width)
 {
-	const u64 Addr = OspiLinearWindow::kBase + Offset;
 	if (!slcr_.mux_linear()) {
 		board_.stop(StopKind::Finding,
 			    "read of the OSPI window at " + hex(Addr) + " while the multiplexer selects the DMA path", Addr);
@@ -441,9 +440,8 @@ u64 OspiController::window_read(u64 Offset, unsigned Width)
 	return Value;
 }
 
-void OspiController::window_write(u64 Offset, unsigned Width, u64 Value)
+void OspiController::window_write(u64 Addr, u64 Offset, unsigned Width, u64 Value)
 {
-	const u64 Addr = OspiLinearWindow::kBase + Offset;
 	if (!slcr_.mux_linear()) {
 		board_.stop(StopKind::Finding,
 			    "write of the OSPI window at " + hex(Addr) + " while the multiplexer selects the DMA path", Addr);
@@ -514,8 +512,8 @@ u64 OspiController::read_dll_lower(u64) { return (loopback_locked_ ? 0x8000 : 0)
 
 u64 OspiController::read_dll_upper(u64) { return rx_tap_ & 0x7F; }
 
-OspiLinearWindow::OspiLinearWindow(Board &Owner, OspiController &Controller)
-	: Device(Owner, "OSPI linear window", kBase, kSize), controller_(Controller)
+OspiLinearWindow::OspiLinearWindow(Board &Owner, const Place &At, OspiController &Controller)
+	: Device(Owner, At), controller_(Controller)
 {
 }
 

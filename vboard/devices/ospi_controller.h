@@ -42,7 +42,6 @@ struct OspiControllerFault {
 
 class OspiController : public RegisterDevice<OspiController> {
 public:
-	static constexpr u64 kBase = 0xF1010000;
 	static constexpr u64 kInputClockHz = 199'999'817;
 	static constexpr u64 kCommandOverheadTicks = 20;        // set-up of a command around its cycles
 	static constexpr u64 kDmaOverheadTicks = ticks_from_us(1); // DMA start and completion
@@ -105,7 +104,7 @@ public:
 		u32 rx_tap;      // the receive tap then active
 	};
 
-	OspiController(Board &Owner, IouSlcr &Slcr, PmcGpio &Gpio);
+	OspiController(Board &Owner, const Place &At, IouSlcr &Slcr, PmcGpio &Gpio);
 
 	OspiFlash &flash() { return flash_; }
 	const OspiFlash &flash() const { return flash_; }
@@ -137,9 +136,10 @@ public:
 	u32 rx_tap() const { return rx_tap_; }
 	bool phy_mode() const { return (reg(CONFIG) & kPhyMode) != 0; }
 
-	// The window at 0xC0000000 (trigger range of indirect writes, linear window otherwise).
-	u64 window_read(u64 Offset, unsigned Width);
-	void window_write(u64 Offset, unsigned Width, u64 Value);
+	// The window at 0xC0000000 (trigger range of indirect writes, linear window otherwise): an
+	// access at bus address Addr, Offset into the window.
+	u64 window_read(u64 Addr, u64 Offset, unsigned Width);
+	void window_write(u64 Addr, u64 Offset, unsigned Width, u64 Value);
 
 private:
 	static constexpr u64 kIdle = 1ULL << 31;
@@ -240,12 +240,12 @@ private:
 // The window at 0xC0000000..0xDFFFFFFF, owned by the controller.
 class OspiLinearWindow : public Device {
 public:
-	static constexpr u64 kBase = 0xC0000000;
-	static constexpr u64 kSize = 0x20000000;
-
-	OspiLinearWindow(Board &Owner, OspiController &Controller);
-	u64 read(u64 Offset, unsigned Width) override { return controller_.window_read(Offset, Width); }
-	void write(u64 Offset, unsigned Width, u64 Value) override { controller_.window_write(Offset, Width, Value); }
+	OspiLinearWindow(Board &Owner, const Place &At, OspiController &Controller);
+	u64 read(u64 Offset, unsigned Width) override { return controller_.window_read(base() + Offset, Offset, Width); }
+	void write(u64 Offset, unsigned Width, u64 Value) override
+	{
+		controller_.window_write(base() + Offset, Offset, Width, Value);
+	}
 
 private:
 	OspiController &controller_;

@@ -5,8 +5,8 @@
 
 namespace vb {
 
-PlUart16550::PlUart16550(Board &Owner)
-	: RegisterDevice(Owner, "PL UART", kBase, 0x10000,
+PlUart16550::PlUart16550(Board &Owner, const Place &At)
+	: RegisterDevice(Owner, At,
 			 {
 				 {RBR_THR, "RBR/THR", 0, Access::RW, &PlUart16550::read_rbr, &PlUart16550::wrote_thr},
 				 {IER, "IER", 0, Access::RW, &PlUart16550::read_ier, &PlUart16550::wrote_ier},

@@ -18,7 +18,6 @@ namespace vb {
 
 class PlUart16550 : public RegisterDevice<PlUart16550> {
 public:
-	static constexpr u64 kBase = 0xA4000000;
 	static constexpr u64 kInputClockHz = 99'999'908;
 	static constexpr u32 RBR_THR = 0x1000; // DLL while DLAB is set
 	static constexpr u32 IER = 0x1004;     // DLM while DLAB is set
@@ -36,7 +35,7 @@ public:
 	static constexpr u32 LSR_TEMT = 0x40; // holding register (FIFO) and shift register empty
 	static constexpr unsigned kFifoDepth = 16;
 
-	explicit PlUart16550(Board &Owner);
+	PlUart16550(Board &Owner, const Place &At);
 
 	// Back door.
 	u32 divisor() const { return dll_ | (dlm_ << 8); }

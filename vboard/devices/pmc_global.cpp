@@ -4,8 +4,8 @@
 
 namespace vb {
 
-PmcGlobal::PmcGlobal(Board &Owner)
-	: RegisterDevice(Owner, "PMC global registers", kBase, 0x10000,
+PmcGlobal::PmcGlobal(Board &Owner, const Place &At)
+	: RegisterDevice(Owner, At,
 			 {
 				 {PGGS_REG1, "PGGS_REG1", 0, Access::RW, &PmcGlobal::read_request, &PmcGlobal::wrote_request},
 				 {PGGS_REG4, "PGGS_REG4", 0, Access::RW, nullptr, &PmcGlobal::wrote_result},

@@ -10,11 +10,10 @@ namespace vb {
 
 class PmcGlobal : public RegisterDevice<PmcGlobal> {
 public:
-	static constexpr u64 kBase = 0xF1110000;
 	static constexpr u32 PGGS_REG1 = 0x54; // request word
 	static constexpr u32 PGGS_REG4 = 0x5C; // result word
 
-	explicit PmcGlobal(Board &Owner);
+	PmcGlobal(Board &Owner, const Place &At);
 
 	// Back door, as the system controller sees the registers.
 	u32 request() const { return static_cast<u32>(reg(PGGS_REG1)); }

@@ -15,8 +15,8 @@ const char *to_string(PinLevel Level)
 	return "?";
 }
 
-PmcGpio::PmcGpio(Board &Owner, IouSlcr &Slcr)
-	: RegisterDevice(Owner, "PMC GPIO", kBase, 0x10000,
+PmcGpio::PmcGpio(Board &Owner, const Place &At, IouSlcr &Slcr)
+	: RegisterDevice(Owner, At,
 			 {
 				 {MASK_DATA_0_LSW, "MASK_DATA_0_LSW", 0, Access::RW, nullptr, &PmcGpio::wrote_data},
 				 {DIRM_0, "DIRM_0", 0, Access::RW, nullptr, &PmcGpio::wrote_control},

@@ -24,7 +24,6 @@ const char *to_string(PinLevel Level);
 
 class PmcGpio : public RegisterDevice<PmcGpio> {
 public:
-	static constexpr u64 kBase = 0xF1020000;
 	// Bits 31..16: mask (1 keeps a pin's level), bits 15..0: levels of pins 0..15.
 	static constexpr u32 MASK_DATA_0_LSW = 0x000;
 	static constexpr u32 DIRM_0 = 0x204;
@@ -37,7 +36,7 @@ public:
 		bool operator==(const PinChange &) const = default;
 	};
 
-	PmcGpio(Board &Owner, IouSlcr &Slcr);
+	PmcGpio(Board &Owner, const Place &At, IouSlcr &Slcr);
 
 	// Back door: every level pin 12 took, the power-up one first (the last is the level now).
 	const std::vector<PinChange> &mio12_history() const { return history_; }

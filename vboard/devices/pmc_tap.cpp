@@ -2,8 +2,8 @@
 
 namespace vb {
 
-PmcTap::PmcTap(Board &Owner)
-	: RegisterDevice(Owner, "PMC TAP", kBase, 0x10000,
+PmcTap::PmcTap(Board &Owner, const Place &At)
+	: RegisterDevice(Owner, At,
 			 {
 				 {VERSION, "VERSION", static_cast<u64>(kDefaultPsVersion) << 8, Access::RO},
 			 })

@@ -8,11 +8,10 @@ namespace vb {
 
 class PmcTap : public RegisterDevice<PmcTap> {
 public:
-	static constexpr u64 kBase = 0xF11A0000;
 	static constexpr u32 VERSION = 0x004;
 	static constexpr u8 kDefaultPsVersion = 0x10;
 
-	explicit PmcTap(Board &Owner);
+	PmcTap(Board &Owner, const Place &At);
 
 	// Back door.
 	void set_ps_version(u8 Version) { reg(VERSION) = static_cast<u64>(Version) << 8; }

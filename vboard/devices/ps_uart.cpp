@@ -5,8 +5,8 @@
 
 namespace vb {
 
-PsUart::PsUart(Board &Owner, u64 Base)
-	: RegisterDevice(Owner, "PS UART", Base, 0x1000,
+PsUart::PsUart(Board &Owner, const Place &At)
+	: RegisterDevice(Owner, At,
 			 {
 				 {UARTDR, "UARTDR", 0, Access::RW, nullptr, &PsUart::wrote_data},
 				 {UARTRSR, "UARTRSR", 0, Access::RW},

@@ -39,7 +39,7 @@ public:
 	static constexpr u64 FR_TXFE = 1U << 7;
 	static constexpr unsigned kFifoDepth = 32;
 
-	PsUart(Board &Owner, u64 Base);
+	PsUart(Board &Owner, const Place &At);
 
 	void write(u64 Offset, unsigned Width, u64 Value) override;
 	u64 next_change(u64) override

@@ -4,8 +4,8 @@
 
 namespace vb {
 
-PushButtons::PushButtons(Board &Owner)
-	: GpioBlock(Owner, kId, 2), sw4_(Owner.signals().add("buttons.sw4", 1, 0, true)),
+PushButtons::PushButtons(Board &Owner, const Place &At)
+	: GpioBlock(Owner, At, 2), sw4_(Owner.signals().add("buttons.sw4", 1, 0, true)),
 	  sw5_(Owner.signals().add("buttons.sw5", 1, 0, true))
 {
 }

@@ -15,7 +15,6 @@ namespace vb {
 
 class PushButtons : public GpioBlock {
 public:
-	static constexpr unsigned kId = 19;
 	static constexpr u32 SW4 = 0x1;
 	static constexpr u32 SW5 = 0x2;
 	static constexpr u32 kAll = SW4 | SW5;
@@ -26,7 +25,7 @@ public:
 		bool operator==(const Change &) const = default;
 	};
 
-	explicit PushButtons(Board &Owner);
+	PushButtons(Board &Owner, const Place &At);
 
 	// Back door. Buttons is a mask of SW4 and SW5; a hand lets go only of its own presses.
 	// What the pins read: the buttons held, less the dead ones.

@@ -4,8 +4,8 @@
 
 namespace vb {
 
-Rtc::Rtc(Board &Owner)
-	: RegisterDevice(Owner, "RTC", kBase, 0x10000,
+Rtc::Rtc(Board &Owner, const Place &At)
+	: RegisterDevice(Owner, At,
 			 {
 				 {SET_TIME_WR, "SET_TIME_WR", 0, Access::WO, nullptr, &Rtc::wrote_set_time},
 				 {SET_TIME_RD, "SET_TIME_RD", 0, Access::RO},

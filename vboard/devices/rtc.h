@@ -23,7 +23,6 @@ namespace vb {
 
 class Rtc : public RegisterDevice<Rtc> {
 public:
-	static constexpr u64 kBase = 0xF12A0000;
 	static constexpr u32 SET_TIME_WR = 0x00;
 	static constexpr u32 SET_TIME_RD = 0x04;
 	static constexpr u32 CALIB_WR = 0x08;
@@ -48,7 +47,7 @@ public:
 	static constexpr u32 kCalibFields = 0x1FFFFF;  // MAX_TCK, FRACTN_DATA, FRACTN_EN
 	static constexpr u32 kCtlFields = 0x8F000001;  // BATTERY_EN, OSC, SLVERR_EN
 
-	explicit Rtc(Board &Owner);
+	Rtc(Board &Owner, const Place &At);
 
 	// Back door.
 	// The clock as found: it shows Seconds now and counts on from it.

@@ -1,13 +1,14 @@
 #include "sparse_memory.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <new>
 
 namespace vb {
 
-SparseMemory::SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size)
-	: Device(Owner, std::move(Name), Base, Size),
-	  chunks_(static_cast<u8 **>(std::calloc((Size + kChunkBytes - 1) / kChunkBytes, sizeof(u8 *))))
+SparseMemory::SparseMemory(Board &Owner, const Place &At)
+	: Device(Owner, At), chunks_(static_cast<u8 **>(std::calloc((At.size + kChunkBytes - 1) / kChunkBytes, sizeof(u8 *))))
 {
 	if (chunks_ == nullptr) {
 		throw std::bad_alloc();
@@ -16,10 +17,24 @@ SparseMemory::SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size)
 	access_ticks_ = kMemoryAccessTicks;
 }
 
+SparseMemory::~SparseMemory()
+{
+	for (u8 *Chunk : owned_) {
+		munmap(Chunk, kChunkBytes);
+	}
+}
+
+// The chunk's pages come zeroed from the host, all at once and writable: touched one by one,
+// a page first read (the data cache puts a line's bytes aside before its first write) and
+// then written would take two faults, and a zeroed allocation would zero it twice.
 u8 *SparseMemory::allocate(u64 Chunk)
 {
-	owned_.push_back(std::make_unique<u8[]>(kChunkBytes)); // value-initialised: zeros
-	chunks_[Chunk] = owned_.back().get();
+	void *Bytes = mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+	if (Bytes == MAP_FAILED) {
+		throw std::bad_alloc();
+	}
+	owned_.push_back(static_cast<u8 *>(Bytes));
+	chunks_[Chunk] = owned_.back();
 	return chunks_[Chunk];
 }
 

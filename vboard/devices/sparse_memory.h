@@ -15,7 +15,8 @@ class SparseMemory : public Device {
 public:
 	static constexpr u64 kChunkBytes = 64 * 1024;
 
-	SparseMemory(Board &Owner, std::string Name, u64 Base, u64 Size);
+	SparseMemory(Board &Owner, const Place &At);
+	~SparseMemory() override;
 
 	u64 read(u64 Offset, unsigned Width) override { return load(Offset, Width); }
 	void write(u64 Offset, unsigned Width, u64 Value) override { store(Offset, Width, Value); }
@@ -80,7 +81,7 @@ private:
 	// By chunk number, null until touched. Zeroed by calloc, so that the pages of a table
 	// that a run hardly touches (a few MiB for the whole address map) cost no memory or time.
 	std::unique_ptr<u8 *[], Free> chunks_;
-	std::vector<std::unique_ptr<u8[]>> owned_; // the chunks allocated
+	std::vector<u8 *> owned_; // the chunks allocated
 };
 
 } // namespace vb

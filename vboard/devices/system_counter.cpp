@@ -5,16 +5,16 @@
 
 namespace vb {
 
-SystemCounter::SystemCounter(Board &Owner, bool RunningAtReset)
-	: RegisterDevice(Owner, "system counter", QPAR_PSK_SCNTRS_0_S_AXI_BASEADDR, 0x10000,
+SystemCounter::SystemCounter(Board &Owner, const Place &At)
+	: RegisterDevice(Owner, At,
 			 {
-				 {CNTCR, "CNTCR", RunningAtReset ? 1U : 0U, Access::RW, nullptr, &SystemCounter::on_control},
+				 {CNTCR, "CNTCR", Owner.config().counter_running ? 1U : 0U, Access::RW, nullptr, &SystemCounter::on_control},
 				 {CNTSR, "CNTSR", 0, Access::RO},
 				 {CNTCV_LO, "CNTCV[31:0]", 0, Access::RO, &SystemCounter::read_count_lo},
 				 {CNTCV_HI, "CNTCV[63:32]", 0, Access::RO, &SystemCounter::read_count_hi},
-				 {CNTFID0, "CNTFID0", RunningAtReset ? kTicksPerSecond : 0U, Access::RW},
+				 {CNTFID0, "CNTFID0", Owner.config().counter_running ? kTicksPerSecond : 0U, Access::RW},
 			 }),
-	  enabled_(RunningAtReset)
+	  enabled_(Owner.config().counter_running)
 {
 }
 

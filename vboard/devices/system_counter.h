@@ -14,7 +14,8 @@ public:
 	static constexpr u32 CNTCV_HI = 0x0C;
 	static constexpr u32 CNTFID0 = 0x20;
 
-	SystemCounter(Board &Owner, bool RunningAtReset);
+	// Runs from power-up when the board's configuration says so (counter_running).
+	SystemCounter(Board &Owner, const Place &At);
 
 	u64 value_at(u64 Time) const { return enabled_ ? base_ + (Time - since_) : base_; }
 	bool enabled() const { return enabled_; }

@@ -4,7 +4,7 @@
 
 namespace vb {
 
-UserLeds::UserLeds(Board &Owner) : GpioBlock(Owner, kId, kLeds)
+UserLeds::UserLeds(Board &Owner, const Place &At) : GpioBlock(Owner, At, kLeds)
 {
 	for (unsigned Led = 0; Led < kLeds; ++Led) {
 		signals_[Led] = Owner.signals().add("leds.led" + std::to_string(Led), 1, 0, true);

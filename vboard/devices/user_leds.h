@@ -14,7 +14,6 @@ namespace vb {
 
 class UserLeds : public GpioBlock {
 public:
-	static constexpr unsigned kId = 18;
 	static constexpr unsigned kLeds = 4;
 	static constexpr u32 kAll = (1U << kLeds) - 1;
 
@@ -24,7 +23,7 @@ public:
 		bool operator==(const Write &) const = default;
 	};
 
-	explicit UserLeds(Board &Owner);
+	UserLeds(Board &Owner, const Place &At);
 
 	// Back door: the LEDs lit now (bit n for LED n), and every value written to channel 1's
 	// data register, in order.

@@ -76,9 +76,9 @@ std::string board_monitor(Board &B, const std::string &Command, bool &Ok)
 			return refused(Ok, "monitor " + W[0] + ": give sw4 or sw5");
 		}
 		if (W[0] == "press") {
-			B.buttons().press(Button, Hand::Person);
+			B.model<PushButtons>().press(Button, Hand::Person);
 		} else {
-			B.buttons().release(Button, Hand::Person);
+			B.model<PushButtons>().release(Button, Hand::Person);
 		}
 		return W[1] + (W[0] == "press" ? " pressed\n" : " released\n");
 	}
@@ -87,7 +87,7 @@ std::string board_monitor(Board &B, const std::string &Command, bool &Ok)
 		if (!number(W[1], Switch) || Switch >= DipSwitches::kSwitches || (W[2] != "on" && W[2] != "off")) {
 			return refused(Ok, "monitor switch: give a switch 0 to 3, then on or off");
 		}
-		B.dip_switches().set(Switch, W[2] == "on", Hand::Person);
+		B.model<DipSwitches>().set(Switch, W[2] == "on", Hand::Person);
 		return "DIP switch " + W[1] + " " + W[2] + "\n";
 	}
 	if (W[0] == "request" && W.size() == 2) {

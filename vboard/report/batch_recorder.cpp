@@ -52,7 +52,7 @@ BatchRecorder::BatchRecorder(Board &B, std::vector<std::string> TestNames, KeptT
 		tail_keep_ = std::max(tail_keep_, kEndsTail);
 	}
 	B.controller().watch([this](const MailboxAccess &A) { mailbox(A); });
-	B.uart().listen([this](u8 Byte, u64 At) { byte(Byte, At); });
+	B.model<PsUart>().listen([this](u8 Byte, u64 At) { byte(Byte, At); });
 }
 
 const TestRecord *BatchRecorder::current() const { return open_; }

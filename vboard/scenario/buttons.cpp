@@ -10,7 +10,7 @@ void read_buttons(const Table &T, Scenario &S)
 	if (auto V = T.get("dead")) {
 		// Bit 0 is SW4, bit 1 SW5, as in the block's data register.
 		const u32 Dead = V->choices_mask({"SW4", "SW5"});
-		S.add_setup([Dead](Board &B) { B.buttons().set_dead(Dead); });
+		S.add_setup([Dead](Board &B) { B.model<PushButtons>().set_dead(Dead); });
 	}
 }
 

@@ -9,7 +9,7 @@ void read_chip(const Table &T, Scenario &S)
 {
 	if (auto V = T.get("ps_version")) {
 		const u8 Version = static_cast<u8>(V->integer(0, 0xFF));
-		S.add_setup([Version](Board &B) { B.pmc_tap().set_ps_version(Version); });
+		S.add_setup([Version](Board &B) { B.model<PmcTap>().set_ps_version(Version); });
 	}
 }
 

@@ -5,7 +5,7 @@
 #include "section.h"
 
 #include "devices/clock_counter.h"
-#include "devices/gpio_block.h"
+#include "core/machine.h"
 
 namespace vb::scenario {
 
@@ -17,8 +17,8 @@ const std::vector<const char *> &clock_names()
 	static const std::vector<const char *> Names = [] {
 		std::vector<const char *> List;
 		const std::string Prefix = "clock counter ";
-		for (unsigned Id = 0; Id < ClockCounter::kCounters; ++Id) {
-			List.push_back(GpioBlock::block_name(Id) + Prefix.size());
+		for (const Place &P : places_of<ClockCounter>()) {
+			List.push_back(P.name + Prefix.size());
 		}
 		return List;
 	}();
@@ -33,7 +33,7 @@ static_assert(kMaxMhz * ClockCounter::kCountsPerMhz <= 4294967295.0);
 
 void read_clocks(const std::vector<Table> &Entries, Scenario &S)
 {
-	std::vector<u64> Latest(ClockCounter::kCounters, kNever); // time of each clock's last entry
+	std::vector<u64> Latest(clock_names().size(), kNever); // time of each clock's last entry
 	for (const Table &T : Entries) {
 		const Value Name = T.need("name");
 		const unsigned Id = static_cast<unsigned>(Name.choice(clock_names()));
@@ -62,9 +62,9 @@ void read_clocks(const std::vector<Table> &Entries, Scenario &S)
 		}
 		Latest[Id] = At;
 		if (At == 0) {
-			S.add_setup([Id, Counts](Board &B) { B.clock_counter(Id).set_count(Counts); });
+			S.add_setup([Id, Counts](Board &B) { B.model<ClockCounter>(Id).set_count(Counts); });
 		} else {
-			S.add_setup([Id, Counts, At](Board &B) { B.clock_counter(Id).change_count_at(At, Counts); });
+			S.add_setup([Id, Counts, At](Board &B) { B.model<ClockCounter>(Id).change_count_at(At, Counts); });
 		}
 	}
 }

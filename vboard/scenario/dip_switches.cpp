@@ -9,7 +9,7 @@ void read_dip_switch_block(const Table &T, Scenario &S)
 {
 	const StuckParts Stuck = read_stuck_parts(T, "stuck_off", "stuck_on", "DIP switch", DipSwitches::kSwitches);
 	if (Stuck.first != 0 || Stuck.second != 0) {
-		S.add_setup([Stuck](Board &B) { B.dip_switches().set_stuck(Stuck.first, Stuck.second); });
+		S.add_setup([Stuck](Board &B) { B.model<DipSwitches>().set_stuck(Stuck.first, Stuck.second); });
 	}
 }
 

@@ -7,6 +7,7 @@
 
 #include "section.h"
 
+#include "core/machine.h"
 #include "core/text.h"
 #include "devices/dram.h"
 
@@ -38,11 +39,18 @@ const std::vector<FaultKind> kKinds = {
 
 constexpr u64 kMaxAddress = ~0ULL >> 1;
 
+// The board's DRAM regions, in the machine's order.
+const std::vector<Place> &regions()
+{
+	static const std::vector<Place> Regions = places_of<Dram>();
+	return Regions;
+}
+
 // The region that holds the word at the address a value gives.
 size_t region_of(const Value &V, u64 Addr)
 {
-	for (size_t i = 0; i < std::size(kDramRegions); ++i) {
-		const DramRegion &R = kDramRegions[i];
+	for (size_t i = 0; i < regions().size(); ++i) {
+		const Place &R = regions()[i];
 		if (Addr >= R.base && Addr - R.base < R.size) {
 			if ((Addr & 3) != 0) {
 				V.fail("must be the address of a word (a multiple of 4)");
@@ -51,20 +59,13 @@ size_t region_of(const Value &V, u64 Addr)
 		}
 	}
 	std::string Regions;
-	for (const DramRegion &R : kDramRegions) {
+	for (const Place &R : regions()) {
 		Regions += (Regions.empty() ? "" : ", ") + hex(R.base) + " to " + hex(R.base + R.size - 1);
 	}
 	V.fail("must be an address in DRAM (" + Regions + ")");
 }
 
-Dram &dram(Board &B, size_t Region)
-{
-	switch (Region) {
-	case 0: return B.ddr0();
-	case 1: return B.ddr1();
-	default: return B.ddr_ch1();
-	}
-}
+Dram &dram(Board &B, size_t Region) { return B.model<Dram>(Region); }
 
 // One entry's view of the file: its words, bits and choices, each checked as it is read.
 struct Entry {
@@ -118,7 +119,7 @@ struct Entry {
 	{
 		if (auto V = t.get("region")) {
 			std::vector<const char *> Names;
-			for (const DramRegion &R : kDramRegions) {
+			for (const Place &R : regions()) {
 				Names.push_back(R.name);
 			}
 			region = V->choice(Names);
@@ -151,7 +152,7 @@ struct Entry {
 void read_entry(const std::string &Kind, Entry &E, std::map<size_t, DramFaultSet> &Regions)
 {
 	const auto faults = [&]() -> DramFaultSet & {
-		const DramRegion &R = kDramRegions[E.region];
+		const Place &R = regions()[E.region];
 		return Regions.try_emplace(E.region, R.base, R.size).first->second;
 	};
 	if (Kind == "stuck-bits" || Kind == "dead-word") {
@@ -252,8 +253,8 @@ void read_dram_faults(const std::vector<Table> &Entries, Scenario &S)
 			T.fail(Refused.what()); // a contradiction with an entry before
 		}
 	}
-	for (auto &[Region, Faults] : Regions) {
-		S.add_setup([Region, Faults](Board &B) { dram(B, Region).set_faults(Faults); });
+	for (const auto &Pair : Regions) {
+		S.add_setup([Region = Pair.first, Faults = Pair.second](Board &B) { dram(B, Region).set_faults(Faults); });
 	}
 }
 

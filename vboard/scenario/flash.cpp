@@ -61,7 +61,7 @@ void read_flash(const Table &T, Scenario &S)
 	}
 	if (Part) {
 		const u32 Jedec = static_cast<u32>(Part->integer(0, 0xFFFFFF));
-		S.add_setup([Jedec](Board &B) { B.ospi().flash().set_part(Jedec); });
+		S.add_setup([Jedec](Board &B) { B.model<OspiController>().flash().set_part(Jedec); });
 	}
 	if (Id) {
 		const std::vector<u64> Bytes = Id->integers(1, 8, 0, 0xFF);
@@ -69,11 +69,11 @@ void read_flash(const Table &T, Scenario &S)
 		for (size_t i = 0; i < Bytes.size(); ++i) {
 			Bytes8[i] = static_cast<u8>(Bytes[i]);
 		}
-		S.add_setup([Bytes8](Board &B) { B.ospi().flash().set_id(Bytes8); });
+		S.add_setup([Bytes8](Board &B) { B.model<OspiController>().flash().set_id(Bytes8); });
 	}
 	if (auto V = T.get("contents")) {
 		const std::vector<u8> Bytes = block_bytes(*V);
-		S.add_setup([Bytes](Board &B) { B.ospi().flash().load(0, Bytes); });
+		S.add_setup([Bytes](Board &B) { B.model<OspiController>().flash().load(0, Bytes); });
 	}
 	if (auto V = T.get("expect_contents")) {
 		// What bytes 0 to 4095 hold when the run ends: as given, or as at power-up.
@@ -84,27 +84,27 @@ void read_flash(const Table &T, Scenario &S)
 			Given = block_bytes(*V);
 		}
 		S.add_end_check([Given](Board &B) {
-			const std::vector<u8> Expected = Given ? *Given : B.ospi().flash().contents(0, kBlock);
+			const std::vector<u8> Expected = Given ? *Given : B.model<OspiController>().flash().contents(0, kBlock);
 			return EndCheck{"flash.expect_contents",
-					[Expected](Board &Ended) { return difference(Expected, Ended.ospi().flash().contents(0, kBlock)); }};
+					[Expected](Board &Ended) { return difference(Expected, Ended.model<OspiController>().flash().contents(0, kBlock)); }};
 		});
 	}
-	read_bool_keys<OspiFlash>(T, S, [](Board &B) -> OspiFlash & { return B.ospi().flash(); },
+	read_bool_keys<OspiFlash>(T, S, [](Board &B) -> OspiFlash & { return B.model<OspiController>().flash(); },
 				  {{"never_ready", &OspiFlash::set_never_ready},
 				   {"write_enable_never_sets", &OspiFlash::set_wel_never_sets},
 				   {"erase_fails_silently", &OspiFlash::set_erase_fails_silently},
 				   {"program_fails_silently", &OspiFlash::set_program_fails_silently}});
 	if (auto V = T.get("config_readback")) {
 		const u8 Byte = static_cast<u8>(V->integer(0, 0xFF));
-		S.add_setup([Byte](Board &B) { B.ospi().flash().set_config_readback(Byte); });
+		S.add_setup([Byte](Board &B) { B.model<OspiController>().flash().set_config_readback(Byte); });
 	}
 	if (auto V = T.get("program_time")) {
 		const u64 Ticks = V->positive_time();
-		S.add_setup([Ticks](Board &B) { B.ospi().flash().set_program_time(Ticks); });
+		S.add_setup([Ticks](Board &B) { B.model<OspiController>().flash().set_program_time(Ticks); });
 	}
 	if (auto V = T.get("erase_time")) {
 		const u64 Ticks = V->positive_time();
-		S.add_setup([Ticks](Board &B) { B.ospi().flash().set_erase_time(Ticks); });
+		S.add_setup([Ticks](Board &B) { B.model<OspiController>().flash().set_erase_time(Ticks); });
 	}
 }
 
@@ -114,7 +114,7 @@ void read_flash_stuck_bits(const std::vector<Table> &Entries, Scenario &S)
 		const u64 Addr = T.need("address").integer(0, 0xFFFFFFFF);
 		const unsigned Bit = static_cast<unsigned>(T.need("bit").integer(0, 7));
 		const bool One = T.need("stuck_at").integer(0, 1) == 1;
-		S.add_setup([Addr, Bit, One](Board &B) { B.ospi().flash().stick_bit(Addr, Bit, One); });
+		S.add_setup([Addr, Bit, One](Board &B) { B.model<OspiController>().flash().stick_bit(Addr, Bit, One); });
 	}
 }
 

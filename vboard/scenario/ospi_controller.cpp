@@ -23,14 +23,14 @@ void read_taps(const Value &V, unsigned ExtraDummy, Scenario &S)
 		First = static_cast<u32>(Taps[0]);
 		Last = static_cast<u32>(Taps[1]);
 	}
-	S.add_setup([ExtraDummy, First, Last](Board &B) { B.ospi().set_rx_window(ExtraDummy, First, Last); });
+	S.add_setup([ExtraDummy, First, Last](Board &B) { B.model<OspiController>().set_rx_window(ExtraDummy, First, Last); });
 }
 
 } // namespace
 
 void read_ospi_controller(const Table &T, Scenario &S)
 {
-	read_bool_keys<OspiController>(T, S, [](Board &B) -> OspiController & { return B.ospi(); },
+	read_bool_keys<OspiController>(T, S, [](Board &B) -> OspiController & { return B.model<OspiController>(); },
 				       {{"never_idle", &OspiController::set_never_idle},
 					{"command_hangs", &OspiController::set_command_hangs},
 					{"dma_never_completes", &OspiController::set_dma_never_completes},
@@ -38,7 +38,7 @@ void read_ospi_controller(const Table &T, Scenario &S)
 					{"dll_locks", &OspiController::set_dll_lock}});
 	if (auto V = T.get("busy_until")) {
 		const u64 At = V->positive_time();
-		S.add_setup([At](Board &B) { B.ospi().hold_busy_until(At); });
+		S.add_setup([At](Board &B) { B.model<OspiController>().hold_busy_until(At); });
 	}
 	if (auto V = T.get("passing_taps")) {
 		read_taps(*V, 0, S);

@@ -73,7 +73,7 @@ void read_flash_faults(const std::vector<Table> &Entries, Scenario &S)
 		if (F.kind == FlashFault::Kind::Slow && F.strike.opcode && !OspiFlash::takes_time(*F.strike.opcode)) {
 			T.need("opcode").fail("must be a program's or an erase's (0x02, 0x12, 0x20, 0x21): only they can be slow");
 		}
-		S.add_setup([F](Board &B) { B.ospi().flash().add_fault(F); });
+		S.add_setup([F](Board &B) { B.model<OspiController>().flash().add_fault(F); });
 	}
 }
 
@@ -89,7 +89,7 @@ void read_ospi_controller_faults(const std::vector<Table> &Entries, Scenario &S)
 		if (auto Time = T.get("time")) {
 			F.ticks = Time->positive_time();
 		}
-		S.add_setup([F](Board &B) { B.ospi().add_fault(F); });
+		S.add_setup([F](Board &B) { B.model<OspiController>().add_fault(F); });
 	}
 }
 

@@ -7,7 +7,7 @@ namespace vb::scenario {
 
 void read_pl_uart(const Table &T, Scenario &S)
 {
-	read_bool_keys<PlUart16550>(T, S, [](Board &B) -> PlUart16550 & { return B.pl_uart(); },
+	read_bool_keys<PlUart16550>(T, S, [](Board &B) -> PlUart16550 & { return B.model<PlUart16550>(); },
 				    {{"stalled", &PlUart16550::set_stalled}});
 }
 

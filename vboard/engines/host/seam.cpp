@@ -3,12 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/board.h"
+
 namespace vb {
 
-SeamState g_seam;
+TimeState g_seam; // the timebase's state (core/timebase.h), here beside the fast path that reads it
 
 namespace {
 
+// The target: a board, called directly (the firmware's every slow access comes this way), or
+// a recording bus.
+Board *g_board = nullptr;
 Seams *g_target = nullptr;
 
 [[noreturn, gnu::cold, gnu::noinline]] void no_target()
@@ -27,16 +32,22 @@ Seams &seams()
 	return *g_target;
 }
 
-SeamsScope::SeamsScope(Seams &Target) : previous_(g_target), saved_(g_seam)
+SeamsScope::SeamsScope(Board &Target) : previous_board_(g_board), previous_(g_target)
 {
+	g_board = &Target;
+	g_target = nullptr;
+}
+
+SeamsScope::SeamsScope(Seams &Target) : previous_board_(g_board), previous_(g_target)
+{
+	g_board = nullptr;
 	g_target = &Target;
-	g_seam = SeamState{};
 }
 
 SeamsScope::~SeamsScope()
 {
+	g_board = previous_board_;
 	g_target = previous_;
-	g_seam = saved_;
 }
 
 s32 Seams::bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last)
@@ -51,32 +62,10 @@ bool Seams::sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
 	return Cpu_PollSysRegClearLiteral(Reg, Mask, MaxReads);
 }
 
-namespace {
-
-// Starts a stream with the access at Addr when the window (Size bytes of it) holds it and no
-// event is due; false otherwise.
-bool restart(u32 Index, UINTPTR Addr, u64 Size)
-{
-	const u32 Shift = Index & SeamState::kShiftMask;
-	const u64 Offset = Addr - g_seam.win_base;
-	if (Offset >= Size || (Offset & ((1U << Shift) - 1)) != 0) {
-		return false;
-	}
-	settle();
-	if (g_seam.now >= g_seam.due) {
-		return false;
-	}
-	start_stream(Index, Addr, Addr + (1U << Shift), Size);
-	return true;
-}
-
-} // namespace
-
 template <class T> T window_read(UINTPTR Addr)
 {
-	if (restart(log2_width<T>(), Addr, g_seam.win_rsize)) {
-		T Value;
-		__builtin_memcpy(&Value, reinterpret_cast<const void *>(Addr + g_seam.win_host), sizeof(T));
+	T Value;
+	if (Timebase::window_read(Addr, Value)) {
 		return Value;
 	}
 	return static_cast<T>(bus_read(Addr, sizeof(T)));
@@ -84,11 +73,9 @@ template <class T> T window_read(UINTPTR Addr)
 
 template <class T> void window_write(UINTPTR Addr, T Value)
 {
-	if (restart(SeamState::kWrites + log2_width<T>(), Addr, g_seam.win_wsize)) {
-		__builtin_memcpy(reinterpret_cast<void *>(Addr + g_seam.win_host), &Value, sizeof(T));
-		return;
+	if (!Timebase::window_write(Addr, Value)) {
+		bus_write(Addr, sizeof(T), Value);
 	}
-	bus_write(Addr, sizeof(T), Value);
 }
 
 template u8 window_read<u8>(UINTPTR);
@@ -100,22 +87,56 @@ template void window_write<u16>(UINTPTR, u16);
 template void window_write<u32>(UINTPTR, u32);
 template void window_write<u64>(UINTPTR, u64);
 
-u64 bus_read(UINTPTR Addr, unsigned Width) { return seams().bus_read(Addr, Width); }
-void bus_write(UINTPTR Addr, unsigned Width, u64 Value) { seams().bus_write(Addr, Width, Value); }
+namespace {
+
+// Call on the target: the board, called directly, else the Seams.
+template <class Call> [[gnu::always_inline]] inline decltype(auto) on_target(Call &&C) { return g_board != nullptr ? C(*g_board) : C(seams()); }
+
+} // namespace
+
+u64 bus_read(UINTPTR Addr, unsigned Width)
+{
+	return on_target([&](auto &T) { return T.bus_read(Addr, Width); });
+}
+void bus_write(UINTPTR Addr, unsigned Width, u64 Value)
+{
+	on_target([&](auto &T) { T.bus_write(Addr, Width, Value); });
+}
 s32 bus_poll32(UINTPTR Addr, u32 Mask, u32 Value, HalPollMatch Match, u64 Deadline, u32 *Last)
 {
-	return seams().bus_poll32(Addr, Mask, Value, Match, Deadline, Last);
+	return on_target([&](auto &T) { return T.bus_poll32(Addr, Mask, Value, Match, Deadline, Last); });
 }
-u64 counter_read() { return seams().counter_read(); }
-u64 counter_wait_until(u64 End) { return seams().counter_wait_until(End); }
-u64 sysreg_read(SysReg Reg) { return seams().sysreg_read(Reg); }
-void sysreg_write(SysReg Reg, u64 Value) { seams().sysreg_write(Reg, Value); }
-bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads) { return seams().sysreg_poll_clear(Reg, Mask, MaxReads); }
-void cache_op(CacheOp Op, u64 Operand) { seams().cache_op(Op, Operand); }
-void barrier(Barrier Kind) { seams().barrier(Kind); }
+u64 counter_read()
+{
+	return on_target([&](auto &T) { return T.counter_read(); });
+}
+u64 counter_wait_until(u64 End)
+{
+	return on_target([&](auto &T) { return T.counter_wait_until(End); });
+}
+u64 sysreg_read(SysReg Reg)
+{
+	return on_target([&](auto &T) { return T.sysreg_read(Reg); });
+}
+void sysreg_write(SysReg Reg, u64 Value)
+{
+	on_target([&](auto &T) { T.sysreg_write(Reg, Value); });
+}
+bool sysreg_poll_clear(SysReg Reg, u64 Mask, u32 MaxReads)
+{
+	return on_target([&](auto &T) { return T.sysreg_poll_clear(Reg, Mask, MaxReads); });
+}
+void cache_op(CacheOp Op, u64 Operand)
+{
+	on_target([&](auto &T) { T.cache_op(Op, Operand); });
+}
+void barrier(Barrier Kind)
+{
+	on_target([&](auto &T) { T.barrier(Kind); });
+}
 void loop_forever(const char8 *Why, const char8 *File, s32 Line)
 {
-	seams().loop_forever(Why, File, Line);
+	on_target([&](auto &T) { T.loop_forever(Why, File, Line); });
 	std::abort(); // an implementation that returns breaks the contract
 }
 

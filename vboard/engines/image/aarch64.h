@@ -86,6 +86,44 @@ constexpr bool condition_holds(u32 Cond, u64 Nzcv)
 	return (Cond & 1) != 0 ? !Holds : Holds;
 }
 
+// An instruction whose effect the compiler cannot compute ahead on a path that does not need
+// it: a branch, a call, an exception or system instruction (bits 28..26 = 101), or a store
+// (a load or store, bits 27 and 25 = 1 and 0, with bit 22 clear and not a literal load).
+constexpr bool has_effect(u32 Insn)
+{
+	const bool LoadStore = (Insn & 0x0A000000U) == 0x08000000U;
+	const bool Literal = (Insn & 0x3B000000U) == 0x18000000U;
+	return (Insn & 0x1C000000U) == 0x14000000U || (LoadStore && !Literal && (Insn & 0x00400000U) == 0);
+}
+
+// A comparison (CMP, CMN, TST, CCMP, CCMN) or a branch within the function (B, B.cond, CBZ,
+// CBNZ, TBZ, TBNZ): the code of a decision, which the compiler may take ahead on a path where
+// it knows the outcome, and then leave out there.
+constexpr bool is_decision(u32 Insn)
+{
+	return (Insn & 0xFF000010U) == 0x54000000U || (Insn & 0x7C000000U) == 0x34000000U || (Insn & 0xFC000000U) == 0x14000000U ||
+	       (Insn & 0x3F80001FU) == 0x3100001FU || (Insn & 0x3F20001FU) == 0x2B00001FU || (Insn & 0x3FE0001FU) == 0x2B20001FU ||
+	       (Insn & 0x7F80001FU) == 0x7200001FU || (Insn & 0x7F20001FU) == 0x6A00001FU || (Insn & 0x3FE00410U) == 0x3A400000U;
+}
+
+// Where a conditional branch at Pc goes when taken: B.cond, CBZ and CBNZ (imm19), TBZ and
+// TBNZ (imm14); nothing for any other instruction.
+constexpr std::optional<u64> conditional_target(u32 Insn, u64 Pc)
+{
+	const auto Offset = [&](unsigned Bits) {
+		const u64 Field = (Insn >> 5) & ((1ULL << Bits) - 1);
+		const u64 Sign = 1ULL << (Bits - 1);
+		return ((Field ^ Sign) - Sign) * 4;
+	};
+	if ((Insn & 0xFF000010U) == 0x54000000U || (Insn & 0x7E000000U) == 0x34000000U) {
+		return Pc + Offset(19);
+	}
+	if ((Insn & 0x7E000000U) == 0x36000000U) {
+		return Pc + Offset(14);
+	}
+	return std::nullopt;
+}
+
 // Exception syndromes (ESR_ELx): the class in bits 31..26, IL (a 32-bit instruction) bit 25.
 constexpr u64 kIl = 1ULL << 25;
 constexpr u64 syndrome(u32 Class, u32 Iss = 0) { return (static_cast<u64>(Class) << 26) | kIl | Iss; }

@@ -63,6 +63,19 @@ struct Emulator::State {
 	RunEnd fetch;               // a fetch that failed during the run
 	std::exception_ptr pending; // thrown inside a callback, rethrown after the run
 	bool jumped = false;        // the running callback moved the PC itself
+	// Told of every block, when asked (code coverage); with the instruction the last code,
+	// system-instruction or exception callback of the block under way was at (a device
+	// access's callback cannot tell), and whether that instruction ran (a code callback runs
+	// before its instruction).
+	BlockListener *blocks = nullptr;
+	u64 at = 0;
+	bool at_known = false, at_ran = false;
+	void callback_at(u64 Pc, bool Ran)
+	{
+		at = Pc;
+		at_known = true;
+		at_ran = Ran;
+	}
 
 	void check(uc_err Err, const char *What) const
 	{
@@ -168,6 +181,7 @@ u64 on_mmio_read(uc_engine *, u64 Offset, unsigned Size, void *User)
 {
 	auto &M = *static_cast<State::Mmio *>(User);
 	State &S = *M.state;
+	S.at_known = false;
 	const u64 Addr = M.base + Offset;
 	return S.guarded([&] {
 		const State::Access &A = piece_of(S, Addr, Size, false);
@@ -185,6 +199,7 @@ u64 on_mmio_read(uc_engine *, u64 Offset, unsigned Size, void *User)
 void on_mmio_write(uc_engine *, u64 Offset, unsigned Size, u64, void *User)
 {
 	auto &M = *static_cast<State::Mmio *>(User);
+	M.state->at_known = false;
 	M.state->guarded([&] { (void)piece_of(*M.state, M.base + Offset, Size, true); });
 }
 
@@ -269,6 +284,7 @@ u32 on_sys_insn(uc_engine *Uc, uc_arm64_reg Reg, const uc_arm64_cp_reg *Cp, void
 	const u64 Pc = S.reg(UC_ARM64_REG_PC);
 	const SysInsn Insn{Kind, Cp->op0, Cp->op1, Cp->crn, Cp->crm, Cp->op2, Cp->val, Pc};
 	S.jumped = false;
+	S.callback_at(Pc, true);
 	bool Ok = false;
 	const std::optional<u64> Value = S.guarded([&] {
 		const std::optional<u64> V = S.sysreg(Insn);
@@ -308,15 +324,21 @@ void on_code_hook(uc_engine *, u64 Addr, u32, void *User)
 {
 	auto &C = *static_cast<State::Code *>(User);
 	C.state->jumped = false;
+	C.state->callback_at(Addr, false);
 	C.state->guarded([&] { C.handler(Addr); });
 }
 
-// Every block the library starts: counted, and the alarm rung (the count is kept here, not in
-// a handler, as blocks come by the hundred million).
+// Every block the library starts: counted, told to the recording of the code when there is
+// one, and the alarm rung (the count is kept here, not in a handler, as blocks come by the
+// hundred million).
 void on_block_hook(uc_engine *, u64 Addr, u32 Size, void *User)
 {
 	auto &S = *static_cast<State *>(User);
 	S.instructions += Size / 4;
+	if (S.blocks != nullptr) {
+		S.blocks->entered(Addr, Size);
+		S.callback_at(Addr, false); // the alarm's and the halt request's callbacks run before the block's first instruction
+	}
 	if (S.instructions >= S.alarm_at) {
 		S.alarm_at = ~0ULL;
 		S.jumped = false;
@@ -344,6 +366,7 @@ void on_interrupt(uc_engine *, u32 Number, void *User)
 	auto &S = *static_cast<State *>(User);
 	S.jumped = false;
 	const u64 Pc = S.reg(UC_ARM64_REG_PC);
+	S.callback_at(Pc, true);
 	S.guarded([&] {
 		if (S.event) {
 			S.event(static_cast<CoreEvent>(Number), Pc);
@@ -518,6 +541,9 @@ void Emulator::jump(u64 Pc)
 {
 	s_->set_reg(UC_ARM64_REG_PC, Pc);
 	s_->jumped = true;
+	if (s_->blocks != nullptr) {
+		s_->blocks->left(s_->at, s_->at_ran);
+	}
 }
 
 u64 Emulator::nzcv() const { return s_->reg(UC_ARM64_REG_NZCV); }
@@ -560,6 +586,8 @@ void Emulator::on_event(EventHandler Handler) { s_->event = std::move(Handler); 
 void Emulator::on_unmapped(UnmappedHandler Handler) { s_->unmapped = std::move(Handler); }
 void Emulator::on_code_write(CodeWriteHandler Handler) { s_->code_write = std::move(Handler); }
 
+void Emulator::on_blocks(BlockListener &Listener) { s_->blocks = &Listener; }
+
 Emulator::Hook Emulator::on_code(u64 First, u64 Last, CodeHandler Handler)
 {
 	State::Code &C = s_->code.emplace_back(State::Code{s_.get(), 0, std::move(Handler)});
@@ -592,6 +620,9 @@ RunEnd Emulator::run(u64 Pc)
 	S.fetch = RunEnd{};
 	S.access.live = false;
 	const uc_err Err = S.lib.emu_start(S.uc, Pc, 0, 0, 0);
+	if (S.pending && S.blocks != nullptr && S.at_known) {
+		S.blocks->left(S.at, S.at_ran); // the callback that ended the run was there
+	}
 	if (S.pending) {
 		std::rethrow_exception(std::exchange(S.pending, nullptr));
 	}

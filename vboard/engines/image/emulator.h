@@ -48,6 +48,19 @@ struct RunEnd {
 	u64 address = 0; // of the fetch
 };
 
+// Told of every block of instructions the library runs (recording which code ran): where it
+// begins and how many bytes it was translated with, and, when a callback sends the core
+// elsewhere from inside a block (Emulator::jump), the instruction it was at: one that ran
+// (a system instruction or an exception taken at it), or one it ran before (a code hook).
+class BlockListener {
+public:
+	virtual void entered(u64 First, u32 Bytes) = 0;
+	virtual void left(u64 At, bool AtRan) = 0;
+
+protected:
+	~BlockListener() = default;
+};
+
 class Emulator {
 public:
 	using MmioRead = u64 (*)(void *Context, u64 Addr, unsigned Size);
@@ -136,6 +149,9 @@ public:
 	void on_event(EventHandler Handler);
 	// A load or store where nothing is mapped.
 	void on_unmapped(UnmappedHandler Handler);
+	// Tells Listener of every block from now on, from the block hook that counts instructions:
+	// a call per block run, only when asked.
+	void on_blocks(BlockListener &Listener);
 	// A store into code (map_ram), before it is made; the library translates the code afresh.
 	void on_code_write(CodeWriteHandler Handler);
 

@@ -14,6 +14,7 @@
 #include "core/board.h"
 #include "core/text.h"
 #include "devices/apu.h"
+#include "devices/dram.h"
 #include "devices/sparse_memory.h"
 #include "devices/system_counter.h"
 #include "engines/image/aarch64.h"
@@ -115,8 +116,8 @@ u64 ImageEngine::peek_register(const char *Name)
 		}
 		switch (R.home) {
 		case RegHome::Core: return board_.core().sysreg(static_cast<SysReg>(R.index));
-		case RegHome::Counter: return board_.counter().value_at(board_.now());
-		case RegHome::Virtual: return board_.counter().value_at(board_.now()) - shadow(Shadow::CNTVOFF_EL2);
+		case RegHome::Counter: return board_.model<SystemCounter>().value_at(board_.now());
+		case RegHome::Virtual: return board_.model<SystemCounter>().value_at(board_.now()) - shadow(Shadow::CNTVOFF_EL2);
 		default: return held_value(R);
 		}
 	}
@@ -243,8 +244,8 @@ void ImageEngine::reset_core()
 {
 	// The reset vector the start-up wrote for this core, or the image's entry before it has.
 	const u64 Core = board_.core().sysreg(SysReg::MPIDR_EL1) & 0xFF;
-	const u64 Vector = Core < Apu::kCores && board_.apu().rvbar(static_cast<u32>(Core)) != 0
-				   ? board_.apu().rvbar(static_cast<u32>(Core))
+	const u64 Vector = Core < Apu::kCores && board_.model<Apu>().rvbar(static_cast<u32>(Core)) != 0
+				   ? board_.model<Apu>().rvbar(static_cast<u32>(Core))
 				   : image_.entry();
 	board_.core().write(SysReg::SCTLR_EL3, kSctlrReset, board_.now()); // the caches follow
 	board_.core().sysreg(SysReg::DAIF) = a64::kDaifMask;

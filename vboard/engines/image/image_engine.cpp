@@ -11,7 +11,6 @@
 #include "engines/image/aarch64.h"
 #include "engines/image/alignment.h"
 #include "engines/image/emulation_library.h"
-#include "seam_state.h"
 
 namespace vb {
 
@@ -26,28 +25,6 @@ constexpr u64 kLoopReach = 64 * 4;    // the longest loop the interpreter takes,
 // and, now and then, its host check (signals, progress), at a cost of its own.
 constexpr u64 kChargeQuantum = 4096;
 constexpr u64 kAddressSpace = 1ULL << 44; // the core's physical addresses
-
-// An access of the image's own width, through the seams exactly as the host build's
-// Hal_In/Hal_Out make it: the bus's direct window, else the board.
-u64 seam_read(u64 Addr, unsigned Size)
-{
-	switch (Size) {
-	case 1: return read_as<u8>(Addr);
-	case 2: return read_as<u16>(Addr);
-	case 4: return read_as<u32>(Addr);
-	default: return read_as<u64>(Addr);
-	}
-}
-
-void seam_write(u64 Addr, unsigned Size, u64 Value)
-{
-	switch (Size) {
-	case 1: write_as(Addr, static_cast<u8>(Value)); break;
-	case 2: write_as(Addr, static_cast<u16>(Value)); break;
-	case 4: write_as(Addr, static_cast<u32>(Value)); break;
-	default: write_as(Addr, Value); break;
-	}
-}
 
 } // namespace
 
@@ -208,7 +185,7 @@ u64 ImageEngine::bus_read(void *Context, u64 Addr, unsigned Size)
 {
 	auto &E = *static_cast<ImageEngine *>(Context);
 	E.check_access(Addr, Size);
-	const u64 Value = seam_read(Addr, Size);
+	const u64 Value = E.board_.read(Addr, Size); // the direct window, else the bus, as the host build's Hal_In
 	E.reached_board();
 	return Value;
 }
@@ -217,7 +194,7 @@ void ImageEngine::bus_write(void *Context, u64 Addr, unsigned Size, u64 Value)
 {
 	auto &E = *static_cast<ImageEngine *>(Context);
 	E.check_access(Addr, Size);
-	seam_write(Addr, Size, Value);
+	E.board_.write(Addr, Size, Value);
 	E.reached_board();
 }
 
@@ -261,7 +238,7 @@ bool ImageEngine::store32(u64 Addr, u32 Value)
 
 // The interpreter's next accesses to W make them inline, with the checks and the charges
 // bus_read and bus_write make there: none to check on a window of one valid type, an aligned
-// access (the interpreter makes no other), and the seams' own read_as and write_as. Before
+// access (the interpreter makes no other), and the timebase's stream and window. Before
 // main every access sets time back, so nothing is opened then.
 void ImageEngine::open_plain(const Window &W)
 {
@@ -290,7 +267,12 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 {
 	main_ = need(Image, "main");
 	park_ = need(Image, "Cpu_LoopForever");
-	hook(main_, main_, [this](u64) { starting_ = false; });
+	hook(main_, main_, [this](u64) {
+		starting_ = false;
+		if (code_ != nullptr) {
+			code_->ran_flag = ExecutedCode::kRan;
+		}
+	});
 	hook(park_, park_, [this](u64 Pc) { parked(Pc); });
 	const u64 Wait = need(Image, "QTime_WaitUntil");
 	const u64 Poll = need(Image, "Hal_PollIn32");
@@ -419,7 +401,7 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 					return; // the library runs it, where breakpoints, watchpoints and checks reach it
 				}
 				const u64 Reaches = reaches_;
-				if (const auto Exit = run_loop(L, emu_, *this)) {
+				if (const auto Exit = run_loop(L, emu_, *this, code_)) {
 					// A loop that reached the board on its way ends its stretch there.
 					emu_.add_instructions(Exit->instructions);
 					if (reaches_ != Reaches || Exit->reached) {
@@ -476,8 +458,26 @@ void ImageEngine::debug_with(gdb::Debugger &D)
 	give_way = &D.halt_wanted(); // the interpreter's loops, however long, halt at their head
 }
 
+void ImageEngine::record_code(ExecutedCode &Code)
+{
+	code_ = &Code;
+	tracker_.emplace(Code, [this](u64 Pc) { return instruction(Pc); });
+	emu_.on_blocks(*tracker_);
+}
+
 void ImageEngine::run()
 {
+	// However the run ends (it ends by a Stop thrown through here), the block under way counts.
+	struct Finish {
+		ImageEngine &engine;
+		~Finish()
+		{
+			if (engine.tracker_) {
+				engine.tracker_->finish();
+				engine.record_stack();
+			}
+		}
+	} Finished{*this};
 	scan_code(code_first_, code_last_); // the code as it stands now, with whatever a test put into it
 	reached_board();                    // the first stretch starts
 	try {
@@ -546,7 +546,7 @@ void ImageEngine::charge_idle()
 	const u64 Owed = Idle > kFreeInstructions ? (Idle - kFreeInstructions) * kTicksPerIdleInstruction : 0;
 	if (Owed > stretch_charged_) {
 		board_.run_due();
-		g_seam.now += Owed - stretch_charged_;
+		board_.charge(Owed - stretch_charged_);
 		if (starting_) {
 			idle_ticks_ += Owed - stretch_charged_;
 		}
@@ -563,9 +563,11 @@ void ImageEngine::reached_board()
 	// Code written, or to be translated afresh, stops the next block for run() whatever else.
 	emu_.set_alarm(written_ || retranslate_ ? 0 : stretch_start_ + kFreeInstructions + kChargeQuantum);
 	if (starting_) {
-		g_seam.now = idle_ticks_;
+		hold_time_before_main();
 	}
 }
+
+void ImageEngine::hold_time_before_main() { board_.timebase().set(idle_ticks_); }
 
 void ImageEngine::charge_cpu_op()
 {
@@ -594,7 +596,7 @@ void ImageEngine::zero_block(u64 Addr, u64 Pc)
 		return;
 	}
 	for (u64 At = Block; At < Block + kZvaBytes; At += 8) {
-		seam_write(At, 8, 0);
+		board_.write(At, 8, 0);
 	}
 	reached_board();
 }
@@ -616,6 +618,23 @@ void ImageEngine::zero_block(u64 Addr, u64 Pc)
 	}
 	const std::string Where = where(Pc);
 	throw Stop{StopKind::EndlessLoop, "core parked " + How + " at " + Where + Why, board_.now(), Where};
+}
+
+void ImageEngine::record_stack()
+{
+	constexpr int kDeepest = 256;
+	code_->under_way(emu_.pc());
+	code_->under_way(emu_.x(30) - 4); // a function that keeps its return in x30
+	u64 Frame = emu_.x(29);
+	for (int Depth = 0; Depth < kDeepest && Frame - ocm_->base() <= ocm_->size() - 16 && (Frame & 7) == 0; ++Depth) {
+		u64 Record[2]; // the caller's frame, the return address
+		std::memcpy(Record, ocm_->bytes(Frame - ocm_->base()), sizeof Record);
+		code_->under_way(Record[1] - 4);
+		if (Record[0] <= Frame) {
+			break; // frames lie higher up the stack, one after the other
+		}
+		Frame = Record[0];
+	}
 }
 
 u32 ImageEngine::instruction(u64 Pc) const

@@ -41,9 +41,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engines/image/code_tracker.h"
 #include "engines/image/debug_hooks.h"
 #include "engines/image/elf_image.h"
 #include "engines/image/emulator.h"
+#include "engines/image/executed_code.h"
 #include "engines/image/loop_interpreter.h"
 #include "engines/image/system_registers.h"
 #include "engines/image/translation.h"
@@ -57,7 +59,7 @@ class SparseMemory;
 
 struct Stop;
 
-class ImageEngine : private LoopMemory, private gdb::Target {
+class ImageEngine final : private LoopMemory, private gdb::Target {
 public:
 	// An exception the image took: its syndrome, return and fault addresses, the PSTATE it saved
 	// and the vector it entered.
@@ -92,6 +94,10 @@ public:
 	// Whether the image's sweeps over memory run on the engine's own interpreter
 	// (loop_interpreter.h) or all on the library; on unless a test compares the two.
 	void interpret_loops(bool On) { interpret_loops_ = On; }
+	// Records into Code which instructions run, and which sides their conditional branches
+	// take (code coverage), from now on: every block the library runs, and the loops the
+	// interpreter runs. Code covers the image's executable range.
+	void record_code(ExecutedCode &Code);
 	// Before run(): a debugger that the core halts for (debug_hooks.h), and that is told of
 	// the run's end.
 	void debug_with(gdb::Debugger &D);
@@ -139,6 +145,9 @@ private:
 	void charge_idle();
 	// Every access to the board ends a stretch of instructions; before main, time stands.
 	void reached_board();
+	// Start-up runs with virtual time standing at 0: each access to the board before main
+	// takes its charge back, and only the long stretches of instructions (a spin) keep theirs.
+	void hold_time_before_main();
 	// A system operation the board's core model does not see: its charge of virtual time.
 	void charge_cpu_op();
 
@@ -215,6 +224,8 @@ private:
 	[[noreturn]] void parked(u64 Pc, const std::string &How = "in an endless loop", const std::string &Why = {});
 	u32 instruction(u64 Pc) const;
 	std::string string_at(u64 Addr) const;
+	// Records where the core stands and every call under way (the frame records' chain).
+	void record_stack();
 	std::string where(u64 Pc) const { return image_.describe(Pc); }
 
 	Board &board_;
@@ -261,6 +272,8 @@ private:
 	std::unique_ptr<DebugHooks> debug_;
 	gdb::StopReason told_; // the last halt the debugger was told of
 	u64 halt_pc_ = 0;      // where the core is halted: the library's PC may lag behind it
+	ExecutedCode *code_ = nullptr; // where the code that runs is recorded, or null
+	std::optional<CodeTracker> tracker_;
 };
 
 } // namespace vb

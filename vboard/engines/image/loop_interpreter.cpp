@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "engines/image/emulator.h"
-#include "seam_state.h"
+#include "core/timebase.h"
 
 namespace vb {
 
@@ -235,8 +235,7 @@ namespace {
 [[gnu::always_inline]] inline bool load(LoopState &S, u64 Addr, u32 &Value)
 {
 	LoopMemory &M = S.memory;
-	if (M.plain.holds(Addr)) {
-		Value = read_as<u32>(Addr);
+	if (M.plain.holds(Addr) && (Timebase::stream_read(Addr, Value) || Timebase::window_read(Addr, Value))) {
 		S.reached = true;
 		return true;
 	}
@@ -250,8 +249,7 @@ namespace {
 [[gnu::always_inline]] inline bool store(LoopState &S, u64 Addr, u32 Value)
 {
 	LoopMemory &M = S.memory;
-	if (M.plain.holds(Addr)) {
-		write_as<u32>(Addr, Value);
+	if (M.plain.holds(Addr) && (Timebase::stream_write(Addr, Value) || Timebase::window_write(Addr, Value))) {
 		S.reached = true;
 		return true;
 	}
@@ -546,6 +544,61 @@ bool checking_sweep_shape(const std::vector<Op> &B)
 	return Checks && Steps && Back;
 }
 
+// The instruction at index I ran and the core went on at index Next: for a conditional
+// branch (or a comparison run with the one after it), which side that was.
+void record_step(const MemoryLoop &Loop, s64 I, s64 Next, ExecutedCode &Code)
+{
+	const Op &O = Loop.body[static_cast<size_t>(I)];
+	const u64 Pc = Loop.head + static_cast<u64>(I) * 4;
+	Code.ran(Pc);
+	if (O.kind == Op::BranchCond) {
+		Code.branched(Pc, Next != I + 1);
+	} else if (O.then_branch) {
+		Code.ran(Pc + 4);
+		Code.branched(Pc + 4, Next != I + 2);
+	}
+}
+
+// A sweep that gave At after running Ran instructions (rounds of the access, the comparison
+// and the branch back; for a checking sweep the load, the check and its B.cond, and on a
+// passing word the step, the comparison and the branch back): what it ran, and which sides
+// of its branches it took.
+void record_sweep(const MemoryLoop &Loop, s64 At, u64 Ran, ExecutedCode &Code)
+{
+	if (Ran == 0) {
+		return;
+	}
+	const u64 Size = Loop.body.size();
+	const u64 Back = Loop.head + (Size - 1) * 4; // the branch back
+	const bool Left = At == static_cast<s64>(Size); // the last round's branch back not taken
+	Code.ran(Loop.head, Loop.head + 8);
+	if (Size == 3) {
+		if (!Left || Ran > 3) {
+			Code.branched(Back, true);
+		}
+		if (Left) {
+			Code.branched(Back, false);
+		}
+		return;
+	}
+	const bool Failed = At == 3; // the last round's word failed its check
+	const u64 Passed = (Failed ? Ran - 3 : Ran) / 6;
+	if (Failed) {
+		Code.branched(Loop.head + 8, false);
+	}
+	if (Passed == 0) {
+		return;
+	}
+	Code.branched(Loop.head + 8, true);
+	Code.ran(Loop.head + (Size - 3) * 4, Back);
+	if (!Left || Passed > 1) {
+		Code.branched(Back, true);
+	}
+	if (Left) {
+		Code.branched(Back, false);
+	}
+}
+
 } // namespace
 
 MemoryLoop decode_loop(u64 Head, u64 Back, const std::function<u32(u64)> &Fetch)
@@ -607,7 +660,7 @@ std::optional<MemoryLoop> memory_loop(u64 Back, const std::function<u32(u64)> &F
 	return Loop;
 }
 
-std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory)
+std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory, ExecutedCode *Code)
 {
 	// Every register the loop reads, and those it writes (a write-back of one it did not
 	// change would put back what it held).
@@ -620,12 +673,24 @@ std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemo
 	S.flags.nzcv = Emu.nzcv();
 	const Op *const Body = Loop.body.data();
 	const u64 Size = Loop.body.size();
-	S.end = static_cast<s64>(Size);
 	s64 I = !Loop.sweep ? 0 : Size == 3 ? sweep(Loop, S) : checking_sweep(Loop, S);
-	// A round at a time: each runs from its first step to a branch back, the end or a step
-	// given back; at the head the loop gives way when asked.
-	while (static_cast<u64>(I) < Size && !(I == 0 && gives_way(Memory))) {
-		I = Body[I].run(Body[I], S, I);
+	if (Code == nullptr) {
+		// A round at a time: each runs from its first step to a branch back, the end or a step
+		// given back; at the head the loop gives way when asked.
+		S.end = static_cast<s64>(Size);
+		while (static_cast<u64>(I) < Size && !(I == 0 && gives_way(Memory))) {
+			I = Body[I].run(Body[I], S, I);
+		}
+	} else {
+		// Recorded: each step returns here (S.end 0), so that its branch's side is seen.
+		record_sweep(Loop, I, S.ran, *Code);
+		while (static_cast<u64>(I) < Size && !(I == 0 && gives_way(Memory))) {
+			const s64 Was = I;
+			I = Body[I].run(Body[I], S, I);
+			if (I != kGiveBack) {
+				record_step(Loop, Was, I, *Code);
+			}
+		}
 	}
 	if (I == kGiveBack) {
 		I = S.at;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engines/image/aarch64.h"
+#include "engines/image/executed_code.h"
 #include "hal_types.h"
 
 namespace vb {
@@ -71,9 +72,9 @@ Op decode(u32 Insn);
 // serve the address itself (the library then makes the access).
 //
 // Two ranges the interpreter reaches without a call, which the memory opens as it serves
-// accesses there: plain memory of the board, through the seams' own read_as and write_as
-// (the board's direct windows, the data cache model, the charges: what load32 and store32
-// would do there, but for reached_board, which the loop's end does once); and bytes of the
+// accesses there: plain memory of the board, through the timebase's live stream and direct
+// window (what load32 and store32 would do there, but for reached_board, which the loop's end
+// does once; an access neither takes goes to load32 or store32); and bytes of the
 // core's own memory, read and written in place. Each holds the aligned words that start at
 // [base, base + starts).
 class LoopMemory {
@@ -132,7 +133,8 @@ struct LoopExit {
 
 // Runs Loop on the core's registers and flags until it leaves the loop or meets an
 // instruction or access it does not make; writes the registers back and says where the core
-// goes on, or nothing when not even the first instruction ran here.
-std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory);
+// goes on, or nothing when not even the first instruction ran here. With Code, the
+// instructions it ran and the sides its conditional branches took are recorded there.
+std::optional<LoopExit> run_loop(const MemoryLoop &Loop, Emulator &Emu, LoopMemory &Memory, ExecutedCode *Code = nullptr);
 
 } // namespace vb

@@ -100,7 +100,7 @@ u64 ImageEngine::held_value(const SysRegDef &R) const
 	case RegHome::Constant: return R.value;
 	case RegHome::ResetBase: {
 		const u64 Core = board_.core().sysreg(SysReg::MPIDR_EL1) & 0xFF;
-		return Core < Apu::kCores ? board_.apu().rvbar(static_cast<u32>(Core)) : 0;
+		return Core < Apu::kCores ? board_.model<Apu>().rvbar(static_cast<u32>(Core)) : 0;
 	}
 	case RegHome::Core:
 	case RegHome::Counter:
