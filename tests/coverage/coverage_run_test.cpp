@@ -605,7 +605,7 @@ TEST_F(CoverageTimeout, ASpinningFaultEndsAsTimedOut)
 	};
 	u64 ErrorPath = 0; // the first instruction a checking loop's forward branch skips
 	for (u64 Pc = Fill->addr; Pc < Fill->addr + Fill->size && ErrorPath == 0; Pc += 4) {
-		if (const auto Loop = vb::memory_loop(Pc, Fetch); Loop && !Loop->sweep) {
+		if (const auto Loop = vb::memory_loop(Pc, Fetch)) {
 			for (size_t i = 0; i < Loop->body.size() && ErrorPath == 0; ++i) {
 				const bool Skips = Loop->body[i].kind == vb::a64::Op::BranchCond && Loop->body[i].imm > 0;
 				ErrorPath = Skips ? Loop->head + 4 * (i + 1) : 0;

@@ -60,8 +60,8 @@ Outcome result(Emulator &Emu, u64 Next, std::vector<Access> Accesses)
 	return Outcome{Emu.x(0), Emu.x(1), Emu.x(3), Emu.nzcv(), Next, std::move(Accesses)};
 }
 
-// The library, one instruction at a time: the instruction, then branches to themselves at
-// the next two places, where the run stops.
+// The library, a few instructions at a time: the program, then branches to themselves up to
+// two places past its end, where the run stops.
 class Library {
 public:
 	Library() : code_(0x1000)
@@ -81,30 +81,38 @@ public:
 				L.accesses_.push_back(Access{Addr, true, Value});
 			},
 			this);
-		for (const u64 At : {kCode + 4, kCode + 8}) {
+		for (u64 At = kCode + 4; At <= kCode + 4 * (kLongest + 2); At += 4) {
 			emu_.on_code(At, At, [this, At](u64) {
-				next_ = At;
-				emu_.stop();
+				if (At >= kCode + 4 * length_) {
+					next_ = At;
+					emu_.stop();
+				}
 			});
 		}
 	}
 
-	Outcome run(u32 Insn, const Operands &In)
+	Outcome run(u32 Insn, const Operands &In) { return run(std::vector<u32>{Insn}, In); }
+
+	Outcome run(std::vector<u32> Program, const Operands &In)
 	{
-		const u32 Program[] = {Insn, kBranchSelf, kBranchSelf};
-		std::memcpy(code_.data(), Program, sizeof Program);
-		emu_.retranslate(kCode, kCode + sizeof Program - 1);
+		length_ = Program.size();
+		Program.insert(Program.end(), {kBranchSelf, kBranchSelf});
+		std::memcpy(code_.data(), Program.data(), 4 * Program.size());
+		emu_.retranslate(kCode, kCode + 4 * Program.size() - 1);
 		set(emu_, In);
 		accesses_.clear();
 		emu_.run(kCode);
 		return result(emu_, next_, accesses_);
 	}
 
+	static constexpr size_t kLongest = 4; // instructions of a program
+
 private:
 	std::vector<u8> code_;
 	Emulator emu_;
 	std::vector<Access> accesses_;
 	u64 next_ = 0;
+	size_t length_ = 1;
 };
 
 // The interpreter on the same registers; every access inside the window is served.
@@ -114,10 +122,19 @@ public:
 	{
 		set(emu_, In);
 		accesses_.clear();
-		const vb::MemoryLoop Loop = vb::decode_loop(kCode, kCode, [Insn](u64) { return Insn; });
+		return run(std::vector<u32>{Insn}, In);
+	}
+
+	// The program as one loop's instructions: each runs once, on to the end or out by a branch.
+	Outcome run(const std::vector<u32> &Program, const Operands &In)
+	{
+		set(emu_, In);
+		accesses_.clear();
+		const vb::MemoryLoop Loop =
+			vb::decode_loop(kCode, kCode + 4 * (Program.size() - 1), [&](u64 Pc) { return Program.at((Pc - kCode) / 4); });
 		const auto Exit = vb::run_loop(Loop, emu_, *this);
 		EXPECT_TRUE(Exit.has_value());
-		EXPECT_EQ(Exit ? Exit->instructions : 0, 1U);
+		EXPECT_EQ(Exit ? Exit->instructions : 0, Program.size());
 		return result(emu_, Exit ? Exit->next : 0, accesses_);
 	}
 
@@ -212,6 +229,42 @@ TEST(LoopInterpreter, EveryConditionBranchesAsTheLibraryDoes)
 	}
 }
 
+// A comparison and the condition read after it: a B.cond run in one step with it, or a
+// conditional comparison and a B.cond on the flags it left unworked (their NZCV made only at
+// the end), for every condition, on operands at the edges.
+TEST(LoopInterpreter, ConditionsAfterAComparisonAgreeWithTheLibrary)
+{
+	Library Lib;
+	Interpreter Own;
+	constexpr u32 kCompares[] = {
+		0xEB02003F, // cmp x1, x2
+		0x6B02003F, // cmp w1, w2
+		0xF100043F, // cmp x1, #1
+		0xAB02003F, // cmn x1, x2
+	};
+	constexpr u32 kBeqOver = 0x54000040; // b.eq .+8
+	for (const u32 Compare : kCompares) {
+		for (u32 Cond = 0; Cond < 16; ++Cond) {
+			const std::vector<u32> Programs[] = {
+				{Compare, 0x54000040U | Cond},                       // b.<cond> .+8
+				{Compare, 0xFA430024U | (Cond << 12), kBeqOver},     // ccmp x1, x3, #4, <cond>
+				{Compare, 0x7A43D029U | (Cond << 12), kBeqOver},     // ccmp w1, w3, #9, <cond>
+			};
+			for (const std::vector<u32> &Program : Programs) {
+				for (const u64 A : kEdges) {
+					for (const u64 B : std::initializer_list<u64>{0, 1, 0x80000000, ~0ULL, 0x7FFFFFFFFFFFFFFF, A}) {
+						const Operands In{A, B, A ^ 0x8000000080000000ULL, 0x60000000};
+						const Outcome Want = Lib.run(Program, In);
+						const Outcome Got = Own.run(Program, In);
+						ASSERT_EQ(Got, Want) << std::hex << "insn 0x" << Program[1] << " after 0x" << Compare << " x1 0x" << A
+								     << " x2 0x" << B << ": " << text(Got) << ", the library " << text(Want);
+					}
+				}
+			}
+		}
+	}
+}
+
 TEST(LoopInterpreter, LoadsAndStoresMakeTheLibrarysAccesses)
 {
 	constexpr u32 kMemory[] = {
@@ -264,6 +317,8 @@ TEST(LoopInterpreter, TakesOverTheSweepsAndGivesBackWhatItDoesNotRun)
 	EXPECT_FALSE(Loop({kStrPost, kCmpX1X2, kBhiBack2}).has_value()) << "another condition";
 	EXPECT_FALSE(Loop({kLdrW4X1, kEorX8, kAddX1, kCmpX1X2, kBloBack4}).has_value()) << "another form on the way";
 	EXPECT_FALSE(Loop({kAddX1, kCmpX1X2, kBloBack2}).has_value()) << "no access first";
+	EXPECT_FALSE(Loop({kLdrW4X1, 0x54000000 /* b.eq . */, kAddX1, kCmpX1X2, kBloBack4}).has_value())
+		<< "a branch to itself on the way, where the engine parks the core";
 
 	// Checking sweep over four words, the third of which differs: the interpreter stops at
 	// the error path's first instruction with the word in w4, as the library would get there.
@@ -300,10 +355,12 @@ TEST(LoopInterpreter, TakesOverTheSweepsAndGivesBackWhatItDoesNotRun)
 }
 
 // A sweep runs its rounds as one: the registers, the flags, the accesses and where it goes on
-// are those of the same loop run an instruction at a time, whether it reaches its bound or an
-// access is given back on the way (the flags then those of the last comparison).
+// are those of the same loop run an instruction at a time, whether it reaches its bound, an
+// access is given back on the way (the flags then those of the last comparison) or, checking,
+// a word fails its check (the flags then the check's, at the error path).
 TEST(LoopInterpreter, ASweepRunAsOneEndsAsItsInstructionsWould)
 {
+	constexpr u64 kOdd = kMem + 8; // the one word that does not read as w0
 	struct Window : vb::LoopMemory {
 		std::vector<Access> seen;
 		static bool serves(u64 Addr) { return Addr < 16 || Addr - kMem < 16; }
@@ -312,7 +369,7 @@ TEST(LoopInterpreter, ASweepRunAsOneEndsAsItsInstructionsWould)
 			if (!serves(Addr)) {
 				return false;
 			}
-			Value = loaded(Addr);
+			Value = Addr == kOdd ? loaded(Addr) : 0x5A5A5A5AU;
 			seen.push_back(Access{Addr, false, Value});
 			return true;
 		}
@@ -328,6 +385,10 @@ TEST(LoopInterpreter, ASweepRunAsOneEndsAsItsInstructionsWould)
 	const std::vector<u32> Stores = {0xB8004423 /* str w3, [x1], #4 */, 0xEB02003F /* cmp x1, x2 */, 0x54FFFFC3 /* b.lo .-8 */};
 	const std::vector<u32> Loads = {0xB85FC423 /* ldr w3, [x1], #-4 */, 0xEB02003F, 0x54FFFFC3};
 	const std::vector<u32> Counted = {0xB8004423, 0xF100303F /* cmp x1, #12 */, 0x54FFFFC3};
+	const std::vector<u32> Checks = {0xB9400023 /* ldr w3, [x1] */, 0x6B00007F /* cmp w3, w0 */, 0x54000040 /* b.eq .+8 */,
+					 0x94000000 /* bl . */, 0x91001021 /* add x1, x1, #4 */, 0xEB02003F, 0x54FFFF43 /* b.lo .-24 */};
+	const std::vector<u32> ChecksNe = {0xB9400023, 0x6B00007F, 0x54000040, 0x94000000, 0x91001021, 0xF100403F /* cmp x1, #16 */,
+					   0x54FFFF41 /* b.ne .-24 */};
 	struct Case {
 		const char *what;
 		std::vector<u32> code;
@@ -338,9 +399,14 @@ TEST(LoopInterpreter, ASweepRunAsOneEndsAsItsInstructionsWould)
 		{"given back on the way", Stores, kMem, kMem + 64},
 		{"downwards, given back below the window", Loads, kMem + 12, kMem + 64},
 		{"counted against an immediate", Counted, 0, 0},
+		{"checking, to its bound", Checks, 0, 16},
+		{"checking, given back on the way", Checks, 0, 64},
+		{"checking, a word fails", Checks, kMem, kMem + 16},
+		{"checking, counted until equal", ChecksNe, 0, 0},
 	};
 	for (const Case &C : Cases) {
-		vb::MemoryLoop Loop = vb::decode_loop(kCode, kCode + 8, [&](u64 Pc) { return C.code.at((Pc - kCode) / 4); });
+		vb::MemoryLoop Loop =
+			vb::decode_loop(kCode, kCode + 4 * (C.code.size() - 1), [&](u64 Pc) { return C.code.at((Pc - kCode) / 4); });
 		ASSERT_TRUE(Loop.sweep) << C.what;
 		u64 Counted[2] = {};
 		const auto run = [&](bool AsOne) {

@@ -12,7 +12,7 @@ Firmware image_firmware(std::shared_ptr<const ElfImage> Image, gdb::Debugger *De
 {
 	{
 		Board Tried;
-		const ImageEngine Engine(Tried, *Image);
+		ImageEngine::check(Tried, *Image);
 	}
 	std::vector<std::string> Names = ImageEngine::test_names(*Image);
 	auto Recording = std::make_shared<ImageRecording>(Image);

@@ -88,6 +88,21 @@ std::string plain_name(const std::string &Raw)
 // ends, such as /dev/zero, is not read for ever).
 constexpr size_t kMaxFileBytes = 64U << 20;
 
+// The file's first bytes: a 64-bit little-endian ELF executable for AArch64, or ImageError
+// saying what it is not.
+void check_header(const std::vector<u8> &Data, const std::string &Path)
+{
+	if (Data.size() < sizeof(Elf64_Ehdr) || std::memcmp(Data.data(), ELFMAG, SELFMAG) != 0 ||
+	    Data[EI_CLASS] != ELFCLASS64 || Data[EI_DATA] != ELFDATA2LSB) {
+		throw ImageError(Path + ": not a 64-bit little-endian ELF file");
+	}
+	Elf64_Ehdr Eh;
+	std::memcpy(&Eh, Data.data(), sizeof Eh);
+	if (Eh.e_machine != EM_AARCH64 || Eh.e_type != ET_EXEC) {
+		throw ImageError(Path + ": not an AArch64 executable");
+	}
+}
+
 std::vector<u8> read_file(const std::string &Path)
 {
 	std::error_code Ec;
@@ -99,12 +114,21 @@ std::vector<u8> read_file(const std::string &Path)
 		throw ImageError("cannot read image '" + Path + "'");
 	}
 	std::vector<u8> Data;
-	char Buf[65536];
-	while (In.read(Buf, sizeof Buf), In.gcount() > 0) {
-		if (Data.size() + static_cast<size_t>(In.gcount()) > kMaxFileBytes) {
+	constexpr size_t kPiece = 65536;
+	for (;;) {
+		const size_t Had = Data.size();
+		Data.resize(Had + kPiece);
+		In.read(reinterpret_cast<char *>(Data.data() + Had), kPiece);
+		Data.resize(Had + static_cast<size_t>(In.gcount()));
+		if (In.gcount() == 0) {
+			break;
+		}
+		if (Data.size() > kMaxFileBytes) {
+			if (std::memcmp(Data.data(), ELFMAG, SELFMAG) == 0) {
+				check_header(Data, Path); // an ELF file of another kind is named so
+			}
 			throw ImageError(Path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB, not a board image");
 		}
-		Data.insert(Data.end(), Buf, Buf + In.gcount());
 	}
 	if (In.bad()) {
 		throw ImageError("cannot read image '" + Path + "'");
@@ -117,15 +141,9 @@ std::vector<u8> read_file(const std::string &Path)
 ElfImage ElfImage::load(const std::string &Path)
 {
 	std::vector<u8> Data = read_file(Path);
-	if (Data.size() < sizeof(Elf64_Ehdr) || std::memcmp(Data.data(), ELFMAG, SELFMAG) != 0 ||
-	    Data[EI_CLASS] != ELFCLASS64 || Data[EI_DATA] != ELFDATA2LSB) {
-		throw ImageError(Path + ": not a 64-bit little-endian ELF file");
-	}
+	check_header(Data, Path);
 	const Bytes File(std::move(Data), Path);
 	const auto Eh = File.at<Elf64_Ehdr>(0);
-	if (Eh.e_machine != EM_AARCH64 || Eh.e_type != ET_EXEC) {
-		throw ImageError(Path + ": not an AArch64 executable");
-	}
 	ElfImage Image;
 	Image.path_ = Path;
 	Image.entry_ = Eh.e_entry;

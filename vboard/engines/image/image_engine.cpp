@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "core/board.h"
@@ -9,6 +10,7 @@
 #include "devices/sparse_memory.h"
 #include "engines/image/aarch64.h"
 #include "engines/image/alignment.h"
+#include "engines/image/emulation_library.h"
 
 namespace vb {
 
@@ -26,12 +28,61 @@ constexpr u64 kAddressSpace = 1ULL << 44; // the core's physical addresses
 
 } // namespace
 
-ImageEngine::ImageEngine(Board &B, const ElfImage &Image) : board_(B), image_(Image)
+namespace {
+
+SparseMemory &on_chip_memory(Board &B)
 {
-	ocm_ = dynamic_cast<SparseMemory *>(board_.bus().find(kOcmBase));
-	if (ocm_ == nullptr || ocm_->base() != kOcmBase) {
+	auto *Ocm = dynamic_cast<SparseMemory *>(B.bus().find(kOcmBase));
+	if (Ocm == nullptr || Ocm->base() != kOcmBase) {
 		throw ImageError("the board has no on-chip memory at " + hex(kOcmBase));
 	}
+	return *Ocm;
+}
+
+// The function of that name in Image; throws ImageError when it has none.
+u64 need(const ElfImage &Image, const char *Name)
+{
+	const auto S = Image.find(Name);
+	if (!S || !S->function) {
+		throw ImageError(Image.path() + ": no function " + Name + " (the engine needs it to run the image)");
+	}
+	return S->addr;
+}
+
+constexpr const char *kNeeded[] = {"main", "Cpu_LoopForever", "QTime_WaitUntil", "Hal_PollIn32", "Cpu_PollSysRegClear"};
+
+} // namespace
+
+void ImageEngine::check(Board &B, const ElfImage &Image)
+{
+	(void)emulation_library();
+	(void)code_range(on_chip_memory(B), Image);
+	for (const char *Name : kNeeded) {
+		(void)need(Image, Name);
+	}
+}
+
+std::pair<u64, u64> ImageEngine::code_range(const SparseMemory &Ocm, const ElfImage &Image)
+{
+	u64 First = kNever, Last = 0;
+	for (const ElfImage::Segment &S : Image.segments()) {
+		if (S.addr < Ocm.base() || S.mem_size > Ocm.size() || S.addr - Ocm.base() > Ocm.size() - S.mem_size) {
+			throw ImageError(Image.path() + ": a segment at " + hex(S.addr) + " lies outside the on-chip memory");
+		}
+		if (S.executable) {
+			First = std::min(First, S.addr);
+			Last = std::max(Last, S.addr + S.mem_size - 1);
+		}
+	}
+	if (First == kNever) {
+		throw ImageError(Image.path() + ": no executable segment");
+	}
+	return {First & ~(kPageBytes - 1), Last | (kPageBytes - 1)};
+}
+
+ImageEngine::ImageEngine(Board &B, const ElfImage &Image) : board_(B), image_(Image)
+{
+	ocm_ = &on_chip_memory(board_);
 	load(Image);
 	map_memory();
 	hook_functions(Image);
@@ -47,24 +98,21 @@ ImageEngine::~ImageEngine() = default;
 
 void ImageEngine::load(const ElfImage &Image)
 {
-	u64 First = kNever, Last = 0;
+	std::tie(code_first_, code_last_) = code_range(*ocm_, Image);
 	for (const ElfImage::Segment &S : Image.segments()) {
-		if (S.addr < ocm_->base() || S.mem_size > ocm_->size() || S.addr - ocm_->base() > ocm_->size() - S.mem_size) {
-			throw ImageError(Image.path() + ": a segment at " + hex(S.addr) + " lies outside the on-chip memory");
-		}
-		for (u64 i = 0; i < S.mem_size; ++i) {
-			*ocm_->bytes(S.addr - ocm_->base() + i) = i < S.bytes.size() ? S.bytes[i] : 0;
-		}
-		if (S.executable) {
-			First = std::min(First, S.addr);
-			Last = std::max(Last, S.addr + S.mem_size - 1);
+		// A chunk of the memory at a time: the file's bytes, then zeros to the segment's size.
+		for (u64 i = 0; i < S.mem_size;) {
+			const u64 Offset = S.addr - ocm_->base() + i;
+			const u64 Run = std::min(S.mem_size - i, SparseMemory::kChunkBytes - Offset % SparseMemory::kChunkBytes);
+			u8 *To = ocm_->bytes(Offset);
+			const u64 FromFile = i < S.bytes.size() ? std::min<u64>(Run, S.bytes.size() - i) : 0;
+			if (FromFile != 0) {
+				std::memcpy(To, S.bytes.data() + i, FromFile);
+			}
+			std::memset(To + FromFile, 0, Run - FromFile);
+			i += Run;
 		}
 	}
-	if (First == kNever) {
-		throw ImageError(Image.path() + ": no executable segment");
-	}
-	code_first_ = First & ~(kPageBytes - 1);
-	code_last_ = Last | (kPageBytes - 1);
 }
 
 void ImageEngine::map_memory()
@@ -160,43 +208,60 @@ ImageEngine::Window *ImageEngine::memory_window(u64 Addr)
 // stores into its code are left to the library, which translates written code afresh.
 bool ImageEngine::load32(u64 Addr, u32 &Value)
 {
-	if (memory_window(Addr) != nullptr) {
+	if (Window *W = memory_window(Addr)) {
 		Value = static_cast<u32>(bus_read(this, Addr, 4));
+		open_plain(*W);
 		return true;
 	}
 	if (Addr - ocm_->base() > ocm_->size() - 4) {
 		return false;
 	}
 	std::memcpy(&Value, ocm_->bytes(Addr - ocm_->base()), sizeof Value);
+	open_own(Addr);
 	return true;
 }
 
 bool ImageEngine::store32(u64 Addr, u32 Value)
 {
-	if (memory_window(Addr) != nullptr) {
+	if (Window *W = memory_window(Addr)) {
 		bus_write(this, Addr, 4, Value);
+		open_plain(*W);
 		return true;
 	}
 	if (Addr - ocm_->base() > ocm_->size() - 4 || (Addr + 3 >= code_first_ && Addr <= code_last_)) {
 		return false;
 	}
 	std::memcpy(ocm_->bytes(Addr - ocm_->base()), &Value, sizeof Value);
+	open_own(Addr);
 	return true;
 }
 
-namespace {
-
-// The function of that name in Image; throws ImageError when it has none.
-u64 need(const ElfImage &Image, const char *Name)
+// The interpreter's next accesses to W make them inline, with the checks and the charges
+// bus_read and bus_write make there: none to check on a window of one valid type, an aligned
+// access (the interpreter makes no other), and the timebase's stream and window. Before
+// main every access sets time back, so nothing is opened then.
+void ImageEngine::open_plain(const Window &W)
 {
-	const auto S = Image.find(Name);
-	if (!S || !S->function) {
-		throw ImageError(Image.path() + ": no function " + Name + " (the engine needs it to run the image)");
+	if (!W.checked && !starting_) {
+		plain = Inline{W.device->base(), W.device->size() - 3};
 	}
-	return S->addr;
 }
 
-} // namespace
+// The on-chip memory's chunk of bytes holding Addr, but for the code's pages, whose stores the
+// library must see.
+void ImageEngine::open_own(u64 Addr)
+{
+	const u64 Chunk = (Addr - ocm_->base()) / SparseMemory::kChunkBytes * SparseMemory::kChunkBytes + ocm_->base();
+	u64 First = Chunk, End = Chunk + SparseMemory::kChunkBytes;
+	if (Addr > code_last_) {
+		First = std::max(First, code_last_ + 1);
+	} else if (Addr < code_first_) {
+		End = std::min(End, code_first_);
+	} else {
+		return;
+	}
+	own = Inline{First, End - First - 3, ocm_->bytes(First - ocm_->base())};
+}
 
 void ImageEngine::hook_functions(const ElfImage &Image)
 {
@@ -223,22 +288,25 @@ void ImageEngine::hook_functions(const ElfImage &Image)
 		emu_.jump(emu_.x(30));
 	});
 	hook(Poll, Poll, [this](u64 Pc) {
+		// Each argument read once: every read is a call into the library.
+		const u64 Addr = emu_.x(0);
+		const u64 To = emu_.x(5);
 		// A watchpoint on the register the poll reads, or on where it keeps the last value.
 		if (debug_ && debug_->armed() &&
-		    (debug_->halts_for(Pc, a64::MemoryAccess{emu_.x(0), 4, true, false}) ||
-		     (emu_.x(5) != 0 && debug_->halts_for(Pc, a64::MemoryAccess{emu_.x(5), 4, false, true})))) {
+		    (debug_->halts_for(Pc, a64::MemoryAccess{Addr, 4, true, false}) ||
+		     (To != 0 && debug_->halts_for(Pc, a64::MemoryAccess{To, 4, false, true})))) {
 			return;
 		}
 		// The poll reads the register as a load of the image would: through its tables.
-		const MemType Type = map_.type_of(emu_.x(0));
-		if (Type == MemType::Invalid || (Type == MemType::Device && (emu_.x(0) & 3) != 0)) {
-			board_.fault(emu_.x(0), 4, Type);
+		const MemType Type = map_.type_of(Addr);
+		if (Type == MemType::Invalid || (Type == MemType::Device && (Addr & 3) != 0)) {
+			board_.fault(Addr, 4, Type);
 		}
 		u32 Last = 0;
-		const s32 Status = board_.bus_poll32(emu_.x(0), static_cast<u32>(emu_.x(1)), static_cast<u32>(emu_.x(2)),
+		const s32 Status = board_.bus_poll32(Addr, static_cast<u32>(emu_.x(1)), static_cast<u32>(emu_.x(2)),
 						     static_cast<HalPollMatch>(static_cast<u32>(emu_.x(3))), emu_.x(4), &Last);
 		reached_board();
-		if (const u64 To = emu_.x(5); To != 0) {
+		if (To != 0) {
 			if (!emu_.write_memory(To, &Last, sizeof Last)) {
 				board_.stop(StopKind::Finding, "Hal_PollIn32 keeps its last value at " + hex(To) + ", outside the on-chip memory", To);
 			}
@@ -336,7 +404,7 @@ void ImageEngine::hook_instruction(u64 Pc, u32 Insn)
 				if (const auto Exit = run_loop(L, emu_, *this, code_)) {
 					// A loop that reached the board on its way ends its stretch there.
 					emu_.add_instructions(Exit->instructions);
-					if (reaches_ != Reaches) {
+					if (reaches_ != Reaches || Exit->reached) {
 						reached_board();
 					} else {
 						charge_idle();
@@ -448,10 +516,11 @@ void ImageEngine::execute()
 			charge_idle(); // and the alarm set again
 		}
 		if (retranslate_) {
-			// Every instruction translated while the floating-point trap was armed still
-			// calls into the library's hooks: translated afresh, it runs at full speed again.
+			// The floating-point trap's hooks placed or removed: code translated before
+			// carries the calls of the old ones and none of the new.
 			retranslate_ = false;
 			emu_.retranslate(code_first_, code_last_);
+			charge_idle(); // and the alarm set again
 		}
 		Pc = Halted ? serve(debug_->take()) : emu_.pc();
 	}
@@ -460,8 +529,8 @@ void ImageEngine::execute()
 
 void ImageEngine::on_alarm()
 {
-	if (written_) {
-		emu_.stop(); // run() places the hooks of the written code before it runs
+	if (written_ || retranslate_) {
+		emu_.stop(); // run() places the hooks of the written code, or translates afresh, before it goes on
 		return;
 	}
 	charge_idle();
@@ -491,7 +560,8 @@ void ImageEngine::reached_board()
 	++reaches_;
 	stretch_start_ = emu_.instructions();
 	stretch_charged_ = 0;
-	emu_.set_alarm(stretch_start_ + kFreeInstructions + kChargeQuantum);
+	// Code written, or to be translated afresh, stops the next block for run() whatever else.
+	emu_.set_alarm(written_ || retranslate_ ? 0 : stretch_start_ + kFreeInstructions + kChargeQuantum);
 	if (starting_) {
 		hold_time_before_main();
 	}

@@ -84,6 +84,9 @@ public:
 	// lacks what the engine needs.
 	ImageEngine(Board &B, const ElfImage &Image);
 	~ImageEngine();
+	// What the constructor refuses, found without making an engine: throws ImageError when the
+	// library cannot be loaded or Image cannot run on B.
+	static void check(Board &B, const ElfImage &Image);
 
 	// Runs the image from its entry until the run stops: like the host firmware's main, it
 	// ends by a Stop thrown through it.
@@ -116,6 +119,8 @@ public:
 	};
 
 private:
+	// The pages of Image's executable bytes; throws ImageError when a segment lies outside Ocm.
+	static std::pair<u64, u64> code_range(const SparseMemory &Ocm, const ElfImage &Image);
 	void load(const ElfImage &Image);
 	void map_memory();
 	void hook_functions(const ElfImage &Image);
@@ -207,6 +212,8 @@ private:
 	bool store32(u64 Addr, u32 Value) override;
 	Window *window_at(u64 Addr);
 	Window *memory_window(u64 Addr); // a window of plain memory
+	void open_plain(const Window &W);
+	void open_own(u64 Addr);
 	void check_access(u64 Addr, unsigned Size);
 	// The library's callbacks for every access outside the on-chip memory.
 	static u64 bus_read(void *Context, u64 Addr, unsigned Size);

@@ -198,7 +198,8 @@ void ImageEngine::unmodelled(const std::string &What, u64 Pc)
 u64 ImageEngine::descriptor(u64 Addr)
 {
 	u64 Value = 0;
-	auto *M = dynamic_cast<SparseMemory *>(board_.bus().find(Addr));
+	// The tables are in the on-chip memory, unless the image says otherwise.
+	auto *M = Addr - ocm_->base() < ocm_->size() ? ocm_ : dynamic_cast<SparseMemory *>(board_.bus().find(Addr));
 	if (M != nullptr && Addr + 8 - M->base() <= M->size()) {
 		std::memcpy(&Value, M->bytes(Addr - M->base()), sizeof Value);
 	}
@@ -212,6 +213,7 @@ void ImageEngine::mmu_turned_off()
 	for (auto &W : windows_) {
 		W->checked = false;
 	}
+	plain = Inline{};
 }
 
 void ImageEngine::mmu_turned_on()
@@ -246,6 +248,7 @@ void ImageEngine::mmu_turned_on()
 								 " as device or uncached memory, which the engine does not model (it runs DRAM write-back cached)");
 		}
 	}
+	plain = Inline{};
 }
 
 } // namespace vb
