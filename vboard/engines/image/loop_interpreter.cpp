@@ -6,8 +6,9 @@
 #include <utility>
 #include <optional>
 
-#include "engines/image/emulator.h"
 #include "core/timebase.h"
+#include "engines/image/emulator.h"
+#include "engines/image/instruction_fields.h"
 
 namespace vb {
 
@@ -16,14 +17,6 @@ namespace a64 {
 namespace {
 
 constexpr u32 kZr = 31; // XZR/WZR, or SP where the form takes the stack pointer
-
-constexpr u32 bits(u32 Insn, unsigned Low, unsigned Count) { return (Insn >> Low) & ((1U << Count) - 1U); }
-
-constexpr s64 sign_extend(u64 Value, unsigned Bits)
-{
-	const u64 Sign = 1ULL << (Bits - 1);
-	return static_cast<s64>((Value ^ Sign) - Sign);
-}
 
 // The mask of a logical immediate (N:immr:imms) on Width bits; nothing for a reserved one.
 std::optional<u64> bit_mask(u32 N, u32 Immr, u32 Imms, unsigned Width)
