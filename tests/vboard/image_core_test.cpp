@@ -368,6 +368,26 @@ TEST_F(ImageCore, AFloatingPointTrapArmedAgainTrapsCodeThatRanBefore)
 	EXPECT_EQ(O.report.what, "core parked in an endless loop at " + where(entry() + 40));
 }
 
+// Code written while the trap is armed is watched as it is now: a floating-point instruction
+// stored over a branch to itself traps where it was stored.
+TEST_F(ImageCore, AFloatingPointInstructionWrittenWhileTheTrapIsArmedTraps)
+{
+	const u64 E = entry();
+	const u64 Target = E + 0x60;
+	std::vector<u32> Code = {op::mrs(9, op::kCptrEl3), 0xB2760129 /* orr x9, x9, #0x400 */, op::msr(op::kCptrEl3, 9)};
+	for (const auto &Part : {op::mov(0, Target), op::mov(1, op::kFmovD0X1), std::vector<u32>{0xB9000001 /* str w1, [x0] */}}) {
+		Code.insert(Code.end(), Part.begin(), Part.end());
+	}
+	Code.push_back(op::b(E + 4 * Code.size(), Target));
+	Code.resize((Target - E) / 4, op::kSelf);
+	Code.insert(Code.end(), {op::kSelf, op::kSelf});
+	const Outcome O = run_code(Code);
+	ASSERT_EQ(O.taken.size(), 1U) << O.report.what;
+	EXPECT_EQ(O.taken[0].esr, 0x1FE00000U);
+	EXPECT_EQ(O.taken[0].elr, Target);
+	EXPECT_EQ(O.report.what, "core parked in an endless loop at " + where(Target + 4));
+}
+
 struct StopCase {
 	const char *name;
 	std::function<std::vector<u32>(u64 Entry)> code;

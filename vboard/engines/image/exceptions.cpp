@@ -131,8 +131,8 @@ void ImageEngine::exception_return(u64 Pc)
 }
 
 // Work-around: the library runs floating-point and SIMD instructions whatever the trap
-// controls say. While CPTR_EL3.TFP is set, every instruction of the image is looked at
-// before it runs, and the first that uses those registers traps.
+// controls say. While CPTR_EL3.TFP is set, each instruction of the image that uses those
+// registers is hooked, and the first to run traps.
 void ImageEngine::set_fp_trap(bool On)
 {
 	if (On == fp_trapping_) {
@@ -140,18 +140,32 @@ void ImageEngine::set_fp_trap(bool On)
 	}
 	fp_trapping_ = On;
 	if (!On) {
-		emu_.remove(fp_trap_);
-		retranslate_ = true;
-		return;
-	}
-	fp_trap_ = hook(code_first_, code_last_, [this](u64 Pc) {
-		if (fp_trapping_ && a64::uses_fp(instruction(Pc))) {
-			take_exception(a64::syndrome(a64::kClassFpTrapped, a64::kFpTrapIss), Pc);
+		for (const Placed &P : fp_traps_) {
+			emu_.remove(P.hook);
 		}
-	});
-	// Code translated before carries no call into the hook: from the next block on (the write
-	// of CPTR_EL3 ends its block) all of it is translated afresh.
+		fp_traps_.clear();
+	} else {
+		place_fp_traps(code_first_, code_last_);
+	}
+	// Code translated before carries the calls of the old hooks and none of the new: from the
+	// next block on (the write of CPTR_EL3 ends its block) all of it is translated afresh.
 	retranslate_ = true;
+}
+
+// A hook on each instruction of [First, Last] that uses the floating-point or SIMD registers,
+// rather than one over all the code: every hooked instruction costs the library a call, and
+// the start-up runs thousands of instructions with the trap armed before its first print.
+void ImageEngine::place_fp_traps(u64 First, u64 Last)
+{
+	for (u64 Pc = First; Pc + 3 <= Last; Pc += 4) {
+		if (a64::uses_fp(instruction(Pc))) {
+			fp_traps_.push_back(Placed{Pc, hook(Pc, Pc, [this](u64 At) {
+				if (fp_trapping_ && a64::uses_fp(instruction(At))) {
+					take_exception(a64::syndrome(a64::kClassFpTrapped, a64::kFpTrapIss), At);
+				}
+			})});
+		}
+	}
 }
 
 bool ImageEngine::alignment_checked(u64 Sp) const

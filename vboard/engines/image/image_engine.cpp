@@ -431,14 +431,21 @@ void ImageEngine::rescan_written_code()
 	const u64 First = written_->first & ~3ULL;
 	const u64 Last = std::min(code_last_, written_->second + kLoopReach);
 	written_.reset();
-	std::erase_if(placed_, [&](const Placed &P) {
-		const bool Stale = P.word >= First && P.word <= Last;
-		if (Stale) {
-			emu_.remove(P.hook);
-		}
-		return Stale;
-	});
+	const auto Drop = [&](std::vector<Placed> &Hooks) {
+		std::erase_if(Hooks, [&](const Placed &P) {
+			const bool Stale = P.word >= First && P.word <= Last;
+			if (Stale) {
+				emu_.remove(P.hook);
+			}
+			return Stale;
+		});
+	};
+	Drop(placed_);
 	scan_code(First, Last);
+	if (fp_trapping_) {
+		Drop(fp_traps_);
+		place_fp_traps(First, Last);
+	}
 	emu_.retranslate(std::max(code_first_, First - std::min(First, kLoopReach)), Last);
 }
 

@@ -159,6 +159,7 @@ private:
 	u64 pstate() const;           // PSTATE as SPSR_EL3 holds it
 	void select_sp(bool El0);     // PSTATE.SP, with the stack pointers switched
 	void set_fp_trap(bool On);
+	void place_fp_traps(u64 First, u64 Last);
 	// Alignment the library does not check: SCTLR_EL3.A, SCTLR_EL3.SA with the stack pointer
 	// off 16 bytes (every instruction looked at while either holds), and the load-acquire,
 	// store-release and exclusive accesses (hooked where they are).
@@ -256,7 +257,7 @@ private:
 	bool starting_ = true; // before main: virtual time stands still
 	u64 main_ = 0;
 	u64 park_ = 0; // Cpu_LoopForever
-	Emulator::Hook fp_trap_ = 0;
+	std::vector<Placed> fp_traps_; // the floating-point trap's hooks, by the word each watches
 	bool fp_trapping_ = false;
 	Emulator::Hook align_check_ = 0;
 	bool align_checking_ = false;
